@@ -1,0 +1,26 @@
+# qorm_add_test(NAME <target> LABEL <area> SOURCES <files...> [LIBS <libs...>] [QT])
+# One GoogleTest executable whose tests carry the area's ctest label. QT: the test needs
+# a QApplication (the offscreen platform unless QT_QPA_PLATFORM says otherwise).
+# QORM_BIN_DIR and QORM_SOURCE_DIR are defined for the test's sources.
+function(qorm_add_test)
+  cmake_parse_arguments(T "QT" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS;RESOURCE_LOCK" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock Threads::Threads)
+  if(T_QT)
+    target_link_libraries(${T_NAME} PRIVATE qorm_qt_test_main Qt6::Test)
+  else()
+    target_link_libraries(${T_NAME} PRIVATE GTest::gtest_main)
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  # Tests find the built programs and the source tree through these two definitions.
+  target_compile_definitions(${T_NAME} PRIVATE
+    QORM_BIN_DIR="${CMAKE_BINARY_DIR}/bin" QORM_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  set(props LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT})
+  if(T_RESOURCE_LOCK)
+    list(APPEND props RESOURCE_LOCK "${T_RESOURCE_LOCK}")
+  endif()
+  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60
+                       PROPERTIES ${props})
+endfunction()

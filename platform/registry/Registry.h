@@ -1,0 +1,69 @@
+// The configuration store: a registry of keys and typed values kept in one REGEDIT4 text file.
+//
+// Every accessor works as the programs expect of a registry: open a key, read or write values,
+// close it. Nothing is cached between operations: reads go to the file, and every write is a
+// read-modify-write of the whole file under an exclusive lock, landed by temp file + fsync +
+// rename, so a second process or a crash never loses a value.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace qorm {
+
+// Raised for a missing or mistyped integer/boolean value, a refused write, or a store file that
+// cannot be parsed. The message texts are the ones the programs show to the user.
+class ERegistryException : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class TRegistry {
+public:
+    // The store file: $QORM_REGISTRY, else $XDG_CONFIG_HOME/qorm/registry.reg,
+    // else ~/.config/qorm/registry.reg.
+    static std::string DefaultStorePath();
+
+    // Every key path is below HKEY_LOCAL_MACHINE, with backslashes:
+    // "SOFTWARE\\Qorm\\Qorm Remote\\Qor1".
+    explicit TRegistry(std::string storePath = DefaultStorePath());
+    ~TRegistry();
+    TRegistry(const TRegistry&) = delete;
+    TRegistry& operator=(const TRegistry&) = delete;
+
+    // Read-write. Without canCreate a missing key is not opened; with it the key is created.
+    // Returns false (and leaves no key open) when the key cannot be opened.
+    bool OpenKey(const std::string& key, bool canCreate);
+    // Read-only: writes through this accessor fail with "Failed to set data for '%s'".
+    bool OpenKeyReadOnly(const std::string& key);
+    void CloseKey();
+    bool HasOpenKey() const;
+    const std::string& CurrentPath() const;
+
+    bool KeyExists(const std::string& key) const;
+    bool ValueExists(const std::string& name) const;
+
+    // A missing string reads as "". A missing integer or boolean raises
+    // "Failed to get data for '%s'"; a value of another type "Invalid data type for '%s'".
+    // A boolean is any non-zero integer.
+    std::string ReadString(const std::string& name) const;
+    int32_t ReadInteger(const std::string& name) const;
+    bool ReadBool(const std::string& name) const;
+
+    // A write that the store refuses raises "Failed to set data for '%s'".
+    void WriteString(const std::string& name, const std::string& value);
+    void WriteInteger(const std::string& name, int32_t value);
+    void WriteBool(const std::string& name, bool value);
+
+    const std::string& StorePath() const;
+
+private:
+    std::string storePath_;
+    std::string currentKey_;
+    bool open_ = false;
+    bool readOnly_ = false;
+};
+
+} // namespace qorm
