@@ -24,3 +24,21 @@ function(qorm_add_test)
   gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60
                        PROPERTIES ${props})
 endfunction()
+
+# qorm_add_fuzzer(NAME <target> LABEL <area> SOURCES <files...> [LIBS <libs...>] CORPUS <dir>)
+# A fuzz target defines LLVMFuzzerTestOneInput. With QORM_FUZZ (clang) it is a libFuzzer binary;
+# otherwise a small driver feeds it each file. Either way one ctest test replays the corpus.
+function(qorm_add_fuzzer)
+  cmake_parse_arguments(F "" "NAME;LABEL;CORPUS" "SOURCES;LIBS" ${ARGN})
+  add_executable(${F_NAME} ${F_SOURCES})
+  target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
+  if(QORM_FUZZ)
+    target_compile_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+    add_test(NAME ${F_NAME}.corpus COMMAND ${F_NAME} -runs=0 ${F_CORPUS})
+  else()
+    target_sources(${F_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/fuzz_replay_main.cpp)
+    add_test(NAME ${F_NAME}.corpus COMMAND ${F_NAME} ${F_CORPUS})
+  endif()
+  set_tests_properties(${F_NAME}.corpus PROPERTIES LABELS "${F_LABEL};fuzz" TIMEOUT 300)
+endfunction()
