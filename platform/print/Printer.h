@@ -1,0 +1,83 @@
+// The program's one shared printer object. Its job title and font are kept from one use to the
+// next; while a document is open every other start fails with "Printing in progress".
+#pragma once
+
+#include <QFont>
+#include <QPainter>
+#include <QString>
+
+#include <memory>
+#include <stdexcept>
+
+class QPrinter;
+class QWidget;
+
+namespace qorm {
+
+class EPrinter : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The printer's device capabilities in device units (dots), as the page layout code needs them.
+// Offsets are those of the printable area from the paper's top-left corner; the canvas origin
+// is the printable area's top-left corner.
+struct TDeviceCaps {
+    int LogPixelsX = 0, LogPixelsY = 0;
+    int PhysicalOffsetX = 0, PhysicalOffsetY = 0;
+    int PhysicalWidth = 0, PhysicalHeight = 0;
+    int HorzRes = 0, VertRes = 0;
+};
+
+class TPrinter {
+public:
+    TPrinter();
+    ~TPrinter();
+    TPrinter(const TPrinter&) = delete;
+    TPrinter& operator=(const TPrinter&) = delete;
+
+    // The shared object. When QORM_PRINT_PDF_DIR is set, it prints to numbered PDF files there.
+    static TPrinter& Instance();
+
+    void SetTitle(const QString& title) { title_ = title; }
+    const QString& Title() const { return title_; }
+    // The canvas font of every document until it is changed.
+    void SetFont(const QFont& font);
+    const QFont& Font() const { return font_; }
+
+    bool Printing() const { return painter_ != nullptr; }
+    void BeginDoc();
+    void NewPage();
+    void EndDoc();
+    // Ends an open document without finishing it.
+    void Abort();
+
+    // The document's canvas, between BeginDoc and EndDoc.
+    QPainter& Canvas();
+    QPrinter& Device() { return *device_; }
+    TDeviceCaps DeviceCaps() const;
+
+    // Every following document goes to the next free file "print-NNN.pdf" in folder
+    // (an empty folder returns to the printer chosen in the print dialog).
+    void SetPdfFolder(const QString& folder);
+    const QString& PdfFolder() const { return pdfFolder_; }
+    // The file the last document went to (empty when it went to a printer).
+    const QString& LastOutputFile() const { return lastOutput_; }
+
+private:
+    std::unique_ptr<QPrinter> device_;
+    std::unique_ptr<QPainter> painter_;
+    QString title_;
+    QFont font_;
+    QString pdfFolder_;
+    QString lastOutput_;
+};
+
+// The shared printer ("Printer()" of the windows).
+inline TPrinter& Printer() { return TPrinter::Instance(); }
+
+// Form printing: the widget's image at the top-left of the printable area, scaled from the
+// screen's resolution to the printer's, as one document.
+void PrintWidget(TPrinter& printer, QWidget& widget);
+
+} // namespace qorm
