@@ -1,5 +1,7 @@
 #include "remote/panel/PanelLogic.h"
 
+#include "core/Text.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -7,56 +9,16 @@ namespace qorm::panel {
 
 namespace {
 
-// Placeholder conversions until the shared text helpers are wired in.
-bool ToInt(std::string_view s, int32_t& out)
-{
-    std::size_t i = 0;
-    bool negative = false;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-'))
-        negative = s[i++] == '-';
-    if (i == s.size())
-        return false;
-    int64_t v = 0;
-    for (; i < s.size(); ++i) {
-        if (s[i] < '0' || s[i] > '9')
-            return false;
-        v = v * 10 + (s[i] - '0');
-        if (v > int64_t(INT32_MAX) + 1)
-            return false;
-    }
-    v = negative ? -v : v;
-    if (v > INT32_MAX)
-        return false;
-    out = int32_t(v);
-    return true;
-}
-
-int32_t ToIntDef(std::string_view s, int32_t def)
-{
-    int32_t v;
-    return ToInt(s, v) ? v : def;
-}
-
-std::string_view Trim(std::string_view s)
-{
-    std::size_t b = 0, e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= ' ')
-        ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ')
-        --e;
-    return s.substr(b, e - b);
-}
-
 void AppendPadded(std::string& out, std::string_view part)
 {
     char buf[16];
-    const int n = std::snprintf(buf, sizeof buf, "%.3d", ToIntDef(part, 0));
+    const int n = std::snprintf(buf, sizeof buf, "%.3d", qorm::StrToIntDef(part, 0));
     out.append(buf, std::size_t(n));
 }
 
 void AppendByte(std::string& out, std::string_view part)
 {
-    out += std::to_string(uint32_t(ToIntDef(part, 0)) & 0xFFu);
+    out += std::to_string(uint32_t(qorm::StrToIntDef(part, 0)) & 0xFFu);
 }
 
 } // namespace
@@ -164,7 +126,7 @@ TDisplayFields DecodeDisplay(std::string_view text)
     if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos)
         text = text.substr(0, nul);
     TDisplayFields f;
-    f.Weight = Trim(text.substr(0, 8));
+    f.Weight = qorm::Trim(text.substr(0, 8));
     if (text.size() > 8)
         f.Lower = text.substr(8, 16);
     // Characters 25-31 are flags 0-6, character 32 is unused, 33-47 are flags 7-21.

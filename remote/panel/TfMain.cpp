@@ -1,0 +1,970 @@
+#include "remote/panel/TfMain.h"
+
+#include "remote/panel/TerminalAccess.h"
+#include "remote/panel/TfAbout.h"
+#include "remote/settings/TfSettings.h"
+#include "remote/settings/TfSubnet.h"
+#include "remote/trend/TfChartSettings.h"
+#include "remote/trend/TfTrend.h"
+#include "remote/vprint/TfVPrint.h"
+
+#include "core/Application.h"
+#include "core/Cursor.h"
+#include "core/Hints.h"
+#include "core/QtText.h"
+#include "core/Text.h"
+#include "platform/print/PrintDialogs.h"
+#include "platform/print/Printer.h"
+#include "registry/Registry.h"
+#include "platform/skin/SkinButton.h"
+#include "platform/skin/SkinFace.h"
+#include "platform/skin/SkinLabel.h"
+#include "platform/skin/SkinStore.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QSpinBox>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace qorm {
+
+TfMain* fMain = nullptr;
+
+namespace {
+
+const char* const kRootKey = "SOFTWARE\\Qorm\\Qorm Remote";
+const char* const kTerminalKey = "SOFTWARE\\Qorm\\Qorm Terminal";
+
+// 0x00BBGGRR colours of the face.
+const QColor kCyan = ToQColor(0xFFFF00);        // lit annunciators, connected display
+const QColor kInputLit = ToQColor(0x008000);    // green
+const QColor kOutputLit = ToQColor(0x0000FF);   // red
+const QColor kYellow = ToQColor(0x00FFFF);
+const QColor kSelectorText = ToQColor(0x353535);
+const QColor kLedOff = Qt::black;
+
+const QString kDashes7 = QStringLiteral("-------");
+const QString kDashes8 = QStringLiteral("--------");
+
+QFont FaceFont(int pixels, bool bold, bool fixed = false)
+{
+    QFont f(fixed ? QStringLiteral("DejaVu Sans Mono") : QStringLiteral("DejaVu Sans"));
+    f.setPixelSize(pixels);
+    f.setBold(bold);
+    if (fixed)
+        f.setStyleHint(QFont::Monospace);
+    return f;
+}
+
+// Runs a handler under the guard: an exception that leaves it is shown and the program goes on.
+template <typename F>
+auto Guarded(F f)
+{
+    return [f]() { Guard(f); };
+}
+
+} // namespace
+
+TfMain::TfMain(TPanelServices services, TSkinStore& skins, QWidget* parent)
+    : QWidget(parent), SkinComp(skins), services_(std::move(services))
+{
+    grayText_ = QGuiApplication::palette().color(QPalette::Disabled, QPalette::WindowText);
+    BuildForm();
+    // Filled once with the window, so a poll before the first good connect finds them set.
+    Annunciators = AnnunciatorLabels;
+    TriggerSources = {&WeightValue, &ScaleValues[0], &ScaleValues[1], &ScaleValues[2], &ScaleValues[3]};
+}
+
+TfMain::~TfMain() = default;
+
+void TfMain::SetHint(QWidget* w, const QString& hint)
+{
+    w->setToolTip(hint);
+    w->setProperty("qormHint", hint);
+}
+
+void TfMain::BuildForm()
+{
+    setWindowFlag(Qt::FramelessWindowHint);
+    setWindowTitle(QStringLiteral("Qormira Remote"));
+    // The face is 530 x 280; the window keeps the size limits around it, and the typing line
+    // below the face lies inside the window but outside its shape.
+    setMinimumSize(538, 307);
+    setMaximumWidth(750);
+    resize(538, 307);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::black);
+    setPalette(pal);
+    setAutoFillBackground(true);
+
+    mnuPop = new QMenu(this);
+    miExit = mnuPop->addAction(QStringLiteral("E&xit"));
+    miMinimize = mnuPop->addAction(QStringLiteral("&Minimize"));
+    miAbout = mnuPop->addAction(QStringLiteral("&About..."));
+    miPrint = mnuPop->addAction(QStringLiteral("&Print..."));
+    connect(miExit, &QAction::triggered, this, Guarded([this] { miExitClick(); }));
+    connect(miMinimize, &QAction::triggered, this, Guarded([this] { miMinimizeClick(); }));
+    connect(miAbout, &QAction::triggered, this, Guarded([this] { miAboutClick(); }));
+    connect(miPrint, &QAction::triggered, this, Guarded([this] { miPrintClick(); }));
+
+    sknQormira = new TSkinFace(this);
+    sknQormira->SetStore(&SkinComp);
+    sknQormira->SetBitmapName(QStringLiteral("Face_Beta.bmp"));
+    sknQormira->setGeometry(0, 0, 530, 280);
+    sknQormira->SetPopupMenu(mnuPop);
+    connect(sknQormira, &TSkinFace::mouseMoved, this, Guarded([this] { sknQormiraMouseMove(); }));
+
+    // --- display panel ---
+    pnlDisp = new QFrame(sknQormira);
+    pnlDisp->setGeometry(30, 55, 216, 163);
+    QPalette panel = pnlDisp->palette();
+    panel.setColor(QPalette::Window, Qt::black); // the colour of a window frame
+    pnlDisp->setPalette(panel);
+    pnlDisp->setAutoFillBackground(true);
+
+    auto label = [this](QWidget* parent, const QString& text, int x, int y, const QFont& font,
+                        const QColor& color) {
+        auto* l = new TSkinLabel(text, parent);
+        l->setFont(font);
+        l->SetFontColor(color);
+        l->move(x, y);
+        l->adjustSize();
+        return l;
+    };
+
+    lQorName = label(pnlDisp, QStringLiteral("Qor Name"), 0, 5, FaceFont(11, true), grayText_);
+    lQorName->setGeometry(0, 5, 211, 16);
+    lQorName->setAlignment(Qt::AlignCenter);
+    SetHint(lQorName, QStringLiteral("Current Qor Name - IP"));
+    lWeight = label(pnlDisp, kDashes7, 3, 29, FaceFont(36, true, true), grayText_);
+    lWeight->setGeometry(3, 29, 196, 36);
+    lWeight->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    SetHint(lWeight, QStringLiteral("Gross Weight"));
+    lDisplay = label(pnlDisp, QStringLiteral("Wait for connect"), 11, 96, FaceFont(16, false, true), grayText_);
+    lDisplay->setGeometry(11, 96, 181, 24);
+    lDisplay->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    SetHint(lDisplay, QStringLiteral("Lower Display"));
+    lDisplay->installEventFilter(this);
+
+    // Annunciators, in flag order, at their places on the panel.
+    struct Place {
+        int x, y;
+    };
+    const Place places[panel::AnnunciatorCount] = {
+        {20, 69}, {40, 69}, {72, 69}, {101, 69}, {121, 69}, {144, 69}, {181, 72},        // G .. ~
+        {15, 119}, {25, 119}, {35, 119}, {45, 119}, {55, 119}, {65, 119},              // cells 1-6
+        {80, 119}, {90, 119}, {100, 119}, {110, 119}, {121, 119},                      // scales A-E
+        {135, 119},                                                                    // SUM
+        {150, 119}, {165, 119}, {180, 119}};                                           // W1-W3
+    for (int i = 0; i < panel::AnnunciatorCount; ++i) {
+        const auto& a = panel::Annunciators[i];
+        const bool big = i < 7;
+        auto* l = label(pnlDisp, QString::fromLatin1(a.Text), places[i].x, places[i].y,
+                        FaceFont(big ? 11 : 9, true), grayText_);
+        l->setObjectName(QString::fromLatin1(a.Name));
+        SetHint(l, QString::fromLatin1(a.Hint));
+        AnnunciatorLabels[i] = l;
+    }
+    AnnunciatorLabels[6]->setFont(FaceFont(15, true));
+    AnnunciatorLabels[6]->adjustSize();
+    TSkinLabel* lSum = AnnunciatorLabels[18];
+    lSum->setWordWrap(true);
+    lSum->setGeometry(135, 119, 11, 39);
+    lSum->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    lG = AnnunciatorLabels[0];
+    lNet = AnnunciatorLabels[1];
+    lW1 = AnnunciatorLabels[19];
+    lW2 = AnnunciatorLabels[20];
+    lW3 = AnnunciatorLabels[21];
+    l1 = label(pnlDisp, QStringLiteral("1"), 160, 129, FaceFont(7, true), grayText_);
+    l2 = label(pnlDisp, QStringLiteral("2"), 175, 129, FaceFont(7, true), grayText_);
+    l3 = label(pnlDisp, QStringLiteral("3"), 190, 129, FaceFont(7, true), grayText_);
+
+    // --- engraved captions and identification: a dark copy one pixel up-left under a light one ---
+    const QColor light(0xc4, 0xc8, 0xd0), dark(0, 0, 0);
+    auto engraved = [&](const QString& text, int x, int y, const QFont& font, TSkinLabel** darkOut) {
+        auto* d = label(sknQormira, text, x - 1, y - 1, font, dark);
+        auto* l = label(sknQormira, text, x, y, font, light);
+        if (darkOut)
+            *darkOut = d;
+        return l;
+    };
+    const QFont caption = FaceFont(10, true);
+    engraved(QStringLiteral("Input"), 26, 236, caption, nullptr);
+    engraved(QStringLiteral("Output"), 25, 254, caption, nullptr);
+    const int ledLeft[4] = {84, 131, 178, 226};
+    const int numLeft[4] = {72, 121, 168, 215};
+    for (int k = 0; k < 4; ++k) {
+        engraved(QString::number(k + 1), numLeft[k], 237, FaceFont(9, true), nullptr);
+        for (int out = 0; out < 2; ++out) {
+            auto* led = new TShape(sknQormira);
+            led->setGeometry(ledLeft[k], out ? 256 : 239, 10, 10);
+            auto* glint = new TShape(sknQormira);
+            glint->setGeometry(ledLeft[k] + 2, (out ? 256 : 239) + 2, 3, 3);
+            glint->SetColors(Qt::white, Qt::white);
+            (out ? OutputLeds : InputLeds)[k] = led;
+            (out ? OutputGlints : InputGlints)[k] = glint;
+        }
+    }
+    const QFont ident = FaceFont(10, true);
+    lID = engraved(QStringLiteral("Scale ID"), 287, 3, ident, &lIDDk);
+    lCalib = engraved(QStringLiteral("Calib: "), 374, 3, ident, &lCalibDk);
+    lOSVer = engraved(QStringLiteral("OSVer"), 271, 263, ident, &lOSVerDk);
+    SetHint(lOSVer, QStringLiteral("Qorm Software ID"));
+    lSerial = engraved(QStringLiteral("P/N:"), 386, 263, ident, &lSerialDk);
+    SetHint(lSerial, QStringLiteral("Software Part Number"));
+    for (TSkinLabel* l : {lID, lIDDk, lCalib, lCalibDk, lOSVer, lOSVerDk, lSerial, lSerialDk})
+        l->resize(l->width() + 80, l->height()); // room for the terminal's texts
+    lTime = label(sknQormira, QStringLiteral("<10ms"), 262, 232, FaceFont(9, true), light);
+    lTime->hide();
+    for (QPoint at : {QPoint(313, 209), QPoint(83, 263)}) {
+        auto* beta = label(sknQormira, QStringLiteral("Preliminary Beta Release"), at.x(), at.y(),
+                           FaceFont(8, false), QColor(0x8a, 0x90, 0x9a));
+        beta->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+    // --- terminal selector ---
+    eQorNum = new QLineEdit(QStringLiteral("1"), sknQormira);
+    eQorNum->setGeometry(293, 233, 15, 24);
+    eQorNum->setReadOnly(true);
+    eQorNum->setFocusPolicy(Qt::NoFocus);
+    eQorNum->setAlignment(Qt::AlignCenter);
+    eQorNum->setFrame(false);
+    eQorNum->setFont(FaceFont(12, true));
+    QPalette sel = eQorNum->palette();
+    sel.setColor(QPalette::Base, QColor(0x80, 0x80, 0x80));
+    sel.setColor(QPalette::Text, kSelectorText);
+    eQorNum->setPalette(sel);
+    eQorNum->setTextMargins(0, 0, 0, 0);
+    SetHint(eQorNum, QStringLiteral("Current Qor"));
+    udQorNum = new TUpDown(sknQormira);
+    udQorNum->setGeometry(308, 233, 10, 24);
+    udQorNum->SetMin(1);
+    udQorNum->SetMax(6);
+    udQorNum->SetPosition(1);
+    udQorNum->SetAssociate(eQorNum);
+    SetHint(udQorNum, QStringLiteral("Switch Qors"));
+    udQorNum->ChangingEx = [this](int v) { return udQorNumChangingEx(v); };
+    connect(udQorNum, &TUpDown::clicked, this, Guarded([this] { udQorNumClick(); }));
+    connect(udQorNum, &TUpDown::mouseMoved, this, Guarded([this] { udQorNumMouseMove(); }));
+
+    // --- keypad ---
+    for (int i = 0; i < panel::KeypadKeyCount; ++i) {
+        const auto& k = panel::KeypadKeys[i];
+        auto* b = new TSkinButton(sknQormira);
+        b->setObjectName(QString::fromLatin1(k.Name));
+        b->SetStore(&SkinComp);
+        b->SetStripName(QString::fromLatin1(k.Strip));
+        b->setGeometry(k.Left, k.Top, 35, 35);
+        b->setCursor(Qt::PointingHandCursor);
+        SetHint(b, QString::fromLatin1(k.Hint));
+        connect(b, &QAbstractButton::clicked, this, Guarded([this, i] { KeypadClick(i); }));
+        Keypad[i] = b;
+    }
+    auto key = [this](const char* name) {
+        for (int i = 0; i < panel::KeypadKeyCount; ++i)
+            if (std::string_view(panel::KeypadKeys[i].Name) == name)
+                return Keypad[i];
+        return static_cast<TSkinButton*>(nullptr);
+    };
+    b0 = key("b0"); b1 = key("b1"); b2 = key("b2"); b3 = key("b3"); b4 = key("b4");
+    b5 = key("b5"); b6 = key("b6"); b7 = key("b7"); b8 = key("b8"); b9 = key("b9");
+    bPoint = key("bPoint"); bSpace = key("bSpace"); bF = key("bF"); bM = key("bM");
+    bSelect = key("bSelect"); bZero = key("bZero"); bEsc = key("bEsc"); bT = key("bT");
+    bC = key("bC"); bEnt = key("bEnt");
+
+    // --- tool and window buttons ---
+    auto tool = [this](const char* strip, int x, int y, int size, const char* hint) {
+        auto* b = new TSkinButton(sknQormira);
+        b->SetStore(&SkinComp);
+        b->SetStripName(QString::fromLatin1(strip));
+        b->setGeometry(x, y, size, size);
+        b->setCursor(Qt::PointingHandCursor);
+        SetHint(b, QString::fromLatin1(hint));
+        return b;
+    };
+    bSettings = tool("Settings_Strip.bmp", 326, 235, 16, "Settings");
+    bTerm = tool("Term_Strip.bmp", 371, 235, 16, "Terminal");
+    bHTTP = tool("GlobeStrip.bmp", 394, 235, 16, "Web Browser");
+    bShowPrint = tool("Print_strip.bmp", 442, 235, 16, "Virtual Printer");
+    bShowPrint->SetTwoState(true);
+    bTrend = tool("Trend_Strip.bmp", 467, 235, 16, "Trend Chart");
+    bTrend->SetTwoState(true);
+    bMinimize = tool("Min_Strip.bmp", 493, 3, 19, "Minimize");
+    bExit = tool("Exit_Strip.bmp", 507, 16, 19, "Exit");
+    connect(bSettings, &QAbstractButton::clicked, this, Guarded([this] { bSettingsClick(); }));
+    connect(bTerm, &QAbstractButton::clicked, this, Guarded([this] { bTermClick(); }));
+    connect(bHTTP, &QAbstractButton::clicked, this, Guarded([this] { bHTTPClick(); }));
+    connect(bShowPrint, &QAbstractButton::clicked, this, Guarded([this] { bShowPrintClick(); }));
+    connect(bTrend, &QAbstractButton::clicked, this, Guarded([this] { bTrendClick(); }));
+    connect(bMinimize, &TSkinButton::mouseUp, this, Guarded([this] { bMinimizeMouseUp(); }));
+    connect(bExit, &TSkinButton::mouseUp, this, Guarded([this] { bExitMouseUp(); }));
+
+    // --- typing line, below the face ---
+    eInput = new QLineEdit(this);
+    eInput->setGeometry(5, 285, 216, 21);
+    eInput->installEventFilter(this);
+
+    Update = new QTimer(this);
+    Update->setInterval(100);
+    connect(Update, &QTimer::timeout, this, Guarded([this] { UpdateTimer(); }));
+
+    sknQormira->ApplyShape();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Life of the window
+
+void TfMain::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (event->spontaneous() || shownOnce_)
+        return;
+    shownOnce_ = true;
+    // The show handler may open the settings dialog: run it once the window is up.
+    QMetaObject::invokeMethod(this, [this] { Guard([this] { FormShow(); }); }, Qt::QueuedConnection);
+}
+
+void TfMain::FormShow()
+{
+    Screen::SetCursor(TCursor::crHourGlass);
+    EnableKeypad(false);
+    LoadSettings();
+    Connect();
+    Screen::SetCursor(TCursor::crDefault);
+}
+
+void TfMain::Connect()
+{
+    lWeight->SetFontColor(grayText_);
+    lDisplay->SetFontColor(grayText_);
+    move(LeftPos, TopPos);
+    lTime->setVisible(Benchmark);
+    services_.Access->CloseProcess();
+    if (TerminalIPs.isEmpty()) {
+        EnableKeypad(false);
+        lWeight->setText(kDashes7);
+        lDisplay->setText(QStringLiteral("No list"));
+        Screen::SetCursor(TCursor::crDefault);
+        if (fSettings && fSettings->ShowModal() == QDialog::Accepted)
+            FormShow();
+        return;
+    }
+    // The entries in use (the shorter of the two lists), as the library expects them.
+    const QString list = RawTerminalIPs.mid(0, TerminalIPs.size()).join(QLatin1Char(','));
+    const std::string ipList = FromQString(list);
+    if (services_.Access->RegisterProcess(1, ipList.c_str(), int(TerminalIPs.size())) != 0) {
+        EnableKeypad(false);
+        services_.Access->CloseProcess();
+        lWeight->setText(kDashes7);
+        lDisplay->setText(QStringLiteral("Connect failed"));
+        // A switch during the load may have started the poll: it must not run unregistered.
+        Update->stop();
+        Screen::SetCursor(TCursor::crDefault);
+        return;
+    }
+    lWeight->SetFontColor(kCyan);
+    lDisplay->SetFontColor(kCyan);
+    lDisplay->setText(QStringLiteral("Connected"));
+    ReadScaleInfo(udQorNum->Position());
+    if (Update->interval() > 0)
+        Update->start();
+}
+
+void TfMain::closeEvent(QCloseEvent* event)
+{
+    if (!closed_) {
+        closed_ = true;
+        // A failed save is shown, but the program still ends with its main window.
+        Guard([this] { FormClose(); });
+    }
+    event->accept();
+    QCoreApplication::quit();
+}
+
+void TfMain::FormClose()
+{
+    Update->stop();
+    services_.Access->CloseProcess();
+    SaveSettings();
+    TerminalNames.clear();
+    TerminalIPs.clear();
+    RawTerminalIPs.clear();
+    InputLabelList.clear();
+    OutputLabelList.clear();
+}
+
+void TfMain::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    const QPoint at = event->pos();
+    if (fVPrint && fVPrint->isVisible())
+        fVPrint->move(at.x() + width(), at.y());
+    if (fTrend && fTrend->isVisible())
+        fTrend->move(at.x(), at.y() + height());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Buttons and menu
+
+void TfMain::Play(const QString& wave)
+{
+    if (services_.PlayAsync)
+        services_.PlayAsync(wave);
+}
+
+void TfMain::bSettingsClick()
+{
+    Play(QStringLiteral("Click.wav"));
+    if (fSettings->ShowModal() == QDialog::Accepted) {
+        Update->stop();
+        FormShow();
+    }
+}
+
+void TfMain::bShowPrintClick()
+{
+    if (bShowPrint->Down() && !fVPrint->isVisible())
+        fVPrint->show();
+    else if (!bShowPrint->Down() && fVPrint->isVisible())
+        fVPrint->close();
+}
+
+void TfMain::bTrendClick()
+{
+    Play(QStringLiteral("Click.wav"));
+    if (bTrend->Down() && !fTrend->isVisible())
+        fTrend->show();
+    else if (!bTrend->Down() && fTrend->isVisible())
+        fTrend->close();
+}
+
+void TfMain::bMinimizeMouseUp()
+{
+    Play(QStringLiteral("Click.wav"));
+    bMinimize->repaint();
+    miMinimizeClick();
+}
+
+void TfMain::bExitMouseUp()
+{
+    bExit->repaint();
+    miExitClick();
+}
+
+void TfMain::miExitClick()
+{
+    if (services_.PlaySync)
+        services_.PlaySync(QStringLiteral("Close.wav"));
+    close();
+}
+
+void TfMain::miMinimizeClick()
+{
+    // The whole application goes to the task bar, companions included.
+    for (QWidget* w : {static_cast<QWidget*>(fVPrint), static_cast<QWidget*>(fTrend)})
+        if (w && w->isVisible())
+            w->showMinimized();
+    showMinimized();
+}
+
+void TfMain::miAboutClick()
+{
+    fAbout->ShowModal();
+}
+
+void TfMain::miPrintClick()
+{
+    if (PrintDialogs().ExecPrint(this, Printer()))
+        PrintWidget(Printer(), *this);
+}
+
+void TfMain::lDisplayClick()
+{
+    eInput->setFocus();
+}
+
+void TfMain::sknQormiraMouseMove()
+{
+    QPalette p = eQorNum->palette();
+    if (p.color(QPalette::Text) != kSelectorText) {
+        p.setColor(QPalette::Text, kSelectorText);
+        eQorNum->setPalette(p);
+    }
+}
+
+void TfMain::udQorNumMouseMove()
+{
+    QPalette p = eQorNum->palette();
+    if (p.color(QPalette::Text) != kYellow) {
+        p.setColor(QPalette::Text, kYellow);
+        eQorNum->setPalette(p);
+    }
+}
+
+bool TfMain::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == eInput && event->type() == QEvent::KeyPress) {
+        auto* ke = static_cast<QKeyEvent*>(event);
+        int ch = -1;
+        switch (ke->key()) {
+        case Qt::Key_Backspace: ch = 8; break;
+        case Qt::Key_Return:
+        case Qt::Key_Enter: ch = 13; break;
+        case Qt::Key_Escape: ch = 27; break;
+        case Qt::Key_Tab: ch = 9; break;
+        default:
+            if (!ke->text().isEmpty()) {
+                const char16_t u = ke->text().at(0).unicode();
+                ch = u <= 0xFF ? int(u) : '?'; // no 8-bit form
+            }
+        }
+        if (ch < 0)
+            return false; // not a character key: the line handles it (cursor keys, ...)
+        unsigned char key = static_cast<unsigned char>(ch);
+        bool pass = true;
+        Guard([&] { pass = eInputKeyPress(key); });
+        return !pass;
+    }
+    if (watched == lDisplay && event->type() == QEvent::MouseButtonRelease) {
+        Guard([this] { lDisplayClick(); });
+        return false;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Keypad and typing line
+
+void TfMain::KeypadClick(int index)
+{
+    Play(QStringLiteral("Click.wav"));
+    services_.Access->SendKeystroke(udQorNum->Position(), 1, panel::KeypadKeys[index].Code);
+    eInput->setFocus();
+}
+
+bool TfMain::eInputKeyPress(unsigned char& key)
+{
+    if (eInput->isReadOnly()) {
+        key = 0;
+        return false;
+    }
+    const panel::TTypedKey typed = panel::TranslateTypedKey(key);
+    services_.Access->SendKeystroke(udQorNum->Position(), 2, typed.Code);
+    if (typed.ClearLine)
+        eInput->clear();
+    if (typed.Swallow) {
+        key = 0;
+        return false;
+    }
+    return true;
+}
+
+void TfMain::EnableKeypad(bool enable)
+{
+    for (TSkinButton* b : Keypad)
+        b->setEnabled(enable);
+    // The ten keys with a hint show it only while the keypad is usable.
+    for (TSkinButton* b : {bPoint, bSpace, bF, bM, bEnt, bZero, bEsc, bT, bC, bSelect})
+        b->setToolTip(enable ? b->property("qormHint").toString() : QString());
+    eInput->setReadOnly(!enable);
+}
+
+void TfMain::SetKeypadSkin(bool second)
+{
+    const QString want = second ? QStringLiteral("R7_strip.bmp") : QStringLiteral("7_strip.bmp");
+    if (b7->StripName() == want)
+        return;
+    for (int i = 0; i < panel::KeypadKeyCount; ++i)
+        Keypad[i]->SetStripName(QString::fromLatin1(second ? panel::KeypadKeys[i].SecondStrip
+                                                           : panel::KeypadKeys[i].Strip));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Display poll
+
+int TfMain::SelectedTerminal() const
+{
+    return eQorNum->text().toInt();
+}
+
+QString TfMain::ErrorText(int16_t code)
+{
+    return QStringLiteral("Error: ") + QString::number(code);
+}
+
+void TfMain::FeedItem(int item, double value)
+{
+    if (fTrend && fTrend->isVisible() && fTrend->ckRecord->isChecked() && fTrend->Series[item].Active)
+        fTrend->Series[item].AddXY(fTrend->ElapsedSeconds, value);
+}
+
+void TfMain::FireTrigger()
+{
+    fTrend->ckTriggered->setChecked(false);
+    fTrend->ckTriggered->setEnabled(false);
+    fTrend->ckRecord->setEnabled(true);
+    fTrend->ckRecord->setChecked(true);
+}
+
+void TfMain::ReadIO(const char* path, uint16_t& last, std::array<TShape*, 4>& leds, const QColor& lit,
+                    int firstItem)
+{
+    char bits[4] = {0, 0, 0, 0};
+    int16_t cell = 0;
+    const int16_t r = services_.Access->Read(path, 2, bits, &cell);
+    if (r != 0) {
+        lWeight->setText(kDashes7);
+        lDisplay->setText(ErrorText(r));
+        return;
+    }
+    const auto b0 = static_cast<unsigned char>(bits[0]);
+    const uint16_t now = uint16_t(b0 | (static_cast<unsigned char>(bits[1]) << 8));
+    if (now != last) {
+        last = now;
+        for (int k = 0; k < 4; ++k) {
+            const QColor color = (b0 >> k) & 1 ? lit : kLedOff;
+            if (color != leds[k]->PenColor()) {
+                leds[k]->SetColors(color, color);
+                if (fTrend && fTrend->ckTriggered->isChecked() && fTrend->cbTrigger->currentIndex() == firstItem + k)
+                    FireTrigger();
+            }
+        }
+    }
+    for (int k = 0; k < 4; ++k)
+        FeedItem(firstItem + k, (b0 >> k) & 1);
+}
+
+void TfMain::UpdateTimer()
+{
+    QElapsedTimer clock;
+    if (Benchmark)
+        clock.start();
+    const int n = SelectedTerminal();
+    char path[32];
+    char buffer[panel::DisplayFieldLength + 2];
+    int16_t cell = 0;
+
+    // 1. Display.
+    std::snprintf(path, sizeof path, "/j%d/bd001", n);
+    buffer[0] = '\0';
+    int16_t r = services_.Access->Read(path, panel::DisplayFieldLength, buffer, &cell);
+    if (r != 0) {
+        lWeight->setText(kDashes7);
+        lDisplay->setText(ErrorText(r));
+        return;
+    }
+    const panel::TDisplayFields display = panel::DecodeDisplay(panel::ReplyText(buffer, panel::DisplayFieldLength));
+    const QLatin1StringView weight(display.Weight.data(), qsizetype(display.Weight.size()));
+    if (lWeight->text() != weight) {
+        lWeight->setText(weight);
+        WeightValue = StrToIntDef(display.Weight, 400000);
+    }
+    const QLatin1StringView lower(display.Lower.data(), qsizetype(display.Lower.size()));
+    if (lDisplay->text() != lower)
+        lDisplay->setText(lower);
+    FeedItem(0, WeightValue);
+
+    // 2. Annunciators, every tick.
+    for (int i = 0; i < panel::AnnunciatorCount; ++i)
+        Annunciators[i]->SetFontColor(display.Lit(i) ? kCyan : grayText_);
+    l1->SetFontColor(lW1->FontColor());
+    l2->SetFontColor(lW2->FontColor());
+    l3->SetFontColor(lW3->FontColor());
+    static const QString netHint = QStringLiteral("Net Weight"), grossHint = QStringLiteral("Gross Weight");
+    const QString& weightHint = display.Lit(1) ? netHint : grossHint;
+    if (lWeight->toolTip() != weightHint)
+        lWeight->setToolTip(weightHint);
+
+    // 3. Internal scales.
+    for (int i = 1; i <= 4; ++i) {
+        std::snprintf(path, sizeof path, "/j%d/wt%d02", n, i);
+        buffer[0] = '\0';
+        r = services_.Access->Read(path, panel::DisplayFieldLength, buffer, &cell);
+        if (r != 0) {
+            ScaleValues[i - 1] = 0;
+            continue;
+        }
+        ScaleValues[i - 1] = StrToIntDef(Trim(panel::ReplyText(buffer, panel::DisplayFieldLength)), 0);
+        FeedItem(i, ScaleValues[i - 1]);
+    }
+
+    // 4. Weight and scale trigger.
+    if (fTrend && fTrend->isVisible() && fTrend->ckTriggered->isChecked() && !fTrend->ckRecord->isChecked()) {
+        const int item = fTrend->cbTrigger->currentIndex();
+        if (item >= 0 && item <= 4) {
+            TriggerSample = *TriggerSources[item];
+            if (fTrend->udWeightChange->value() < std::abs(int64_t(TriggerReference) - TriggerSample))
+                FireTrigger();
+        }
+    }
+
+    // 5. Discrete inputs and outputs.
+    std::snprintf(path, sizeof path, "/j%d/bd030", n);
+    ReadIO(path, LastInputs, InputLeds, kInputLit, 5);
+    std::snprintf(path, sizeof path, "/j%d/bd031", n);
+    ReadIO(path, LastOutputs, OutputLeds, kOutputLit, 9);
+
+    // 6. Recording time.
+    if (fTrend && fTrend->isVisible() && fTrend->ckRecord->isChecked()) {
+        if (fTrend->ElapsedSeconds > 3600.0) {
+            fTrend->ckRecord->setChecked(false);
+        } else {
+            if (fTrend->ckAutoScroll->isChecked() && fTrend->ElapsedSeconds > fTrend->BottomAxis.Maximum) {
+                fTrend->BottomAxis.Maximum = fTrend->ElapsedSeconds;
+                fTrend->BottomAxis.Minimum = fTrend->BottomAxis.Maximum - fTrend->udSpanSec->value();
+            }
+            fTrend->ElapsedSeconds += Update->interval() * 0.001;
+        }
+    }
+
+    // 7. Duration of the tick.
+    if (Benchmark) {
+        lTime->setText(QString::number(clock.elapsed() % 1000) + QStringLiteral("ms"));
+        lTime->adjustSize();
+        lTime->repaint();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Terminal list, selection and identification
+
+QString TfMain::PadIP(const QString& text)
+{
+    return ToQString(panel::PadIP(FromQString(text)));
+}
+
+QString TfMain::NormalizeIP(const QString& text)
+{
+    return ToQString(panel::NormalizeIP(FromQString(text)));
+}
+
+void TfMain::LoadSettings()
+{
+    {
+        TRegistry reg;
+        if (reg.OpenKeyReadOnly(kRootKey)) {
+            Benchmark = reg.ReadBool("Benchmark");
+            IPListText = ToQString(reg.ReadString("QorIPList"));
+            NameListText = ToQString(reg.ReadString("QorNameList"));
+            udQorNum->SetPosition(reg.ReadInteger("CurrentQorNumber"));
+            SetShowHints(this, reg.ReadBool("ShowHints"));
+            LeftPos = reg.ReadInteger("LeftPosition");
+            TopPos = reg.ReadInteger("TopPosition");
+            EnableKeypad(reg.ReadBool("KeypadEnabled"));
+            reg.CloseKey();
+            if (fTrend)
+                SetShowHints(fTrend, ShowHints(this));
+            if (fChartSettings)
+                SetShowHints(fChartSettings, ShowHints(this));
+            const QRect screen = QGuiApplication::primaryScreen()->geometry();
+            if (LeftPos > screen.width() || LeftPos < 0)
+                LeftPos = 10;
+            if (TopPos > screen.height() + 40)
+                TopPos = 10;
+        }
+    }
+    for (QWidget* w : {static_cast<QWidget*>(fSettings), static_cast<QWidget*>(fSubnet),
+                       static_cast<QWidget*>(fVPrint)})
+        if (w)
+            SetShowHints(w, ShowHints(this));
+
+    TerminalNames.clear();
+    for (const std::string& s : panel::SplitStoredList(FromQString(NameListText)))
+        TerminalNames.append(ToQString(s));
+    RawTerminalIPs.clear();
+    for (const std::string& s : panel::SplitStoredList(FromQString(IPListText)))
+        RawTerminalIPs.append(ToQString(s));
+    // Lists of different lengths are used up to the shorter one.
+    const qsizetype count = std::min(TerminalNames.size(), RawTerminalIPs.size());
+    TerminalIPs.clear();
+    for (qsizetype i = 0; i < count; ++i)
+        TerminalIPs.append(NormalizeIP(RawTerminalIPs[i]));
+
+    udQorNum->SetMax(std::max<int>(1, int(count)));
+    if (udQorNum->Position() > udQorNum->Max())
+        udQorNum->SetPosition(udQorNum->Max());
+    const int pos = udQorNum->Position();
+    if (pos >= 1 && pos <= count)
+        lQorName->setText(TerminalNames[pos - 1] + QStringLiteral(" - ") + TerminalIPs[pos - 1]);
+    LoadTerminalSettings(pos);
+}
+
+void TfMain::LoadTerminalSettings(int terminal)
+{
+    {
+        TRegistry reg;
+        if (reg.OpenKeyReadOnly(std::string(kRootKey) + "\\Qor" + std::to_string(terminal))) {
+            Update->setInterval(reg.ReadInteger("RefreshInterval"));
+            const int port = reg.ReadInteger("LPrintPort");
+            const QString heartbeat = ToQString(reg.ReadString("HeartbeatMessage"));
+            if (fVPrint) {
+                fVPrint->Port = port;
+                fVPrint->Heartbeat = heartbeat;
+            }
+            const std::string inputs = reg.ReadString("InputLabels");
+            const std::string outputs = reg.ReadString("OutputLabels");
+            reg.CloseKey();
+            InputLabelList.clear();
+            for (const std::string& s : panel::SplitLabels(inputs))
+                InputLabelList.append(ToQString(s));
+            OutputLabelList.clear();
+            for (const std::string& s : panel::SplitLabels(outputs))
+                OutputLabelList.append(ToQString(s));
+            // A text with fewer than four labels leaves the missing ones empty.
+            auto labelAt = [](const QStringList& list, int k) { return k < list.size() ? list[k] : QString(); };
+            for (int k = 0; k < 4; ++k) {
+                const QString in = labelAt(InputLabelList, k), out = labelAt(OutputLabelList, k);
+                InputLeds[k]->setToolTip(in);
+                InputGlints[k]->setToolTip(in);
+                OutputLeds[k]->setToolTip(out);
+                OutputGlints[k]->setToolTip(out);
+                if (fTrend) {
+                    fTrend->Series[5 + k].Title = in;
+                    fTrend->Series[9 + k].Title = out;
+                    fTrend->cbTrigger->setItemText(5 + k, in);
+                    fTrend->cbTrigger->setItemText(9 + k, out);
+                }
+                if (fChartSettings) {
+                    fChartSettings->ckbVars->item(5 + k)->setText(in);
+                    fChartSettings->ckbVars->item(9 + k)->setText(out);
+                }
+            }
+            if (fTrend) {
+                fTrend->ckTriggered->setChecked(false);
+                fTrend->cbTrigger->setCurrentIndex(-1);
+                fTrend->ckRecord->setChecked(false);
+                fTrend->ckRecord->setEnabled(true);
+            }
+        }
+    }
+    if (terminal >= 1 && terminal <= TerminalIPs.size())
+        lQorName->setText(TerminalNames[terminal - 1] + QStringLiteral(" - ") + TerminalIPs[terminal - 1]);
+    if (bShowPrint->Down()) {
+        // The printer's connection belongs to the previous terminal.
+        fVPrint->mPrint->clear();
+        bShowPrint->SetDown(false);
+        bShowPrintClick();
+    }
+    if (bTrend->Down()) {
+        fTrend->ClearChart();
+        fTrend->LoadChartSettings(terminal);
+    }
+}
+
+void TfMain::SaveSettings()
+{
+    TRegistry reg;
+    if (!reg.OpenKey(kRootKey, true))
+        return;
+    reg.WriteString("QorIPList", FromQString(IPListText));
+    reg.WriteString("QorNameList", FromQString(NameListText));
+    reg.WriteInteger("CurrentQorNumber", udQorNum->Position());
+    reg.WriteBool("ShowHints", ShowHints(this));
+    reg.WriteInteger("LeftPosition", x());
+    reg.WriteInteger("TopPosition", y());
+    reg.CloseKey();
+}
+
+void TfMain::ReadScaleInfo(int terminal)
+{
+    char buffer[16 + 2];
+    int16_t cell = 0;
+    auto read = [&](const char* field, QString& out, const QString& prefix, bool trim) {
+        char path[32];
+        std::snprintf(path, sizeof path, "/j%d/%s", terminal, field);
+        buffer[0] = '\0';
+        if (services_.Access->Read(path, 16, buffer, &cell) != 0) {
+            out = kDashes8;
+            return;
+        }
+        const std::string_view text = panel::ReplyText(buffer, 16);
+        out = prefix + ToQString(trim ? Trim(text) : text);
+    };
+    QString text;
+    read("cs118", text, QString(), false);
+    lIDDk->setText(text);
+    lID->setText(lIDDk->text());
+    read("cs130", text, QStringLiteral("Calibrated: "), true);
+    lCalibDk->setText(text);
+    lCalib->setText(lCalibDk->text());
+    read("qor11", text, QStringLiteral("SWID: "), true);
+    lOSVerDk->setText(text);
+    lOSVer->setText(lOSVerDk->text());
+    read("bd005", text, QStringLiteral("P/N: "), true);
+    lSerialDk->setText(text);
+    lSerial->setText(lSerialDk->text());
+    for (TSkinLabel* l : {lID, lIDDk, lCalib, lCalibDk, lOSVer, lOSVerDk, lSerial, lSerialDk})
+        l->adjustSize();
+    SetKeypadSkin(lOSVer->text().toUpper().contains(QStringLiteral("QORMR")));
+}
+
+bool TfMain::udQorNumChangingEx(int newValue)
+{
+    if (newValue < udQorNum->Min() || newValue > udQorNum->Max())
+        return false;
+    Screen::SetCursor(TCursor::crHourGlass);
+    Update->stop();
+    if (fTrend)
+        fTrend->FormClose();
+    LoadTerminalSettings(newValue);
+    ReadScaleInfo(newValue);
+    Screen::SetCursor(TCursor::crDefault);
+    if (Update->interval() > 0)
+        Update->start();
+    return true;
+}
+
+void TfMain::udQorNumClick()
+{
+    Play(QStringLiteral("Click.wav"));
+}
+
+void TfMain::bTermClick()
+{
+    const int pos = udQorNum->Position();
+    if (pos < 1 || pos > TerminalIPs.size())
+        return; // no terminal to hand over
+    Play(QStringLiteral("Click.wav"));
+    {
+        TRegistry reg;
+        if (reg.OpenKey(kTerminalKey, true)) {
+            reg.WriteString("AutoConnectHost", FromQString(NormalizeIP(TerminalIPs[pos - 1])));
+            reg.CloseKey();
+        }
+    }
+    bShowPrint->SetDown(false);
+    bShowPrintClick();
+    // The sibling program by its absolute path, never a name looked up elsewhere.
+    if (services_.StartProgram)
+        services_.StartProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/QormTerm"),
+                               QDir::currentPath());
+}
+
+void TfMain::bHTTPClick()
+{
+    const int pos = udQorNum->Position();
+    if (pos < 1 || pos > TerminalIPs.size())
+        return;
+    Play(QStringLiteral("Click.wav"));
+    if (services_.OpenUrl)
+        services_.OpenUrl(QStringLiteral("http://") + NormalizeIP(TerminalIPs[pos - 1]));
+}
+
+} // namespace qorm

@@ -1,0 +1,156 @@
+// QormRemote's main window: the skinned face of a terminal with its display, annunciators,
+// I/O LEDs, identification, keypad, terminal selector and the buttons around them.
+#pragma once
+
+#include "remote/panel/Controls.h"
+#include "remote/panel/PanelLogic.h"
+
+#include <QColor>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+
+class QAction;
+class QFrame;
+class QLineEdit;
+class QMenu;
+class QTimer;
+
+namespace qorm {
+
+class ITerminalAccess;
+class TSkinButton;
+class TSkinFace;
+class TSkinLabel;
+class TSkinStore;
+
+// What the main window reaches outside itself: the library, the sound device and the shell.
+// The program passes the real ones, tests fakes.
+struct TPanelServices {
+    ITerminalAccess* Access = nullptr;
+    // "Click.wav" without waiting, "Close.wav" to its end.
+    std::function<void(const QString& wave)> PlayAsync;
+    std::function<void(const QString& wave)> PlaySync;
+    // Starts a program by its absolute path in the given working folder, without a shell.
+    std::function<void(const QString& program, const QString& workingFolder)> StartProgram;
+    std::function<void(const QString& url)> OpenUrl;
+};
+
+class TfMain : public QWidget {
+    Q_OBJECT
+public:
+    TfMain(TPanelServices services, TSkinStore& skins, QWidget* parent = nullptr);
+    ~TfMain() override;
+
+    // --- controls (used by the companion windows and the tests) ---
+    TSkinStore& SkinComp;
+    TSkinFace* sknQormira;
+    std::array<TSkinButton*, panel::KeypadKeyCount> Keypad{}; // in the order of panel::KeypadKeys
+    TSkinButton *b0, *b1, *b2, *b3, *b4, *b5, *b6, *b7, *b8, *b9;
+    TSkinButton *bPoint, *bSpace, *bF, *bM, *bSelect, *bZero, *bEsc, *bT, *bC, *bEnt;
+    TSkinButton *bSettings, *bTerm, *bHTTP, *bShowPrint, *bTrend, *bMinimize, *bExit;
+    QFrame* pnlDisp;
+    TSkinLabel *lWeight, *lDisplay, *lQorName;
+    std::array<TSkinLabel*, panel::AnnunciatorCount> AnnunciatorLabels{}; // in flag order
+    TSkinLabel *lG, *lNet, *lW1, *lW2, *lW3, *l1, *l2, *l3;
+    std::array<TShape*, 4> InputLeds{}, OutputLeds{};        // shLED_i1..4, shLED_o1..4
+    std::array<TShape*, 4> InputGlints{}, OutputGlints{};    // shLED_i1_Glint ...
+    TSkinLabel *lID, *lIDDk, *lCalib, *lCalibDk, *lOSVer, *lOSVerDk, *lSerial, *lSerialDk;
+    TSkinLabel* lTime;
+    QLineEdit* eQorNum;
+    TUpDown* udQorNum;
+    QLineEdit* eInput;
+    QTimer* Update;
+    QMenu* mnuPop;
+    QAction *miExit, *miMinimize, *miAbout, *miPrint;
+
+    // --- handlers ---
+    void FormShow();
+    void FormClose();
+    void bSettingsClick();
+    void bShowPrintClick();
+    void bTrendClick();
+    void bMinimizeMouseUp();
+    void bExitMouseUp();
+    void miExitClick();
+    void miMinimizeClick();
+    void miAboutClick();
+    void miPrintClick();
+    void lDisplayClick();
+    void sknQormiraMouseMove();
+    void udQorNumMouseMove();
+    void UpdateTimer();
+    void KeypadClick(int index);
+    // Returns false when the key is swallowed.
+    bool eInputKeyPress(unsigned char& key);
+    bool udQorNumChangingEx(int newValue);
+    void udQorNumClick();
+    void bTermClick();
+    void bHTTPClick();
+
+    // --- operations used by the companions ---
+    void EnableKeypad(bool enable);
+    void SetKeypadSkin(bool second);
+    void LoadSettings();
+    void LoadTerminalSettings(int terminal);
+    void SaveSettings();
+    void ReadScaleInfo(int terminal);
+    static QString PadIP(const QString& text);
+    static QString NormalizeIP(const QString& text);
+
+    // --- state (read by the companions and the tests) ---
+    bool Benchmark = false;
+    int TopPos = 0;
+    int LeftPos = 0;
+    std::array<TSkinLabel*, panel::AnnunciatorCount> Annunciators{};
+    std::array<int*, 5> TriggerSources{};
+    int TriggerReference = 0;
+    int TriggerSample = 0;
+    int WeightValue = 0;
+    std::array<int, 4> ScaleValues{};
+    QString IPListText;
+    QString NameListText;
+    QStringList TerminalNames;
+    QStringList TerminalIPs;
+    QStringList RawTerminalIPs;
+    QStringList InputLabelList;
+    QStringList OutputLabelList;
+    // Change memory of the I/O reads: the two bytes last seen, as one 16-bit value.
+    uint16_t LastInputs = 0;
+    uint16_t LastOutputs = 0;
+
+    // The system's grey-text colour (unlit annunciators, unconnected display).
+    QColor GrayText() const { return grayText_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void BuildForm();
+    void Connect();
+    void Play(const QString& wave);
+    void FireTrigger();
+    void ReadIO(const char* path, uint16_t& last, std::array<TShape*, 4>& leds, const QColor& lit,
+                int firstItem);
+    void FeedItem(int item, double value);
+    int SelectedTerminal() const;
+    void SetHint(QWidget* w, const QString& hint);
+    static QString ErrorText(int16_t code);
+
+    TPanelServices services_;
+    QColor grayText_;
+    bool closed_ = false;
+    bool shownOnce_ = false;
+};
+
+extern TfMain* fMain;
+
+} // namespace qorm

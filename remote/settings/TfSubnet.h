@@ -1,0 +1,21 @@
+// The net-scan dialog: here only what the main window uses of it (see remote/README.md).
+#pragma once
+
+#include <QDialog>
+
+namespace qorm {
+
+class TfSubnet : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfSubnet(QWidget* parent = nullptr);
+    void SetShowHint(bool on) { showHint_ = on; }
+    bool ShowHint() const { return showHint_; }
+
+private:
+    bool showHint_ = true;
+};
+
+extern TfSubnet* fSubnet;
+
+} // namespace qorm

@@ -1,0 +1,24 @@
+// The chart settings dialog: here only what the main window uses of it (see remote/README.md).
+#pragma once
+
+#include <QDialog>
+
+class QListWidget;
+
+namespace qorm {
+
+class TfChartSettings : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfChartSettings(QWidget* parent = nullptr);
+    QListWidget* ckbVars; // the 13 pens, one checkable entry each
+    void SetShowHint(bool on) { showHint_ = on; }
+    bool ShowHint() const { return showHint_; }
+
+private:
+    bool showHint_ = true;
+};
+
+extern TfChartSettings* fChartSettings;
+
+} // namespace qorm
