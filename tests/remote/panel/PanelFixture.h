@@ -1,0 +1,220 @@
+// A main window with its six companions on a private configuration store, the library replaced
+// by a fake that scripts replies and logs every call, and sounds and the shell recorded.
+#pragma once
+
+#include "remote/panel/TerminalAccess.h"
+#include "remote/panel/TfAbout.h"
+#include "remote/panel/TfMain.h"
+#include "remote/settings/TfSettings.h"
+#include "remote/settings/TfSubnet.h"
+#include "remote/trend/TfChartSettings.h"
+#include "remote/trend/TfTrend.h"
+#include "remote/vprint/TfVPrint.h"
+
+#include "core/Application.h"
+#include "platform/skin/SkinStore.h"
+#include "registry/Registry.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace qorm::test {
+
+class FakeAccess final : public ITerminalAccess {
+public:
+    struct Reply {
+        int16_t result = 0;
+        std::string bytes;
+    };
+    int16_t registerResult = 0;
+    std::map<std::string, Reply> fields;
+    std::vector<std::string>* log = nullptr;
+    int reads = 0;
+    std::function<void()> onClose;
+
+    void Log(const std::string& s)
+    {
+        if (log)
+            log->push_back(s);
+    }
+    int16_t RegisterProcess(int mode, const char* ipList, int count) override
+    {
+        Log("register " + std::to_string(mode) + " " + ipList + " " + std::to_string(count));
+        return registerResult;
+    }
+    int16_t Read(const char* path, int maxLength, char* buffer, int16_t* result) override
+    {
+        ++reads;
+        Log(std::string("read ") + path);
+        auto it = fields.find(path);
+        const Reply reply = it == fields.end() ? Reply{-6, {}} : it->second;
+        if (result)
+            *result = reply.result;
+        if (reply.result != 0)
+            return reply.result;
+        if (maxLength == 2) {
+            std::memcpy(buffer, reply.bytes.data(), std::min<size_t>(2, reply.bytes.size()));
+        } else {
+            const size_t n = std::min<size_t>(reply.bytes.size(), size_t(maxLength));
+            std::memcpy(buffer, reply.bytes.data(), n);
+            buffer[n] = '\0';
+        }
+        return 0;
+    }
+    int16_t SendKeystroke(int terminal, int mode, int key) override
+    {
+        Log("key " + std::to_string(terminal) + " " + std::to_string(mode) + " " + std::to_string(key));
+        return 0;
+    }
+    int16_t CloseProcess() override
+    {
+        Log("close");
+        if (onClose)
+            onClose();
+        return 0;
+    }
+};
+
+inline const char* kRoot = "SOFTWARE\\Qorm\\Qorm Remote";
+
+class PanelFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        storePath = dir.filePath("registry.reg").toStdString();
+        qputenv("QORM_REGISTRY", QByteArray::fromStdString(storePath));
+        errors.clear();
+        previousSink = SetErrorSink([this](const QString& m) { errors.push_back(m.toStdString()); });
+        access.log = &log;
+        skins.LoadFolder(TSkinStore::DefaultFolder());
+        if (skins.Count() == 0)
+            skins.LoadFolder(QStringLiteral(QORM_BIN_DIR "/skin"));
+    }
+    void TearDown() override
+    {
+        DestroyForms();
+        SetErrorSink(previousSink);
+        qunsetenv("QORM_REGISTRY");
+    }
+
+    // The seven forms in the program's order.
+    void CreateForms()
+    {
+        TPanelServices services;
+        services.Access = &access;
+        services.PlayAsync = [this](const QString& w) { log.push_back("play " + w.toStdString()); };
+        services.PlaySync = [this](const QString& w) { log.push_back("play-sync " + w.toStdString()); };
+        services.StartProgram = [this](const QString& p, const QString& d) {
+            log.push_back("start " + p.toStdString() + " in " + d.toStdString());
+        };
+        services.OpenUrl = [this](const QString& u) { log.push_back("open " + u.toStdString()); };
+        fMain = new TfMain(services, skins);
+        fSettings = new TfSettings(fMain);
+        fSubnet = new TfSubnet(fMain);
+        fVPrint = new TfVPrint(&skins);
+        fAbout = new TfAbout(fMain);
+        fTrend = new TfTrend(&skins);
+        fChartSettings = new TfChartSettings();
+        fSettings->ModalScript = [] { return int(QDialog::Rejected); };
+    }
+    void DestroyForms()
+    {
+        delete fChartSettings;
+        delete fTrend;
+        delete fAbout;
+        delete fVPrint;
+        delete fSubnet;
+        delete fSettings;
+        delete fMain;
+        fChartSettings = nullptr;
+        fTrend = nullptr;
+        fAbout = nullptr;
+        fVPrint = nullptr;
+        fSubnet = nullptr;
+        fSettings = nullptr;
+        fMain = nullptr;
+    }
+
+    // The initial content of the store with the given terminal list.
+    void Seed(const std::string& names, const std::string& ips, int current = 1, bool keypad = true)
+    {
+        TRegistry reg(storePath);
+        ASSERT_TRUE(reg.OpenKey(kRoot, true));
+        reg.WriteBool("Benchmark", false);
+        reg.WriteString("QorIPList", ips);
+        reg.WriteString("QorNameList", names);
+        reg.WriteInteger("CurrentQorNumber", current);
+        reg.WriteBool("ShowHints", true);
+        reg.WriteBool("KeypadEnabled", keypad);
+        reg.WriteInteger("LeftPosition", 10);
+        reg.WriteInteger("TopPosition", 10);
+        reg.CloseKey();
+        for (int n = 1; n <= 6; ++n) {
+            ASSERT_TRUE(reg.OpenKey(std::string(kRoot) + "\\Qor" + std::to_string(n), true));
+            reg.WriteString("InputLabels", "In 1,In 2,In 3,In 4");
+            reg.WriteString("OutputLabels", "Out 1,Out 2,Out 3,Out 4");
+            reg.WriteInteger("RefreshInterval", 100);
+            reg.WriteInteger("LPrintPort", 1749);
+            reg.WriteString("HeartbeatMessage", "");
+            reg.CloseKey();
+        }
+    }
+    void WriteRoot(const std::string& name, int value)
+    {
+        TRegistry reg(storePath);
+        ASSERT_TRUE(reg.OpenKey(kRoot, false));
+        reg.WriteInteger(name, value);
+        reg.CloseKey();
+    }
+    void WriteString(const std::string& key, const std::string& name, const std::string& value)
+    {
+        TRegistry reg(storePath);
+        ASSERT_TRUE(reg.OpenKey(key, true));
+        reg.WriteString(name, value);
+        reg.CloseKey();
+    }
+
+    // Identification fields of terminal n.
+    void Identify(int n, const std::string& id, const std::string& swid)
+    {
+        const std::string j = "/j" + std::to_string(n);
+        access.fields[j + "/cs118"] = {0, id};
+        access.fields[j + "/cs130"] = {0, " 2024-01-02 "};
+        access.fields[j + "/qor11"] = {0, swid};
+        access.fields[j + "/bd005"] = {0, "PN-" + std::to_string(n)};
+    }
+    // A display field of 51 characters: weight, lower display, flags (22 as "0"/"1").
+    static std::string Display(const std::string& weight, const std::string& lower, const std::string& flags22)
+    {
+        std::string w = std::string(8 - std::min<size_t>(8, weight.size()), ' ') + weight;
+        std::string l = lower + std::string(16 - std::min<size_t>(16, lower.size()), ' ');
+        return w.substr(0, 8) + l.substr(0, 16) + flags22.substr(0, 7) + "0" + flags22.substr(7, 15) + "0000";
+    }
+    void Poll(int n, const std::string& display, const std::string& in = std::string("\0\0", 2),
+              const std::string& out = std::string("\0\0", 2))
+    {
+        const std::string j = "/j" + std::to_string(n);
+        access.fields[j + "/bd001"] = {0, display};
+        for (int i = 1; i <= 4; ++i)
+            access.fields[j + "/wt" + std::to_string(i) + "02"] = {0, " " + std::to_string(i * 100) + " "};
+        access.fields[j + "/bd030"] = {0, in};
+        access.fields[j + "/bd031"] = {0, out};
+    }
+    int Count(const std::string& entry) const { return int(std::count(log.begin(), log.end(), entry)); }
+
+    QTemporaryDir dir;
+    std::string storePath;
+    TSkinStore skins;
+    FakeAccess access;
+    std::vector<std::string> log;
+    std::vector<std::string> errors;
+    ErrorSink previousSink;
+};
+
+} // namespace qorm::test

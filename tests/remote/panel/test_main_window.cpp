@@ -1,0 +1,637 @@
+// The main window against a fake library: connect, poll, keypad, switching, exit.
+#include "PanelFixture.h"
+
+#include "platform/skin/SkinButton.h"
+#include "platform/print/PrintDialogs.h"
+#include "platform/print/Printer.h"
+#include "platform/skin/SkinLabel.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QSpinBox>
+#include <QTest>
+#include <QTimer>
+
+using namespace qorm;
+using namespace qorm::test;
+
+namespace {
+const QColor kCyan(0, 255, 255);
+const std::string kFlagsNone(22, '0');
+} // namespace
+
+class MainWindow : public PanelFixture {};
+
+TEST_F(MainWindow, ConnectOutcomes)
+{
+    struct Case {
+        const char* what;
+        std::string names, ips;
+        int16_t registerResult;
+        const char* display;
+        bool cyan, timer, keypad, identified;
+        std::vector<std::string> calls; // library calls other than reads, in order
+    } cases[] = {
+        {"connected", "Alpha,Beta", "127.000.000.002,127.000.000.003", 0, "Connected", true, true, true, true,
+         {"close", "register 1 127.000.000.002,127.000.000.003 2"}},
+        {"refused", "Alpha", "127.000.000.002", -4, "Connect failed", false, false, false, false,
+         {"close", "register 1 127.000.000.002 1", "close"}},
+        {"lists of different lengths use the shorter", "Alpha", "127.000.000.002,127.000.000.003", 0,
+         "Connected", true, true, true, true, {"close", "register 1 127.000.000.002 1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Seed(c.names, c.ips, 1, true);
+        CreateForms();
+        access.registerResult = c.registerResult;
+        Identify(1, "SCALE-1", "QORM 7.1");
+        log.clear();
+        fMain->FormShow();
+        EXPECT_EQ(fMain->lDisplay->text().toStdString(), c.display);
+        EXPECT_EQ(fMain->lWeight->text(), "-------");
+        EXPECT_EQ(fMain->lDisplay->FontColor() == kCyan, c.cyan);
+        EXPECT_EQ(fMain->lWeight->FontColor() == kCyan, c.cyan);
+        EXPECT_EQ(fMain->Update->isActive(), c.timer);
+        EXPECT_EQ(fMain->b5->isEnabled(), c.keypad);
+        EXPECT_EQ(fMain->eInput->isReadOnly(), !c.keypad);
+        EXPECT_EQ(fMain->lID->text() == "SCALE-1", c.identified);
+        std::vector<std::string> calls;
+        for (const auto& l : log)
+            if (l == "close" || l.rfind("register", 0) == 0)
+                calls.push_back(l);
+        EXPECT_EQ(calls, c.calls);
+        EXPECT_TRUE(errors.empty());
+        DestroyForms();
+    }
+}
+
+TEST_F(MainWindow, NoListOpensTheSettingsAndOkConnects)
+{
+    Seed("", "");
+    CreateForms();
+    Identify(1, "SCALE-1", "QORM");
+    std::string displayWhileOpen;
+    fSettings->ModalScript = [&] {
+        displayWhileOpen = fMain->lDisplay->text().toStdString();
+        // The operator adds a terminal and presses OK.
+        Seed("Alpha", "127.000.000.002");
+        return int(QDialog::Accepted);
+    };
+    fMain->FormShow();
+    EXPECT_EQ(displayWhileOpen, "No list");
+    EXPECT_EQ(fSettings->ShowModalCount(), 1);
+    EXPECT_EQ(fMain->lDisplay->text(), "Connected");
+    EXPECT_TRUE(fMain->Update->isActive());
+    EXPECT_EQ(fMain->lQorName->text(), "Alpha - 127.0.0.2");
+}
+
+TEST_F(MainWindow, ClosingTheSettingsWithoutOkLeavesTheWindowUnconnected)
+{
+    Seed("", "");
+    CreateForms();
+    fMain->FormShow();
+    EXPECT_EQ(fMain->lDisplay->text(), "No list");
+    EXPECT_EQ(fMain->lWeight->text(), "-------");
+    EXPECT_FALSE(fMain->Update->isActive());
+    EXPECT_FALSE(fMain->b1->isEnabled());
+    EXPECT_EQ(Count("register 1  0"), 0);
+}
+
+TEST_F(MainWindow, AFailedRegistrationAfterAStartUpSwitchLeavesThePollStopped)
+{
+    // The stored number differs from the up-down's: the load switches terminals, which starts
+    // the poll; the failed registration must stop it again.
+    Seed("A,B", "127.000.000.002,127.000.000.003", 2);
+    CreateForms();
+    access.registerResult = -4;
+    fMain->FormShow();
+    EXPECT_EQ(fMain->udQorNum->Position(), 2);
+    EXPECT_EQ(fMain->lDisplay->text(), "Connect failed");
+    EXPECT_FALSE(fMain->Update->isActive());
+}
+
+TEST_F(MainWindow, AConfigurationErrorEndsTheShowBeforeConnecting)
+{
+    Seed("A", "127.000.000.002");
+    {
+        TRegistry reg(storePath);
+        ASSERT_TRUE(reg.OpenKey(kRoot, false));
+        ASSERT_TRUE(reg.DeleteValue("Benchmark"));
+    }
+    CreateForms();
+    Guard([&] { fMain->FormShow(); });
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], "Failed to get data for 'Benchmark'");
+    EXPECT_EQ(fMain->lDisplay->text(), "Wait for connect");
+    EXPECT_EQ(Count("register 1 127.000.000.002 1"), 0);
+    EXPECT_FALSE(fMain->Update->isActive());
+}
+
+TEST_F(MainWindow, StoredPositionsAreClampedToTheScreen)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const struct {
+        int left, top, wantLeft, wantTop;
+    } cases[] = {
+        {screen.width(), screen.height() + 40, screen.width(), screen.height() + 40},
+        {screen.width() + 1, screen.height() + 41, 10, 10},
+        {-1, -500, 10, -500},
+        {0, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        Seed("A", "127.000.000.002");
+        WriteRoot("LeftPosition", c.left);
+        WriteRoot("TopPosition", c.top);
+        CreateForms();
+        fMain->LoadSettings();
+        EXPECT_EQ(fMain->LeftPos, c.wantLeft) << c.left;
+        EXPECT_EQ(fMain->TopPos, c.wantTop) << c.top;
+        DestroyForms();
+    }
+}
+
+TEST_F(MainWindow, ACurrentNumberBeyondTheListSelectsTheLastTerminal)
+{
+    Seed("A,B,C", "127.000.000.002,127.000.000.003,127.000.000.004", 5);
+    CreateForms();
+    fMain->LoadSettings();
+    EXPECT_EQ(fMain->udQorNum->Position(), 3);
+    EXPECT_EQ(fMain->udQorNum->Max(), 3);
+    EXPECT_EQ(fMain->eQorNum->text(), "3");
+    EXPECT_EQ(fMain->lQorName->text(), "C - 127.0.0.4");
+}
+
+TEST_F(MainWindow, PollTicks)
+{
+    Seed("A", "127.000.000.002");
+    CreateForms();
+    // flags: G, lb, motion; cell 1; scale A; SUM; W2
+    std::string flags = "1001001" "100000" "10000" "1" "010";
+    const std::string full = Display("1250", "Hello terminal!!", flags);
+
+    struct Case {
+        const char* what;
+        std::string display;
+        int16_t displayResult, scaleResult, outputResult;
+        const char* weight;
+        const char* lower;
+        int weightValue;
+        int reads;
+        int scaleA;
+    } cases[] = {
+        {"display", full, 0, 0, 0, "1250", "Hello terminal!!", 1250, 7, 100},
+        {"not an integer", Display("12.5", "", kFlagsNone), 0, 0, 0, "12.5", "                ", 400000, 7, 100},
+        {"display error ends the tick", full, -5, 0, 0, "-------", "Error: -5", 0, 1, 0},
+        {"I/O error lets the tick go on", full, 0, 0, -7, "-------", "Error: -7", 1250, 7, 100},
+        {"scale error counts 0", full, 0, -9, 0, "1250", "Hello terminal!!", 1250, 7, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Poll(1, c.display);
+        access.fields["/j1/bd001"].result = c.displayResult;
+        access.fields["/j1/wt102"].result = c.scaleResult;
+        access.fields["/j1/bd031"].result = c.outputResult;
+        fMain->lWeight->setText("x");
+        fMain->WeightValue = 0;
+        fMain->ScaleValues = {};
+        access.reads = 0;
+        fMain->UpdateTimer();
+        EXPECT_EQ(access.reads, c.reads);
+        EXPECT_EQ(fMain->lWeight->text().toStdString(), c.weight);
+        EXPECT_EQ(fMain->lDisplay->text().toStdString(), c.lower);
+        EXPECT_EQ(fMain->WeightValue, c.weightValue);
+        EXPECT_EQ(fMain->ScaleValues[0], c.scaleA);
+    }
+
+    // Colours of the last good display: lit flags cyan, the others grey; l1-l3 follow W1-W3.
+    Poll(1, full);
+    fMain->UpdateTimer();
+    for (int i = 0; i < panel::AnnunciatorCount; ++i)
+        EXPECT_EQ(fMain->Annunciators[i]->FontColor() == kCyan, flags[i] == '1') << panel::Annunciators[i].Name;
+    EXPECT_EQ(fMain->l1->FontColor(), fMain->GrayText());
+    EXPECT_EQ(fMain->l2->FontColor(), kCyan);
+    EXPECT_EQ(fMain->l3->FontColor(), fMain->GrayText());
+    EXPECT_EQ(fMain->lWeight->toolTip(), "Gross Weight");
+    EXPECT_EQ(fMain->ScaleValues, (std::array<int, 4>{100, 200, 300, 400}));
+    flags[1] = '1'; // NET
+    Poll(1, Display("1250", "", flags));
+    fMain->UpdateTimer();
+    EXPECT_EQ(fMain->lWeight->toolTip(), "Net Weight");
+}
+
+TEST_F(MainWindow, TheWeightIsReconvertedOnlyWhenItsTextChanges)
+{
+    Seed("A", "127.000.000.002");
+    CreateForms();
+    Poll(1, Display("100", "", kFlagsNone));
+    fMain->UpdateTimer();
+    EXPECT_EQ(fMain->WeightValue, 100);
+    fMain->WeightValue = 7; // unchanged text: the label and the value are left alone
+    fMain->UpdateTimer();
+    EXPECT_EQ(fMain->WeightValue, 7);
+    Poll(1, Display("101", "", kFlagsNone));
+    fMain->UpdateTimer();
+    EXPECT_EQ(fMain->WeightValue, 101);
+}
+
+TEST_F(MainWindow, LedsChangeOnlyWhenTheIOBytesChange)
+{
+    Seed("A", "127.000.000.002");
+    CreateForms();
+    const QColor green(0, 128, 0), red(255, 0, 0);
+    Poll(1, Display("0", "", kFlagsNone), std::string("\x05\x00", 2), std::string("\x0A\x00", 2));
+    fMain->UpdateTimer();
+    const bool inLit[4] = {true, false, true, false}, outLit[4] = {false, true, false, true};
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(fMain->InputLeds[k]->PenColor(), inLit[k] ? green : QColor(Qt::black)) << k;
+        EXPECT_EQ(fMain->OutputLeds[k]->BrushColor(), outLit[k] ? red : QColor(Qt::black)) << k;
+    }
+    EXPECT_EQ(fMain->LastInputs, 0x0005);
+    // The same bytes again (as after a switch to a terminal with the same I/O): no LED is set.
+    fMain->InputLeds[0]->SetColors(Qt::black, Qt::black);
+    fMain->UpdateTimer();
+    EXPECT_EQ(fMain->InputLeds[0]->PenColor(), QColor(Qt::black));
+    // The second byte takes part in the comparison.
+    Poll(1, Display("0", "", kFlagsNone), std::string("\x05\x01", 2), std::string("\x0A\x00", 2));
+    fMain->UpdateTimer();
+    EXPECT_EQ(fMain->InputLeds[0]->PenColor(), green);
+    EXPECT_EQ(fMain->LastInputs, 0x0105);
+    // A failed read leaves LEDs and memory alone.
+    access.fields["/j1/bd030"].result = -3;
+    fMain->UpdateTimer();
+    EXPECT_EQ(fMain->LastInputs, 0x0105);
+    EXPECT_EQ(fMain->lDisplay->text(), "Error: -3");
+}
+
+TEST_F(MainWindow, APollBeforeAnyConnectUsesTheFilledTables)
+{
+    Seed("A", "127.000.000.002");
+    CreateForms();
+    Poll(1, Display("5", "x", std::string(22, '1')));
+    fMain->UpdateTimer();
+    for (TSkinLabel* l : fMain->Annunciators)
+        ASSERT_NE(l, nullptr);
+    EXPECT_EQ(fMain->TriggerSources[0], &fMain->WeightValue);
+    EXPECT_EQ(fMain->TriggerSources[4], &fMain->ScaleValues[3]);
+    EXPECT_EQ(fMain->Annunciators[18]->FontColor(), kCyan); // SUM
+}
+
+TEST_F(MainWindow, PollFeedsTheRecordingTrendAndFiresTheTriggers)
+{
+    Seed("A", "127.000.000.002");
+    CreateForms();
+    fTrend->show();
+    Poll(1, Display("1000", "", kFlagsNone));
+    fMain->UpdateTimer();
+    EXPECT_TRUE(fTrend->Series[0].Points.empty()); // not recording
+    // Weight trigger: step 100, reference 1000; 1100 does not fire, 1101 does.
+    fTrend->cbTrigger->setCurrentIndex(0);
+    fTrend->ckTriggered->setEnabled(true);
+    fTrend->ckTriggered->setChecked(true);
+    fMain->TriggerReference = 1000;
+    Poll(1, Display("1100", "", kFlagsNone));
+    fMain->UpdateTimer();
+    EXPECT_FALSE(fTrend->ckRecord->isChecked());
+    EXPECT_EQ(fMain->TriggerSample, 1100);
+    Poll(1, Display("1101", "", kFlagsNone));
+    fMain->UpdateTimer();
+    EXPECT_TRUE(fTrend->ckRecord->isChecked());
+    EXPECT_FALSE(fTrend->ckTriggered->isChecked());
+    EXPECT_FALSE(fTrend->ckTriggered->isEnabled());
+    // Recording starts with the firing tick: inputs 1-4 are active pens and got their points.
+    EXPECT_EQ(fTrend->Series[5].Points.size(), 1u);
+    EXPECT_DOUBLE_EQ(fTrend->ElapsedSeconds, 0.1);
+    fMain->UpdateTimer();
+    ASSERT_EQ(fTrend->Series[0].Points.size(), 1u);
+    EXPECT_DOUBLE_EQ(fTrend->Series[0].Points[0].x(), 0.1);
+    EXPECT_DOUBLE_EQ(fTrend->Series[0].Points[0].y(), 1101);
+    EXPECT_TRUE(fTrend->Series[1].Points.empty()); // scale A pen is not active
+    // The one-hour limit.
+    fTrend->ElapsedSeconds = 3600.05;
+    fMain->UpdateTimer();
+    EXPECT_FALSE(fTrend->ckRecord->isChecked());
+
+    // An I/O trigger fires on a change in either direction, whatever the trend window shows.
+    fTrend->hide();
+    fTrend->cbTrigger->setCurrentIndex(6); // input 2
+    fTrend->ckTriggered->setEnabled(true);
+    fTrend->ckTriggered->setChecked(true);
+    Poll(1, Display("1", "", kFlagsNone), std::string("\x02\x00", 2));
+    fMain->UpdateTimer();
+    EXPECT_TRUE(fTrend->ckRecord->isChecked());
+    fTrend->ckRecord->setChecked(false);
+    fTrend->ckTriggered->setEnabled(true);
+    fTrend->ckTriggered->setChecked(true);
+    Poll(1, Display("1", "", kFlagsNone), std::string("\x00\x00", 2));
+    fMain->UpdateTimer();
+    EXPECT_TRUE(fTrend->ckRecord->isChecked());
+}
+
+TEST_F(MainWindow, KeypadAndTypedKeys)
+{
+    Seed("A,B", "127.000.000.002,127.000.000.003", 2, true);
+    CreateForms();
+    fMain->LoadSettings();
+    fMain->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(fMain));
+    log.clear();
+    for (int i = 0; i < panel::KeypadKeyCount; ++i)
+        QTest::mouseClick(fMain->Keypad[i], Qt::LeftButton);
+    std::vector<std::string> keys;
+    for (const auto& l : log)
+        if (l.rfind("key ", 0) == 0)
+            keys.push_back(l);
+    const int codes[] = {55, 56, 57, 1, 2, 52, 53, 54, 3, 4, 49, 50, 51, 5, 6, 48, 46, 32, 7, 8};
+    ASSERT_EQ(keys.size(), 20u);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(keys[i], "key 2 1 " + std::to_string(codes[i])) << panel::KeypadKeys[i].Name;
+    EXPECT_EQ(Count("play Click.wav"), 20);
+
+    const struct {
+        const char* what;
+        Qt::Key key;
+        QString text;
+        std::string sent;
+        QString lineAfter;
+    } typed[] = {
+        {"slash", Qt::Key_Slash, "/", "key 2 2 5", "/"},
+        {"letter", Qt::Key_A, "a", "key 2 2 97", "/a"},
+        {"e acute", Qt::Key_Eacute, QString(QChar(0xE9)), "key 2 2 -23", QString("/a") + QChar(0xE9)},
+        {"backspace", Qt::Key_Backspace, "\b", "key 2 2 127", "/a"},
+        {"escape", Qt::Key_Escape, "\x1b", "key 2 2 2", "/a"},
+        {"enter clears the line", Qt::Key_Return, "\r", "key 2 2 13", ""},
+    };
+    fMain->eInput->setFocus();
+    for (const auto& t : typed) {
+        log.clear();
+        QKeyEvent press(QEvent::KeyPress, t.key, Qt::NoModifier, t.text);
+        QApplication::sendEvent(fMain->eInput, &press);
+        EXPECT_EQ(log, std::vector<std::string>{t.sent}) << t.what;
+        EXPECT_EQ(fMain->eInput->text(), t.lineAfter) << t.what;
+    }
+    // A read-only line swallows every key and sends nothing.
+    fMain->EnableKeypad(false);
+    log.clear();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
+    QApplication::sendEvent(fMain->eInput, &press);
+    QTest::mouseClick(fMain->b1, Qt::LeftButton);
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(fMain->eInput->text(), "");
+    EXPECT_EQ(fMain->b1->FrameIndex(), TSkinButton::FrameDisabled);
+    EXPECT_EQ(fMain->bF->toolTip(), "");
+    fMain->EnableKeypad(true);
+    EXPECT_EQ(fMain->bF->toolTip(), "Function");
+    EXPECT_EQ(fMain->b1->toolTip(), "");
+}
+
+TEST_F(MainWindow, KeypadSkinFollowsTheSoftwareId)
+{
+    Seed("A,B", "127.000.000.002,127.000.000.003");
+    CreateForms();
+    const struct {
+        const char* swid;
+        bool second;
+    } cases[] = {{"QORMR 2.0", true}, {"qormr", true}, {"v3 QormR x", true}, {"QORM 2.0", false},
+                 {"QORMR", true}, {"", false}};
+    for (const auto& c : cases) {
+        Identify(1, "ID", c.swid);
+        fMain->ReadScaleInfo(1);
+        EXPECT_EQ(fMain->b7->StripName(), c.second ? "R7_strip.bmp" : "7_strip.bmp") << c.swid;
+        EXPECT_EQ(fMain->bEnt->StripName(), c.second ? "REnt_strip.bmp" : "Enter_strip.bmp") << c.swid;
+        EXPECT_EQ(fMain->bPoint->StripName(), c.second ? "R'.'_strip.bmp" : "'.'_strip.bmp") << c.swid;
+    }
+    // b7 stands for the whole keypad: a hand-set strip elsewhere survives a repeated read.
+    Identify(1, "ID", "QORM");
+    fMain->ReadScaleInfo(1);
+    fMain->b1->SetStripName("R1_strip.bmp");
+    fMain->ReadScaleInfo(1);
+    EXPECT_EQ(fMain->b1->StripName(), "R1_strip.bmp");
+}
+
+TEST_F(MainWindow, IdentificationTexts)
+{
+    Seed("A", "127.000.000.002");
+    CreateForms();
+    access.fields["/j1/cs118"] = {0, " Scale 7 "};
+    access.fields["/j1/cs130"] = {0, "\t2024-01-02 \x01"};
+    access.fields["/j1/qor11"] = {-3, ""};
+    access.fields["/j1/bd005"] = {0, " 123-456 "};
+    fMain->ReadScaleInfo(1);
+    EXPECT_EQ(fMain->lIDDk->text(), " Scale 7 "); // not trimmed
+    EXPECT_EQ(fMain->lCalibDk->text(), "Calibrated: 2024-01-02");
+    EXPECT_EQ(fMain->lOSVerDk->text(), "--------");
+    EXPECT_EQ(fMain->lSerialDk->text(), "P/N: 123-456");
+    EXPECT_EQ(fMain->lSerial->text(), fMain->lSerialDk->text());
+    EXPECT_EQ(fMain->lOSVer->text(), "--------");
+}
+
+TEST_F(MainWindow, SwitchingTerminals)
+{
+    Seed("Alpha,Beta", "127.000.000.002,127.000.000.003");
+    WriteString(std::string(kRoot) + "\\Qor2", "InputLabels", "Door,Gate");
+    WriteString(std::string(kRoot) + "\\Qor2", "HeartbeatMessage", "HB");
+    CreateForms();
+    Identify(1, "ONE", "QORM");
+    Identify(2, "TWO", "QORMR");
+    fMain->FormShow();
+    ASSERT_EQ(fMain->lDisplay->text(), "Connected");
+    fMain->bShowPrint->SetDown(true);
+    fMain->bShowPrintClick();
+    ASSERT_TRUE(fVPrint->isVisible());
+    fVPrint->mPrint->setPlainText("ticket");
+    const int closes = fTrend->FormCloseCount();
+
+    fMain->udQorNum->SetPosition(2);
+    EXPECT_EQ(fMain->eQorNum->text(), "2");
+    EXPECT_EQ(fMain->lQorName->text(), "Beta - 127.0.0.3");
+    EXPECT_EQ(fMain->lID->text(), "TWO");
+    EXPECT_EQ(fMain->b7->StripName(), "R7_strip.bmp");
+    EXPECT_TRUE(fMain->Update->isActive());
+    EXPECT_EQ(fTrend->FormCloseCount(), closes + 1);
+    // The printer's connection belonged to terminal 1: it is closed and its memo emptied.
+    EXPECT_FALSE(fVPrint->isVisible());
+    EXPECT_FALSE(fMain->bShowPrint->Down());
+    EXPECT_TRUE(fVPrint->mPrint->toPlainText().isEmpty());
+    EXPECT_EQ(fVPrint->Heartbeat, "HB");
+    // Fewer than four labels: the missing ones are empty.
+    EXPECT_EQ(fMain->InputLeds[0]->toolTip(), "Door");
+    EXPECT_EQ(fMain->InputGlints[1]->toolTip(), "Gate");
+    EXPECT_EQ(fMain->InputLeds[2]->toolTip(), "");
+    EXPECT_EQ(fTrend->Series[6].Title, "Gate");
+    EXPECT_EQ(fTrend->cbTrigger->itemText(7), "");
+    EXPECT_EQ(fChartSettings->ckbVars->item(9)->text(), "Out 1");
+    // Beyond the list: refused, nothing happens.
+    log.clear();
+    fMain->udQorNum->SetPosition(3);
+    EXPECT_EQ(fMain->udQorNum->Position(), 2);
+    EXPECT_TRUE(log.empty());
+    // The poll and the keys follow the new number.
+    Poll(2, Display("22", "", kFlagsNone));
+    fMain->UpdateTimer();
+    EXPECT_EQ(fMain->lWeight->text(), "22");
+}
+
+TEST_F(MainWindow, SwitchingWithTheTrendOpenReloadsItsChart)
+{
+    Seed("Alpha,Beta", "127.000.000.002,127.000.000.003");
+    CreateForms();
+    fMain->LoadSettings();
+    fMain->bTrend->SetDown(true);
+    fMain->bTrendClick();
+    ASSERT_TRUE(fTrend->isVisible());
+    fTrend->Series[0].AddXY(1, 2);
+    fMain->udQorNum->SetPosition(2);
+    EXPECT_TRUE(fTrend->Series[0].Points.empty());
+    EXPECT_EQ(fTrend->TerminalNumber, 2);
+    EXPECT_EQ(fTrend->LoadChartSettingsCount(), 1);
+}
+
+TEST_F(MainWindow, CompanionsDockAndTheSwitchButtonsShowAndCloseThem)
+{
+    Seed("A", "127.000.000.002");
+    CreateForms();
+    fMain->show();
+    QApplication::processEvents(); // the show handler runs once the window is up
+    EXPECT_EQ(fMain->pos(), QPoint(10, 10));
+    EXPECT_EQ(fMain->width(), 538);
+    EXPECT_EQ(fMain->height(), 307);
+    fMain->bShowPrint->SetDown(true);
+    fMain->bShowPrintClick();
+    fMain->bShowPrintClick(); // pressed again while open: nothing more
+    EXPECT_TRUE(fVPrint->isVisible());
+    fMain->bTrend->SetDown(true);
+    fMain->bTrendClick();
+    fMain->move(100, 120);
+    QApplication::processEvents();
+    EXPECT_EQ(fVPrint->pos(), QPoint(100 + 538, 120));
+    EXPECT_EQ(fTrend->pos(), QPoint(100, 120 + 307));
+    fMain->bShowPrint->SetDown(false);
+    fMain->bShowPrintClick();
+    EXPECT_FALSE(fVPrint->isVisible());
+    fMain->bTrend->SetDown(false);
+    fMain->bTrendClick();
+    EXPECT_FALSE(fTrend->isVisible());
+}
+
+TEST_F(MainWindow, TerminalAndWebButtons)
+{
+    Seed("", "");
+    CreateForms();
+    fMain->LoadSettings();
+    fMain->bTermClick();
+    fMain->bHTTPClick();
+    EXPECT_TRUE(log.empty()) << "with an empty list the buttons do nothing";
+    {
+        TRegistry reg(storePath);
+        EXPECT_FALSE(reg.KeyExists("SOFTWARE\\Qorm\\Qorm Terminal"));
+    }
+    DestroyForms();
+
+    Seed("A,B", "127.000.000.002,010.001.002.003", 2);
+    CreateForms();
+    fMain->LoadSettings();
+    fMain->bShowPrint->SetDown(true);
+    fMain->bShowPrintClick();
+    log.clear();
+    fMain->bTermClick();
+    {
+        TRegistry reg(storePath);
+        ASSERT_TRUE(reg.OpenKeyReadOnly("SOFTWARE\\Qorm\\Qorm Terminal"));
+        EXPECT_EQ(reg.ReadString("AutoConnectHost"), "10.1.2.3");
+    }
+    EXPECT_FALSE(fVPrint->isVisible());
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0], "play Click.wav");
+    const std::string start = "start " + QCoreApplication::applicationDirPath().toStdString() + "/QormTerm in " +
+                              QDir::currentPath().toStdString();
+    EXPECT_EQ(log[1], start);
+    log.clear();
+    fMain->bHTTPClick();
+    EXPECT_EQ(log, (std::vector<std::string>{"play Click.wav", "open http://10.1.2.3"}));
+}
+
+TEST_F(MainWindow, ExitPlaysCloseThenClosesTheLibraryThenSavesSixValues)
+{
+    // A store without the root key: what the exit writes is all there is afterwards.
+    CreateForms();
+    fMain->show();
+    fMain->move(40, 50);
+    bool storeEmptyAtClose = false;
+    access.onClose = [&] {
+        TRegistry reg(storePath);
+        storeEmptyAtClose = !reg.KeyExists(kRoot);
+    };
+    log.clear();
+    fMain->miExitClick();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[0], "play-sync Close.wav");
+    EXPECT_EQ(log[1], "close");
+    EXPECT_TRUE(storeEmptyAtClose);
+    TRegistry reg(storePath);
+    ASSERT_TRUE(reg.OpenKeyReadOnly(kRoot));
+    auto names = reg.GetValueNames();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"CurrentQorNumber", "LeftPosition", "QorIPList", "QorNameList",
+                                               "ShowHints", "TopPosition"}));
+    EXPECT_EQ(reg.ReadInteger("LeftPosition"), 40);
+    EXPECT_EQ(reg.ReadInteger("TopPosition"), 50);
+    EXPECT_TRUE(reg.ReadBool("ShowHints"));
+    EXPECT_TRUE(fMain->TerminalIPs.isEmpty());
+}
+
+TEST_F(MainWindow, ExitButtonActsOnMouseUp)
+{
+    Seed("A", "127.000.000.002");
+    CreateForms();
+    fMain->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(fMain));
+    log.clear();
+    QTest::mouseClick(fMain->bExit, Qt::LeftButton);
+    EXPECT_FALSE(fMain->isVisible());
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log[0], "play-sync Close.wav");
+}
+
+namespace {
+class AnswerPrint final : public IPrintDialogs {
+public:
+    bool answer = true;
+    int asked = 0;
+    bool ExecPrint(QWidget*, TPrinter&) override { ++asked; return answer; }
+    bool ExecPrinterSetup(QWidget*, TPrinter&) override { return answer; }
+};
+} // namespace
+
+TEST_F(MainWindow, MenuPrintPrintsAnImageOfTheWindowWhenConfirmed)
+{
+    Seed("A", "127.000.000.002");
+    CreateForms();
+    AnswerPrint dialogs;
+    SetPrintDialogs(&dialogs);
+    const QString out = dir.filePath("pdf");
+    Printer().SetPdfFolder(out);
+    dialogs.answer = false;
+    fMain->miPrintClick();
+    EXPECT_FALSE(QFileInfo::exists(out + "/print-001.pdf"));
+    dialogs.answer = true;
+    fMain->miPrintClick();
+    EXPECT_EQ(dialogs.asked, 2);
+    QFile pdf(out + "/print-001.pdf");
+    ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(pdf.read(5) == "%PDF-");
+    EXPECT_GT(pdf.size(), 10000); // the window's picture is in it
+    EXPECT_FALSE(Printer().Printing());
+    Printer().SetPdfFolder({});
+    SetPrintDialogs(nullptr);
+}
