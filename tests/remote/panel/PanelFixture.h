@@ -104,10 +104,10 @@ protected:
     }
 
     // The seven forms in the program's order.
-    void CreateForms()
+    void CreateForms(ITerminalAccess* library = nullptr)
     {
         TPanelServices services;
-        services.Access = &access;
+        services.Access = library ? library : &access;
         services.PlayAsync = [this](const QString& w) { log.push_back("play " + w.toStdString()); };
         services.PlaySync = [this](const QString& w) { log.push_back("play-sync " + w.toStdString()); };
         services.StartProgram = [this](const QString& p, const QString& d) {

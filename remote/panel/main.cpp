@@ -1,0 +1,107 @@
+// QormRemote: the remote front panel of Qormira weighing terminals.
+//
+//   QormRemote                      the program
+//   QormRemote --screenshot DIR     connects as usual, then writes PNG pictures of the window
+//                                   (one per terminal of the list, at most three) and ends
+#include "remote/panel/PanelServices.h"
+#include "remote/panel/TerminalAccess.h"
+#include "remote/panel/TfAbout.h"
+#include "remote/panel/TfMain.h"
+#include "remote/settings/TfSettings.h"
+#include "remote/settings/TfSubnet.h"
+#include "remote/trend/TfChartSettings.h"
+#include "remote/trend/TfTrend.h"
+#include "remote/vprint/TfVPrint.h"
+
+#include "core/Application.h"
+#include "platform/skin/SkinFace.h"
+#include "platform/skin/SkinStore.h"
+
+#include <QDir>
+#include <QPainter>
+#include <QTimer>
+
+#include <cstdio>
+
+using namespace qorm;
+
+namespace {
+
+// The window as the screen shows it: transparent outside its shape.
+QImage ShapedPicture(QWidget& window)
+{
+    QImage picture = window.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const QRegion shape = window.mask().isEmpty() ? QRegion(window.rect()) : window.mask();
+    QImage alpha(picture.size(), QImage::Format_ARGB32);
+    alpha.fill(Qt::transparent);
+    QPainter p(&alpha);
+    p.setClipRegion(shape);
+    p.drawImage(0, 0, picture);
+    return alpha;
+}
+
+void ScheduleScreenshots(const QString& dir)
+{
+    QDir().mkpath(dir);
+    // Let a few polls fill the display, then picture each terminal in turn.
+    auto shoot = std::make_shared<std::function<void(int)>>();
+    *shoot = [dir, shoot](int terminal) {
+        const int count = std::min<int>(3, int(fMain->TerminalIPs.size()));
+        if (terminal > std::max(1, count)) {
+            fMain->close();
+            return;
+        }
+        if (terminal > 1)
+            fMain->udQorNum->SetPosition(terminal);
+        QTimer::singleShot(1500, fMain, [dir, shoot, terminal] {
+            const QString file = QDir(dir).filePath(QStringLiteral("main-terminal%1.png").arg(terminal));
+            if (!ShapedPicture(*fMain).save(file))
+                std::fprintf(stderr, "QormRemote: cannot write %s\n", qPrintable(file));
+            else
+                std::printf("%s\n", qPrintable(file));
+            (*shoot)(terminal + 1);
+        });
+    };
+    QTimer::singleShot(500, fMain, [shoot] { (*shoot)(1); });
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Application app(argc, argv);
+    app.setApplicationName(QStringLiteral("Qormira Remote"));
+    app.setQuitOnLastWindowClosed(false);
+    QString screenshotDir;
+    const QStringList args = app.arguments();
+    for (int i = 1; i < args.size(); ++i)
+        if (args[i] == QLatin1String("--screenshot") && i + 1 < args.size())
+            screenshotDir = args[++i];
+
+    TSkinStore skins(TSkinStore::DefaultFolder());
+    TQormApiAccess access;
+    int result = 0;
+    Guard([&] {
+        fMain = new TfMain(MakePanelServices(access), skins);
+        fSettings = new TfSettings(fMain);
+        fSubnet = new TfSubnet(fMain);
+        fVPrint = new TfVPrint(&skins);
+        fAbout = new TfAbout(fMain);
+        fTrend = new TfTrend(&skins);
+        fChartSettings = new TfChartSettings();
+        fVPrint->PinnedPlace = [] { return QPoint(fMain->x() + fMain->width(), fMain->y()); };
+        fTrend->PinnedPlace = [] { return QPoint(fMain->x(), fMain->y() + fMain->height()); };
+        fMain->show();
+        if (!screenshotDir.isEmpty())
+            ScheduleScreenshots(screenshotDir);
+        app.exec();
+    });
+    delete fChartSettings;
+    delete fTrend;
+    delete fAbout;
+    delete fVPrint;
+    delete fSubnet;
+    delete fSettings;
+    delete fMain;
+    return result;
+}

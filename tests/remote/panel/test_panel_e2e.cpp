@@ -1,0 +1,173 @@
+// QormRemote's main window against three simulated terminals through the real library.
+#include "PanelFixture.h"
+
+#include "platform/skin/SkinButton.h"
+#include "platform/skin/SkinLabel.h"
+#include "sim_process.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdlib>
+
+using namespace qorm;
+using namespace qorm::test;
+
+namespace {
+
+std::string Unescape(const std::string& s)
+{
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '\\' || i + 1 >= s.size()) {
+            out += s[i];
+            continue;
+        }
+        const char c = s[++i];
+        if (c == 's') out += ' ';
+        else if (c == 'n') out += '\n';
+        else if (c == 'r') out += '\r';
+        else if (c == 't') out += '\t';
+        else if (c == 'x' && i + 2 < s.size()) { out += char(std::stoi(s.substr(i + 1, 2), nullptr, 16)); i += 2; }
+        else out += c;
+    }
+    return out;
+}
+
+std::string Escape(const std::string& s)
+{
+    std::string out;
+    for (char c : s)
+        out += c == ' ' ? std::string("\\s") : std::string(1, c);
+    return out;
+}
+
+class PanelEndToEnd : public PanelFixture {
+protected:
+    void SetUp() override
+    {
+        PanelFixture::SetUp();
+        std::string error;
+        ASSERT_TRUE(sim.start(QORM_BIN_DIR "/qormsim",
+                              {"--terminals", "3", "--first", "127.0.0.2", "--print-ms", "0", "--heartbeat-ms", "0"},
+                              &error))
+            << error;
+        setenv("QORMAPI_PORT", std::to_string(sim.dataPort()).c_str(), 1);
+        Seed("Dock,Line,Yard", "127.000.000.002,127.000.000.003,127.000.000.004", 1, true);
+        CreateForms(&library);
+        fMain->show();
+        QApplication::processEvents(); // runs the show handler: load, register, identify
+        ASSERT_EQ(fMain->lDisplay->text(), "Connected");
+    }
+    void TearDown() override
+    {
+        DestroyForms();
+        library.CloseProcess();
+        sim.stop();
+        unsetenv("QORMAPI_PORT");
+        PanelFixture::TearDown();
+    }
+    std::string Get(int t, const std::string& field)
+    {
+        const std::string reply = sim.command("get " + std::to_string(t) + " " + field);
+        EXPECT_EQ(reply.rfind("OK ", 0), 0u) << reply;
+        return reply.size() > 3 ? Unescape(reply.substr(3)) : std::string();
+    }
+    bool LogHas(const std::string& line)
+    {
+        const auto log = sim.log();
+        return std::find(log.begin(), log.end(), line) != log.end();
+    }
+    // Lets the poll timer run for a while.
+    void RunPoll(int ms) { QTest::qWait(ms); }
+
+    TQormApiAccess library;
+    qormsim::SimProcess sim;
+};
+
+} // namespace
+
+TEST_F(PanelEndToEnd, TheDisplayFollowsTheSimulatedTerminal)
+{
+    EXPECT_TRUE(fMain->Update->isActive());
+    EXPECT_EQ(fMain->lQorName->text(), "Dock - 127.0.0.2");
+    // A settled load, then the frozen display must be exactly what the panel shows.
+    EXPECT_EQ(sim.command("load 1 1 2500").rfind("OK", 0), 0u);
+    RunPoll(1200);
+    ASSERT_EQ(sim.command("freeze 1 on").rfind("OK", 0), 0u);
+    fMain->UpdateTimer();
+    const std::string display = Get(1, "bd001");
+    ASSERT_GE(display.size(), 47u);
+    const panel::TDisplayFields f = panel::DecodeDisplay(display);
+    EXPECT_EQ(fMain->lWeight->text().toStdString(), std::string(f.Weight));
+    EXPECT_EQ(fMain->lDisplay->text().toStdString(), std::string(f.Lower));
+    for (int i = 0; i < panel::AnnunciatorCount; ++i)
+        EXPECT_EQ(fMain->Annunciators[i]->FontColor() == QColor(0, 255, 255), f.Lit(i)) << panel::Annunciators[i].Name;
+    // A fixed display of our own shows as it is.
+    const std::string mine = Display("4321", "HELLO", "0100100" "100000" "10000" "0" "000");
+    ASSERT_EQ(sim.command("set 1 bd001 " + Escape(mine)).rfind("OK", 0), 0u);
+    RunPoll(400);
+    EXPECT_EQ(fMain->lWeight->text(), "4321");
+    EXPECT_EQ(fMain->WeightValue, 4321);
+    EXPECT_EQ(fMain->lDisplay->text(), "HELLO           ");
+    EXPECT_EQ(fMain->lWeight->toolTip(), "Net Weight");
+    EXPECT_EQ(fMain->ScaleValues[0], std::atoi(Get(1, "wt102").c_str()));
+}
+
+TEST_F(PanelEndToEnd, KeypadAndTypedKeysReachTheTerminal)
+{
+    sim.command("clearlog");
+    QTest::mouseClick(fMain->b7, Qt::LeftButton);
+    QTest::mouseClick(fMain->bT, Qt::LeftButton);
+    fMain->eInput->setFocus();
+    QKeyEvent e(QEvent::KeyPress, Qt::Key_Eacute, Qt::NoModifier, QString(QChar(0xE9)));
+    QApplication::sendEvent(fMain->eInput, &e);
+    QKeyEvent slash(QEvent::KeyPress, Qt::Key_Slash, Qt::NoModifier, "/");
+    QApplication::sendEvent(fMain->eInput, &slash);
+    EXPECT_TRUE(LogHas("T1 KEY 1 55"));
+    EXPECT_TRUE(LogHas("T1 KEY 1 4"));
+    EXPECT_TRUE(LogHas("T1 KEY 2 -23"));
+    EXPECT_TRUE(LogHas("T1 KEY 2 5"));
+}
+
+TEST_F(PanelEndToEnd, SwitchingTerminalsChangesDisplayAndIdentification)
+{
+    const std::string id1 = Get(1, "cs118"), id2 = Get(2, "cs118");
+    ASSERT_NE(id1, id2);
+    EXPECT_EQ(fMain->lID->text().toStdString(), id1);
+    const bool firstSecondSkin = QString::fromLatin1(Get(1, "qor11")).toUpper().contains("QORMR");
+    EXPECT_EQ(fMain->b7->StripName(), firstSecondSkin ? "R7_strip.bmp" : "7_strip.bmp");
+
+    fMain->udQorNum->SetPosition(2);
+    EXPECT_EQ(fMain->lID->text().toStdString(), id2);
+    EXPECT_EQ(fMain->lQorName->text(), "Line - 127.0.0.3");
+    const bool secondSecondSkin = QString::fromLatin1(Get(2, "qor11")).toUpper().contains("QORMR");
+    EXPECT_EQ(fMain->b7->StripName(), secondSecondSkin ? "R7_strip.bmp" : "7_strip.bmp");
+    EXPECT_NE(firstSecondSkin, secondSecondSkin) << "the simulator gives odd terminals the second skin";
+
+    const std::string mine = Display("777", "TERMINAL 2", std::string(22, '0'));
+    ASSERT_EQ(sim.command("set 2 bd001 " + Escape(mine)).rfind("OK", 0), 0u);
+    RunPoll(400);
+    EXPECT_EQ(fMain->lWeight->text(), "777");
+    sim.command("clearlog");
+    QTest::mouseClick(fMain->b1, Qt::LeftButton);
+    EXPECT_TRUE(LogHas("T2 KEY 1 49"));
+}
+
+TEST_F(PanelEndToEnd, TheTerminalButtonHandsTheAddressToTheTerminalProgram)
+{
+    fMain->udQorNum->SetPosition(3);
+    log.clear();
+    fMain->bTermClick();
+    TRegistry reg(storePath);
+    ASSERT_TRUE(reg.OpenKeyReadOnly("SOFTWARE\\Qorm\\Qorm Terminal"));
+    EXPECT_EQ(reg.ReadString("AutoConnectHost"), "127.0.0.4");
+    const std::string start = "start " + QCoreApplication::applicationDirPath().toStdString() + "/QormTerm in " +
+                              QDir::currentPath().toStdString();
+    EXPECT_NE(std::find(log.begin(), log.end(), start), log.end());
+}
