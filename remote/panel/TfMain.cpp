@@ -84,7 +84,8 @@ auto Guarded(F f)
 TfMain::TfMain(TPanelServices services, TSkinStore& skins, QWidget* parent)
     : QWidget(parent), SkinComp(skins), services_(std::move(services))
 {
-    grayText_ = QGuiApplication::palette().color(QPalette::Disabled, QPalette::WindowText);
+    // The system's grey-text colour (0x808080 as on the terminals' original platform).
+    grayText_ = ToQColor(0x808080);
     BuildForm();
     // Filled once with the window, so a poll before the first good connect finds them set.
     Annunciators = AnnunciatorLabels;
@@ -222,7 +223,7 @@ void TfMain::BuildForm()
             (out ? OutputGlints : InputGlints)[k] = glint;
         }
     }
-    const QFont ident = FaceFont(10, true);
+    const QFont ident = FaceFont(9, true);
     lID = engraved(QStringLiteral("Scale ID"), 287, 3, ident, &lIDDk);
     lCalib = engraved(QStringLiteral("Calib: "), 374, 3, ident, &lCalibDk);
     lOSVer = engraved(QStringLiteral("OSVer"), 271, 263, ident, &lOSVerDk);
@@ -235,7 +236,7 @@ void TfMain::BuildForm()
     lTime->hide();
     for (QPoint at : {QPoint(313, 209), QPoint(83, 263)}) {
         auto* beta = label(sknQormira, QStringLiteral("Preliminary Beta Release"), at.x(), at.y(),
-                           FaceFont(8, false), QColor(0x8a, 0x90, 0x9a));
+                           FaceFont(7, false), QColor(0x8a, 0x90, 0x9a));
         beta->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
 
