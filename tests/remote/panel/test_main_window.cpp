@@ -7,6 +7,8 @@
 #include "platform/skin/SkinLabel.h"
 
 #include <QDir>
+#include <QLabel>
+#include <QPixmap>
 #include <QFile>
 #include <QFileInfo>
 
@@ -634,4 +636,46 @@ TEST_F(MainWindow, MenuPrintPrintsAnImageOfTheWindowWhenConfirmed)
     EXPECT_FALSE(Printer().Printing());
     Printer().SetPdfFolder({});
     SetPrintDialogs(nullptr);
+}
+
+TEST_F(MainWindow, AboutBoxShowsTheGeneratedPictureAndItsTexts)
+{
+    CreateForms();
+    fAbout->ModalScript = [&] { return int(QDialog::Accepted); };
+    fMain->miAboutClick();
+    EXPECT_EQ(fAbout->windowTitle(), "About Qormira Remote");
+    EXPECT_EQ(fAbout->size(), QSize(364, 247));
+    EXPECT_EQ(fAbout->lTitle->text(), "Qormira Remote");
+    EXPECT_EQ(fAbout->lVersion->text(), "v0.9.9.68 beta");
+    EXPECT_EQ(fAbout->imgPicture->size(), QSize(100, 220));
+    EXPECT_TRUE(fAbout->imgPicture->hasScaledContents());
+    const QPixmap picture = fAbout->imgPicture->pixmap();
+    ASSERT_FALSE(picture.isNull()) << "the JPEG beside the executable could not be read";
+    EXPECT_EQ(picture.size(), QSize(200, 440));
+}
+
+TEST(GeneratedSounds, BothWaveFilesArePlayablePcm)
+{
+    struct Wave {
+        const char* name;
+        double minSeconds, maxSeconds;
+    } waves[] = {{"Click.wav", 0.01, 0.1}, {"Close.wav", 0.2, 1.0}};
+    for (const Wave& w : waves) {
+        QFile f(QStringLiteral(QORM_BIN_DIR "/") + w.name);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << w.name;
+        const QByteArray data = f.readAll();
+        ASSERT_GE(data.size(), 44) << w.name;
+        auto u16 = [&](int at) { return int(uchar(data[at]) | (uchar(data[at + 1]) << 8)); };
+        auto u32 = [&](int at) { return quint32(u16(at)) | (quint32(u16(at + 2)) << 16); };
+        EXPECT_EQ(data.left(4), "RIFF");
+        EXPECT_EQ(data.mid(8, 8), "WAVEfmt ");
+        EXPECT_EQ(u16(20), 1) << "PCM";
+        EXPECT_EQ(u16(22), 1) << "mono";
+        EXPECT_EQ(u16(34), 16) << "bits";
+        EXPECT_EQ(data.mid(36, 4), "data");
+        EXPECT_EQ(u32(40) + 44, quint32(data.size()));
+        const double seconds = double(u32(40)) / (u32(24) * 2);
+        EXPECT_GE(seconds, w.minSeconds) << w.name;
+        EXPECT_LE(seconds, w.maxSeconds) << w.name;
+    }
 }
