@@ -114,6 +114,26 @@ QImage Body(int w, int h, QColor top, QColor bottom, int radius)
     return img;
 }
 
+// Everything outside the rounded body becomes exactly the mask colour again: antialiased rims
+// drawn on the body must leave no near-green fringe inside the window's shape.
+void ClipToBody(QImage& img, int radius)
+{
+    QPainterPath outside;
+    outside.addRect(QRectF(img.rect()));
+    QPainterPath body;
+    body.addRoundedRect(QRectF(img.rect()), radius, radius);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.fillPath(outside.subtracted(body), Mask);
+    // Pixels of the rim that picked up the mask colour by blending are pulled to the body's edge.
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QRgb c = img.pixel(x, y);
+            if (c != Mask.rgb() && qGreen(c) > qRed(c) + 40 && qGreen(c) > qBlue(c) + 40 && qRed(c) < 60)
+                img.setPixel(x, y, qRgb(0x10, 0x11, 0x13));
+        }
+}
+
 QImage DarkBody(int w, int h) { return Body(w, h, QColor(0x43, 0x48, 0x50), QColor(0x1c, 0x1e, 0x22), 18); }
 
 void Logo(QPainter& p, int x, int y, QColor accent)
@@ -172,22 +192,14 @@ QImage MainFace(QColor accent, QColor top, QColor bottom)
     // Window buttons (493,3 and 507,16).
     Recess(p, QRectF(490, 1, 38, 37), 9, QColor(0x18, 0x1a, 0x1d));
 
-    // Small legends under the tool pads.
-    const QFont tiny = Font(7, true);
-    struct { int left; const char* text; } legends[] = {
-        {326, "SET"}, {371, "TERM"}, {394, "WEB"}, {442, "PRINT"}, {467, "TREND"}};
-    for (const auto& l : legends)
-        EngravedText(p, QRect(l.left - 12, 255, 40, 10), Qt::AlignHCenter | Qt::AlignTop, l.text,
-                     tiny, QColor(0x8a, 0x90, 0x9a));
-    EngravedText(p, QRect(282, 259, 48, 10), Qt::AlignHCenter | Qt::AlignTop, "QOR", tiny,
-                 QColor(0x8a, 0x90, 0x9a));
-
     // Thin accent line under the logo and above the strip.
     p.setPen(QPen(QColor(accent.red(), accent.green(), accent.blue(), 150), 1));
     p.drawLine(QPointF(262, 42.5), QPointF(490, 42.5));
     Screw(p, QPointF(11, 11));
     Screw(p, QPointF(11, 269));
     Screw(p, QPointF(519, 269));
+    p.end();
+    ClipToBody(img, 18);
     return img;
 }
 
@@ -211,6 +223,8 @@ QImage TrendFace()
     Recess(p, QRectF(407, 232, 42, 30), 6, Pad);
     Screw(p, QPointF(11, 269));
     Screw(p, QPointF(519, 269));
+    p.end();
+    ClipToBody(img, 18);
     return img;
 }
 
@@ -264,6 +278,8 @@ QImage PrinterFace()
     p.setBrush(QColor(0x30, 0xc0, 0x40));
     p.setPen(QPen(QColor(0x10, 0x30, 0x10), 1));
     p.drawEllipse(QPointF(330, 267), 2.5, 2.5);
+    p.end();
+    ClipToBody(img, 16);
     return img;
 }
 
