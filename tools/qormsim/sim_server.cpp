@@ -333,7 +333,8 @@ void Server::handleFrame(int term, DataConn& c, const std::uint8_t* f, std::size
   const std::uint8_t rk = std::uint8_t(h.kind | kReplyBit);
   const std::string tag = "T" + std::to_string(term + 1) + " ";
   std::string field;
-  std::string value;
+  std::string& value = value_;  // reused: the common reply allocates nothing
+  value.clear();
   std::uint8_t status = kOk;
   switch (h.kind) {
     case kHello:
@@ -371,9 +372,19 @@ void Server::handleFrame(int term, DataConn& c, const std::uint8_t* f, std::size
   }
   if (status != kOk) value.clear();
 
+  Injection* inj = status == kOk && !t.inject.empty() ? injection(t, field) : nullptr;
+  if (!inj && c.pending.empty()) {
+    // The common case: the reply goes straight into the connection's output.
+    const std::size_t at = c.out.size();
+    c.out.resize(at + kHeaderSize);
+    putHeader(reinterpret_cast<std::uint8_t*>(c.out.data() + at),
+              Header{rk, status, std::uint16_t(value.size()), h.id});
+    c.out += value;
+    flush(c.fd, c.out);
+    return;
+  }
   Reply r;
   r.due = nowMs();
-  Injection* inj = status == kOk ? injection(t, field) : nullptr;
   if (inj) {
     log(tag + "INJECT " + field + " " + inj->kind);
     const std::string& k = inj->kind;

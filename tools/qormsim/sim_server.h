@@ -126,6 +126,7 @@ class Server {
   bool quit_ = false;
   std::int64_t lastStepMs_ = 0;
   std::deque<std::string> log_;
+  std::string value_;
   std::FILE* logFile_ = nullptr;
 };
 

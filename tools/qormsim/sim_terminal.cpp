@@ -17,16 +17,6 @@ std::string fit(std::string s, std::size_t n) {
   return s;
 }
 
-std::string rightAligned(const std::string& s, std::size_t n) {
-  if (s.size() >= n) return s.substr(s.size() - n);
-  return std::string(n - s.size(), ' ') + s;
-}
-
-std::string leftAligned(const std::string& s, std::size_t n) {
-  if (s.size() >= n) return s.substr(0, n);
-  return s + std::string(n - s.size(), ' ');
-}
-
 // A keyed-in number ("120", "12.5"): digits with at most one point.
 bool parseEntry(const std::string& s, double* value) {
   if (s.empty()) return false;
@@ -158,19 +148,35 @@ std::string SimTerminal::ioBytes(bool outputs) const {
 }
 
 std::string SimTerminal::display() const {
-  std::string d(kDisplayLength, '0');
+  std::string d;
+  display(d);
+  return d;
+}
+
+void SimTerminal::display(std::string& d) const {
+  d.assign(kDisplayLength, '0');
   const int value = displayValue();
-  std::string w = std::to_string(value);
-  d.replace(kWeightAt, kWeightLength, w.size() > kWeightLength ? std::string(kWeightLength, '-')
-                                                                 : rightAligned(w, kWeightLength));
-  std::string lower;
-  if (!entry_.empty())
-    lower = entry_;
-  else if (!message_.empty() && clockMs_ < messageUntilMs_)
-    lower = message_;
+  char w[24];
+  const int wn = std::snprintf(w, sizeof w, "%*d", int(kWeightLength), value);
+  if (wn > int(kWeightLength))
+    d.replace(kWeightAt, kWeightLength, kWeightLength, '-');
   else
-    lower = selected_ < 4 ? std::string("SCALE ") + kScaleNames[selected_] : "SUM A-D";
-  d.replace(kLowerAt, kLowerLength, leftAligned(lower, kLowerLength));
+    d.replace(kWeightAt, kWeightLength, w, kWeightLength);
+  std::string_view lower;
+  char idle[8] = "SCALE A";
+  if (!entry_.empty()) {
+    lower = entry_;
+  } else if (!message_.empty() && clockMs_ < messageUntilMs_) {
+    lower = message_;
+  } else if (selected_ < 4) {
+    idle[6] = kScaleNames[selected_];
+    lower = idle;
+  } else {
+    lower = "SUM A-D";
+  }
+  lower = lower.substr(0, kLowerLength);
+  d.replace(kLowerAt, lower.size(), lower.data(), lower.size());
+  d.replace(kLowerAt + lower.size(), kLowerLength - lower.size(), kLowerLength - lower.size(), ' ');
 
   auto flag = [&](std::size_t at, bool lit) { d[at] = lit ? '1' : '0'; };
   const bool net = selected_ < 4 && scales_[selected_].net;
@@ -196,7 +202,6 @@ std::string SimTerminal::display() const {
   const int mag = std::abs(value);
   const int interval = selected_ == 4 ? 0 : (mag <= cap / 3 ? 1 : (mag <= cap * 2 / 3 ? 2 : 3));
   for (int k = 0; k < 3; ++k) flag(kFlagW1 + std::size_t(k), interval == k + 1);
-  return d;
 }
 
 bool SimTerminal::read(std::string_view field, std::string& out) const {
@@ -204,7 +209,7 @@ bool SimTerminal::read(std::string_view field, std::string& out) const {
     out = it->second;
     return true;
   }
-  if (field == "bd001") out = display();
+  if (field == "bd001") display(out);
   else if (field.size() == 5 && field.substr(0, 2) == "wt" && field.substr(3) == "02" &&
            field[2] >= '1' && field[2] <= '4')
     out = std::to_string(shown(field[2] - '1'));

@@ -57,6 +57,7 @@ class SimTerminal {
   void placeLoad(int scale, int weight, bool settled);
 
   std::string display() const;
+  void display(std::string& out) const;  // into a caller's buffer, no allocation once it has room
   std::string ioBytes(bool outputs) const;
 
   // Print output waiting to go to the print port.
