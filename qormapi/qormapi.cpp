@@ -184,22 +184,16 @@ void consume(Terminal& t, std::size_t n) {
   t.inLen -= n;
 }
 
-enum class Scan { Need, Found, Bad };
+enum class Reply { Need, Found, Bad };
 
 // Looks for the reply to `id` among the bytes received so far. Replies to other ids are late
 // answers to requests that timed out: they are dropped, never taken for this one.
-Scan scanReply(Terminal& t, std::uint32_t id, Header& h) {
+Reply scanReply(Terminal& t, std::uint32_t id, Header& h) {
   for (;;) {
-    if (t.inLen < kHeaderSize) return Scan::Need;
-    h = getHeader(t.in);
-    std::uint8_t kind = h.kind & std::uint8_t(~kReplyBit);
-    if (!(h.kind & kReplyBit) || kind < kHello || kind > kKey || h.status > kFailed ||
-        h.length > kMaxReplyPayload)
-      return Scan::Bad;
-    std::size_t frame = kHeaderSize + h.length;
-    if (t.inLen < frame) return Scan::Need;
-    if (h.id == id) return Scan::Found;
-    consume(t, frame);
+    Scan s = scanFrame(t.in, t.inLen, true, h);
+    if (s != Scan::Complete) return s == Scan::Need ? Reply::Need : Reply::Bad;
+    if (h.id == id) return Reply::Found;
+    consume(t, kHeaderSize + h.length);
   }
 }
 
@@ -234,14 +228,14 @@ void progress(Terminal& t, short revents, std::int64_t now) {
       return;
     }
     Header h;
-    Scan s = scanReply(t, t.helloId, h);
-    if (s == Scan::Bad ||
-        (s == Scan::Found && (h.kind != (kHello | kReplyBit) || h.status != kOk ||
+    Reply s = scanReply(t, t.helloId, h);
+    if (s == Reply::Bad ||
+        (s == Reply::Found && (h.kind != (kHello | kReplyBit) || h.status != kOk ||
                               !isHello(t.in + kHeaderSize, h.length)))) {
       markDown(t, now);
       return;
     }
-    if (s == Scan::Found) {
+    if (s == Reply::Found) {
       consume(t, kHeaderSize + h.length);
       t.link = Link::Up;
       return;
@@ -307,15 +301,15 @@ int16_t transact(Terminal& t, std::uint8_t kind, const std::uint8_t* payload, st
     }
   }
   for (;;) {
-    Scan s = scanReply(t, id, h);
-    if (s == Scan::Found) {
+    Reply s = scanReply(t, id, h);
+    if (s == Reply::Found) {
       if (h.kind != (kind | kReplyBit)) {
         markDown(t, nowMs());
         return QORMAPI_ERR_PROTOCOL;
       }
       return QORMAPI_OK;
     }
-    if (s == Scan::Bad) {
+    if (s == Reply::Bad) {
       markDown(t, nowMs());
       return QORMAPI_ERR_PROTOCOL;
     }

@@ -43,7 +43,21 @@ extern "C" {
 #define QORMAPI_KEY_KEYPAD             1
 #define QORMAPI_KEY_TYPED              2
 
-/* Registers the terminals of ipList (padded addresses "ddd.ddd.ddd.ddd" joined by ",", count
+/* QorRegisterProcessC closes any earlier registration, checks mode (QORMAPI_ERR_ARGUMENT
+ * unless 1), count (1..QORMAPI_MAX_TERMINALS) and every address of the list (QORMAPI_ERR_LIST;
+ * the list must hold exactly count addresses), then connects to all terminals side by side and
+ * waits at most QORMAPI_CONNECT_TIMEOUT_MS. It succeeds when at least one terminal answered;
+ * the others keep being tried in the background. When none answered: QORMAPI_ERR_NOT_CONNECTED.
+ *
+ * QorReadC: maxLength >= 0. A text value is written with its terminator only when it has at
+ * most maxLength bytes (so maxLength + 1 bytes at most); the bit fields "bd030" and "bd031" are
+ * written as exactly two bytes. On any error nothing is written to buffer. result may be NULL.
+ * Paths that are not "/j" + decimal number + "/" + 1..16 of A-Z a-z 0-9 _ give
+ * QORMAPI_ERR_UNKNOWN_FIELD without a request; a number outside 1..count QORMAPI_ERR_RANGE.
+ *
+ * QorSendKeystrokeC waits for the terminal to acknowledge the key.
+ *
+ * Registers the terminals of ipList (padded addresses "ddd.ddd.ddd.ddd" joined by ",", count
  * entries) so that terminals 1..count can be read and keyed. mode is always 1. */
 int16_t QorRegisterProcessC(int mode, const char* ipList, int count);
 

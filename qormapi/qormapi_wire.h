@@ -57,6 +57,23 @@ inline Header getHeader(const std::uint8_t* p) {
   return Header{p[0], p[1], getU16(p + 2), getU32(p + 4)};
 }
 
+enum class Scan { Need, Complete, Bad };
+
+// Judges the frame at the start of n received bytes: Complete when all of it is there (h holds
+// its header), Need when more must come, Bad when it cannot be a frame of this protocol in that
+// direction (requests go to the terminal, replies come back). The length is checked before it
+// is ever used to size or skip anything.
+inline Scan scanFrame(const std::uint8_t* p, std::size_t n, bool reply, Header& h) {
+  if (n < kHeaderSize) return Scan::Need;
+  h = getHeader(p);
+  const bool isReply = (h.kind & kReplyBit) != 0;
+  const std::uint8_t kind = std::uint8_t(h.kind & ~kReplyBit);
+  if (isReply != reply || h.length > (reply ? kMaxReplyPayload : kMaxRequestPayload))
+    return Scan::Bad;
+  if (reply && (kind < kHello || kind > kKey || h.status > kFailed)) return Scan::Bad;
+  return n - kHeaderSize >= h.length ? Scan::Complete : Scan::Need;
+}
+
 // HELLO payload, the same in both directions: magic and protocol version.
 inline void putHello(std::uint8_t* p) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(kMagic[i]);

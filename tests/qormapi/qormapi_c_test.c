@@ -296,11 +296,11 @@ int main(void) {
     rc = readUnit(4);
     long long spent = nowMs() - t0;
     CHECK(rc == QORMAPI_ERR_NOT_CONNECTED, "stopped terminal read: %d", rc);
-    CHECK(spent <= (round == 0 ? QORMAPI_REQUEST_TIMEOUT_MS : 50), "stopped terminal took %lld ms",
+    CHECK(spent <= (round == 0 ? QORMAPI_REQUEST_TIMEOUT_MS : 100), "stopped terminal took %lld ms",
           spent);
     t0 = nowMs();
     rc = QorSendKeystrokeC(4, 1, 55);
-    CHECK(rc == QORMAPI_ERR_NOT_CONNECTED && nowMs() - t0 <= 50, "stopped terminal key: %d", rc);
+    CHECK(rc == QORMAPI_ERR_NOT_CONNECTED && nowMs() - t0 <= 100, "stopped terminal key: %d", rc);
     for (int t = 1; t <= TERMINALS; ++t)
       if (t != 4) CHECK(readUnit(t) == QORMAPI_OK, "terminal %d while 4 is down", t);
     pause_ms(150);

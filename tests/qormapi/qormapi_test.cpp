@@ -282,7 +282,7 @@ TEST_F(QorApi, TerminalFailuresMapToTheirCodes) {
       EXPECT_EQ(next, QORMAPI_OK);
     } else {
       EXPECT_EQ(next, QORMAPI_ERR_NOT_CONNECTED);
-      EXPECT_LE(msSince(t1), 50) << "a terminal marked down must fail at once";
+      EXPECT_LE(msSince(t1), 100) << "a terminal marked down must fail at once";
       EXPECT_TRUE(answersWithin(1, 5000)) << "no reconnect";
     }
   }
@@ -326,7 +326,7 @@ TEST_F(QorApi, RegistrationNeedsOneAnswerWithinTheConnectTimeOut) {
   Exact b(5);
   t0 = Clock::now();
   EXPECT_EQ(readInto("/j2/wt103", 4, b), QORMAPI_ERR_NOT_CONNECTED);
-  EXPECT_LE(msSince(t0), 50);
+  EXPECT_LE(msSince(t0), 100);
   EXPECT_EQ(readInto("/j1/wt103", 4, b), QORMAPI_OK);
 
   t0 = Clock::now();

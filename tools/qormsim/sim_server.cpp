@@ -434,16 +434,17 @@ void Server::readData(int term, DataConn& c) {
   if (n < 0) return;
   c.in.append(buf, std::size_t(n));
   std::size_t off = 0;
-  while (c.fd >= 0 && c.in.size() - off >= kHeaderSize) {
+  while (c.fd >= 0) {
     const auto* f = reinterpret_cast<const std::uint8_t*>(c.in.data() + off);
-    const Header h = getHeader(f);
-    if ((h.kind & kReplyBit) || h.length > kMaxRequestPayload) {
+    Header h;
+    const Scan s = scanFrame(f, c.in.size() - off, false, h);
+    if (s == Scan::Need) break;
+    if (s == Scan::Bad) {
       // Not a request of this protocol: the peer is dropped, the terminal goes on.
       log("T" + std::to_string(term + 1) + " BAD FRAME, connection closed");
       closeFd(c.fd);
       return;
     }
-    if (c.in.size() - off < kHeaderSize + h.length) break;
     handleFrame(term, c, f, h.length);
     off += kHeaderSize + h.length;
   }
