@@ -68,9 +68,37 @@ int acceptOn(int listenFd) {
   return fd;
 }
 
+// Takes one waiting connection into `list`; beyond `max` connections it is closed at once.
+template <class Conn>
+void acceptInto(int listenFd, std::vector<Conn>& list, std::size_t max) {
+  if (listenFd < 0) return;
+  int fd = acceptOn(listenFd);
+  if (fd < 0) return;
+  if (list.size() >= max) {
+    ::close(fd);
+    return;
+  }
+  list.emplace_back();
+  list.back().fd = fd;
+}
+
 void closeFd(int& fd) {
   if (fd >= 0) ::close(fd);
   fd = -1;
+}
+
+// One read of what the peer sent, appended to `in` (dropped when in is null). False when
+// nothing came; a peer that closed or failed is closed here.
+bool pull(int& fd, std::string* in) {
+  char buf[4096];
+  ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+  if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+    closeFd(fd);
+    return false;
+  }
+  if (n < 0) return false;
+  if (in) in->append(buf, std::size_t(n));
+  return true;
 }
 
 std::string addrText(in_addr a) {
@@ -262,28 +290,6 @@ void Server::log(std::string line) {
   if (log_.size() > kMaxLog) log_.pop_front();
 }
 
-void Server::acceptData(Term& t) {
-  int fd = acceptOn(t.dataFd);
-  if (fd < 0) return;
-  if (t.data.size() >= kMaxDataConns) {
-    ::close(fd);
-    return;
-  }
-  DataConn c;
-  c.fd = fd;
-  t.data.push_back(std::move(c));
-}
-
-void Server::acceptPrint(Term& t) {
-  int fd = acceptOn(t.printFd);
-  if (fd < 0) return;
-  if (t.print.size() >= kMaxPrintConns) {
-    ::close(fd);
-    return;
-  }
-  t.print.push_back(PrintConn{fd, {}});
-}
-
 void Server::flush(int& fd, std::string& out) {
   while (fd >= 0 && !out.empty()) {
     ssize_t n = ::send(fd, out.data(), out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -425,14 +431,7 @@ void Server::handleFrame(int term, DataConn& c, const std::uint8_t* f, std::size
 }
 
 void Server::readData(int term, DataConn& c) {
-  char buf[4096];
-  ssize_t n = ::recv(c.fd, buf, sizeof buf, MSG_DONTWAIT);
-  if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-    closeFd(c.fd);
-    return;
-  }
-  if (n < 0) return;
-  c.in.append(buf, std::size_t(n));
+  if (!pull(c.fd, &c.in)) return;
   std::size_t off = 0;
   while (c.fd >= 0) {
     const auto* f = reinterpret_cast<const std::uint8_t*>(c.in.data() + off);
@@ -491,14 +490,7 @@ void Server::tick(std::int64_t now) {
 }
 
 void Server::readControl(ControlConn& c) {
-  char buf[4096];
-  ssize_t n = ::recv(c.fd, buf, sizeof buf, MSG_DONTWAIT);
-  if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-    closeFd(c.fd);
-    return;
-  }
-  if (n < 0) return;
-  c.in.append(buf, std::size_t(n));
+  if (!pull(c.fd, &c.in)) return;
   std::size_t nl;
   while ((nl = c.in.find('\n')) != std::string::npos) {
     std::string line = c.in.substr(0, nl);
@@ -700,12 +692,9 @@ void Server::run() {
       const Ref& ref = refs[k];
       Term* t = ref.term >= 0 ? &terms_[std::size_t(ref.term)] : nullptr;
       switch (ref.slot) {
-        case Slot::ControlListen: {
-          int fd = acceptOn(controlFd_);
-          if (fd >= 0 && control_.size() < kMaxControlConns) control_.push_back(ControlConn{fd, {}, {}});
-          else if (fd >= 0) ::close(fd);
+        case Slot::ControlListen:
+          acceptInto(controlFd_, control_, kMaxControlConns);
           break;
-        }
         case Slot::Control: {
           ControlConn& c = control_[std::size_t(ref.conn)];
           if (ev & POLLOUT) flush(c.fd, c.out);
@@ -713,10 +702,10 @@ void Server::run() {
           break;
         }
         case Slot::DataListen:
-          if (t->dataFd >= 0) acceptData(*t);
+          acceptInto(t->dataFd, t->data, kMaxDataConns);
           break;
         case Slot::PrintListen:
-          if (t->printFd >= 0) acceptPrint(*t);
+          acceptInto(t->printFd, t->print, kMaxPrintConns);
           break;
         case Slot::Data: {
           if (ref.conn >= int(t->data.size())) break;
@@ -732,11 +721,7 @@ void Server::run() {
           if (c.fd < 0) break;
           if (ev & POLLOUT) flush(c.fd, c.out);
           if (c.fd >= 0 && (ev & (POLLIN | POLLHUP | POLLERR))) {
-            // What a print client sends is read and dropped.
-            char buf[1024];
-            ssize_t n = ::recv(c.fd, buf, sizeof buf, MSG_DONTWAIT);
-            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
-              closeFd(c.fd);
+            pull(c.fd, nullptr);  // what a print client sends is read and dropped
           }
           break;
         }

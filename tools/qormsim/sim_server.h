@@ -103,8 +103,6 @@ class Server {
   bool bindPorts(int requested, bool data, int* chosen, std::string* error);
   bool listenTerm(Term& t, std::string* error);
   void closeTerm(Term& t);
-  void acceptData(Term& t);
-  void acceptPrint(Term& t);
   void readData(int term, DataConn& c);
   void handleFrame(int term, DataConn& c, const std::uint8_t* frame, std::size_t length);
   void queueReply(DataConn& c, Reply r);
