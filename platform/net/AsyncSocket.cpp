@@ -297,8 +297,18 @@ void TAsyncSocket::FailConnect(int error)
     const uint64_t id = id_;
     failingConnect_ = true;
     failError_ = error;
-    if (!Fire(OnSessionConnected, error))
-        return;
+    std::weak_ptr<char> alive = alive_;
+    try {
+        if (!Fire(OnSessionConnected, error))
+            return;
+    } catch (...) {
+        // The close report still follows, from the event loop.
+        if (!alive.expired() && id_ == id) {
+            peerEndError_ = error;
+            Post(TKind::EndSession);
+        }
+        throw;
+    }
     if (id_ == id) // the handler did not close: close and report here
         EndSession(error);
 }
@@ -501,6 +511,9 @@ void TAsyncSocket::customEvent(QEvent* event)
         if (state_ == wsConnecting)
             ConnectDone(pendingConnectError_);
         break;
+    case TKind::EndSession:
+        EndSession(peerEndError_);
+        break;
     }
 }
 
@@ -524,21 +537,8 @@ void TAsyncSocket::timerEvent(QTimerEvent* event)
 
 void TAsyncSocket::HandleRead()
 {
-    const uint64_t id = id_;
     if (state_ == wsListening) {
-        if (!OnSessionAvailable) {
-            readPending_ = true;
-            return;
-        }
-        ++readDispatch_;
-        readTaken_ = false;
-        if (!Fire(OnSessionAvailable, 0) || id_ != id)
-            return; // destroyed, or closed (a new session starts its own count)
-        --readDispatch_;
-        if (readTaken_)
-            ArmRead();
-        else
-            readPending_ = true;
+        DispatchRead(OnSessionAvailable);
         return;
     }
     if (state_ != wsConnected)
@@ -565,21 +565,39 @@ void TAsyncSocket::HandleRead()
             EndSession(ReadErrorCode(errno));
         return;
     }
-    if (!OnDataAvailable) {
+    DispatchRead(OnDataAvailable);
+}
+
+// Runs a data or accept handler. The notifier is re-armed afterwards only when the handler
+// took something (Receive/Accept); else the readiness waits for that call or for a handler.
+// The bookkeeping also runs when the handler throws, so an exception that the application's
+// handler guard catches does not stall the socket.
+void TAsyncSocket::DispatchRead(const TSocketEvent& event)
+{
+    if (!event) {
         readPending_ = true;
         return;
     }
+    struct TAfter {
+        TAsyncSocket& s;
+        std::weak_ptr<char> alive;
+        uint64_t id;
+        ~TAfter()
+        {
+            if (alive.expired() || s.id_ != id)
+                return; // destroyed, or closed (a new session starts its own count)
+            --s.readDispatch_;
+            if ((s.state_ != wsConnected && s.state_ != wsListening) || s.peerEnd_)
+                return; // a PeerEnd event is already on its way
+            if (s.readTaken_)
+                s.ArmRead();
+            else
+                s.readPending_ = true;
+        }
+    } after{*this, alive_, id_};
     ++readDispatch_;
     readTaken_ = false;
-    if (!Fire(OnDataAvailable, 0) || id_ != id)
-        return;
-    --readDispatch_;
-    if (state_ != wsConnected || peerEnd_)
-        return; // a PeerEnd event is already on its way
-    if (readTaken_)
-        ArmRead();
-    else
-        readPending_ = true;
+    Fire(event, 0);
 }
 
 void TAsyncSocket::MarkPeerEnd(int error)

@@ -39,7 +39,9 @@
 // Handlers may be assigned, replaced or removed (= nullptr) at any time, also from inside a
 // handler. A readiness that finds no handler stays pending and is delivered once one is
 // assigned: a connection that arrives before OnSessionAvailable is bound, or data before
-// OnDataAvailable, is not lost. A handler may destroy the socket.
+// OnDataAvailable, is not lost. A handler may destroy the socket. A handler may throw: the
+// exception leaves through the event loop (to the application's handler guard in notify) and
+// the socket goes on working (a failed connect still gets its close report).
 //
 // Closing
 //   Close()            ends the session at once: unsent buffered data is dropped, the socket
@@ -233,7 +235,7 @@ protected:
 
 private:
     friend class TSocketEvent;
-    enum class TKind { ReadReady, WriteReady, PeerEnd, DataSent, ConnectFailed };
+    enum class TKind { ReadReady, WriteReady, PeerEnd, DataSent, ConnectFailed, EndSession };
     class TNetEvent;
 
     void HandlerBound(const TSocketEvent& event);
@@ -252,6 +254,7 @@ private:
     void OnReadNotifier();
     void OnWriteNotifier();
     void HandleRead();
+    void DispatchRead(const TSocketEvent& event);
     void HandleWrite();
     void HandleDataSent();
     void MarkPeerEnd(int error);

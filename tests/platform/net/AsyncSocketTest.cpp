@@ -810,3 +810,59 @@ TEST_F(AsyncSocketTest, ImmediateFailuresRaiseAndStartNoSession)
         EXPECT_EQ(e.Code(), 10056);
     }
 }
+
+namespace {
+
+// Catches what a handler throws where the application's handler guard would.
+class TGuardedSocket : public TAsyncSocket {
+public:
+    int caught = 0;
+
+protected:
+    void customEvent(QEvent* e) override
+    {
+        try {
+            TAsyncSocket::customEvent(e);
+        } catch (const std::runtime_error&) {
+            ++caught;
+        }
+    }
+};
+
+} // namespace
+
+TEST_F(AsyncSocketTest, AHandlerThatThrowsDoesNotStallTheSocket)
+{
+    TPeerListener peer;
+    TGuardedSocket s;
+    TRecorder r;
+    r.Attach(s);
+    s.OnDataAvailable = [&](TAsyncSocket& so, int) {
+        char c;
+        if (so.Receive(&c, 1) == 1)
+            r.data += c;
+        if (r.data.size() == 1)
+            throw std::runtime_error("handler failed");
+    };
+    const int fd = ConnectToPeer(s, peer);
+    SendAll(fd, "abc");
+    ::close(fd);
+    ASSERT_TRUE(RunUntil([&] { return r.closes > 0; }));
+    EXPECT_EQ(s.caught, 1);
+    EXPECT_EQ(r.data, "abc");
+    EXPECT_EQ(r.closeError, 0);
+
+    // A failed connect whose handler throws still gets its one close report.
+    TRefusingPort refusing;
+    TRecorder r2;
+    r2.Attach(s);
+    s.OnSessionConnected = [&](TAsyncSocket&, int e) {
+        r2.log.push_back("connected " + std::to_string(e));
+        throw std::runtime_error("connect handler failed");
+    };
+    s.Connect("127.0.0.1", refusing.Port());
+    ASSERT_TRUE(RunUntil([&] { return r2.closes > 0; }));
+    Settle(50);
+    EXPECT_EQ(s.caught, 2);
+    EXPECT_EQ(r2.log, (std::vector<std::string>{"connected 10061", "closed 10061"}));
+}
