@@ -7,7 +7,9 @@
 #include <QSocketNotifier>
 #include <QTimerEvent>
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cerrno>
 
 namespace qorm {
@@ -136,7 +138,7 @@ uint64_t TAsyncSocket::NewSession(TSocketState state)
     failingConnect_ = false;
     failError_ = 0;
     sendBuf_.Clear();
-    rawBlocked_ = closeAfterSend_ = dataSentPosted_ = sendShut_ = false;
+    rawBlocked_ = closeAfterSend_ = dataSentPosted_ = sendShut_ = shutAfterSend_ = false;
     pendingConnectError_ = 0;
     lastError_ = 0;
     return id_;
@@ -690,14 +692,23 @@ int TAsyncSocket::SendErrorCode(int err) const
     return SocketErrorFromErrno(err);
 }
 
+bool TAsyncSocket::MaySend()
+{
+    if (state_ != wsConnected)
+        lastError_ = WSAENOTCONN;
+    else if (sendShut_ || closeAfterSend_)
+        lastError_ = WSAESHUTDOWN;
+    else
+        return true;
+    return false;
+}
+
 int TAsyncSocket::Send(const void* data, size_t len)
 {
-    if (state_ != wsConnected) {
-        lastError_ = WSAENOTCONN;
+    if (!MaySend())
         return -1;
-    }
-    if (sendShut_ || closeAfterSend_) {
-        lastError_ = WSAESHUTDOWN;
+    if (len > size_t(INT_MAX)) {
+        lastError_ = WSAEMSGSIZE;
         return -1;
     }
     if (len == 0)
@@ -732,14 +743,8 @@ int TAsyncSocket::Send(const void* data, size_t len)
 
 int TAsyncSocket::SendRaw(const void* data, size_t len)
 {
-    if (state_ != wsConnected) {
-        lastError_ = WSAENOTCONN;
+    if (!MaySend())
         return -1;
-    }
-    if (sendShut_ || closeAfterSend_) {
-        lastError_ = WSAESHUTDOWN;
-        return -1;
-    }
     if (!sendBuf_.Empty()) {
         rawBlocked_ = true;
         lastError_ = WSAEWOULDBLOCK;
@@ -747,6 +752,7 @@ int TAsyncSocket::SendRaw(const void* data, size_t len)
     }
     if (len == 0)
         return 0;
+    len = std::min(len, size_t(INT_MAX)); // the rest goes with the next call
     ssize_t n;
     do
         n = sys_->Send(fd_, data, len, MSG_NOSIGNAL);
@@ -815,6 +821,10 @@ void TAsyncSocket::HandleWrite()
                 EndSession(0);
                 return;
             }
+            if (shutAfterSend_) {
+                shutAfterSend_ = false;
+                sys_->Shutdown(fd_, SHUT_WR);
+            }
             if (!Fire(OnDataSent, 0) || id_ != id)
                 return;
         }
@@ -842,11 +852,14 @@ int TAsyncSocket::Shutdown(int how)
         return lastError_ = WSAENOTCONN;
     if (how < 0 || how > 2)
         return lastError_ = WSAEINVAL;
-    if (sys_->Shutdown(fd_, how) != 0)
+    // Bytes that Send() still holds go out first: the sending side is shut after them.
+    const bool later = how != SHUT_RD && !sendBuf_.Empty();
+    const int now = later ? (how == SHUT_RDWR ? SHUT_RD : -1) : how;
+    if (now >= 0 && sys_->Shutdown(fd_, now) != 0)
         return lastError_ = SocketErrorFromErrno(errno);
     if (how != SHUT_RD) {
         sendShut_ = true;
-        sendBuf_.Clear();
+        shutAfterSend_ = later;
     }
     if (how != SHUT_WR && !peerEnd_ && readDispatch_ == 0)
         ArmRead(); // the end of receiving shows as readable: report it
@@ -889,23 +902,17 @@ int TAsyncSocket::SetReceiveBufferSize(int bytes) { return SetBufferSize(SO_RCVB
 int TAsyncSocket::SendBufferSize() { return BufferSize(SO_SNDBUF); }
 int TAsyncSocket::ReceiveBufferSize() { return BufferSize(SO_RCVBUF); }
 
-std::optional<TSockAddr> TAsyncSocket::GetSockName()
+std::optional<TSockAddr> TAsyncSocket::Address(bool peer)
 {
     sockaddr_in sa{};
     socklen_t len = sizeof sa;
-    if (fd_ < 0 || sys_->GetSockName(fd_, reinterpret_cast<sockaddr*>(&sa), &len) != 0) {
-        lastError_ = fd_ < 0 ? WSAENOTSOCK : SocketErrorFromErrno(errno);
+    auto* addr = reinterpret_cast<sockaddr*>(&sa);
+    if (fd_ < 0) {
+        lastError_ = peer ? WSAENOTCONN : WSAENOTSOCK;
         return std::nullopt;
     }
-    return TSockAddr::FromSockaddr(sa);
-}
-
-std::optional<TSockAddr> TAsyncSocket::GetPeerName()
-{
-    sockaddr_in sa{};
-    socklen_t len = sizeof sa;
-    if (fd_ < 0 || sys_->GetPeerName(fd_, reinterpret_cast<sockaddr*>(&sa), &len) != 0) {
-        lastError_ = fd_ < 0 ? WSAENOTCONN : SocketErrorFromErrno(errno);
+    if ((peer ? sys_->GetPeerName(fd_, addr, &len) : sys_->GetSockName(fd_, addr, &len)) != 0) {
+        lastError_ = SocketErrorFromErrno(errno);
         return std::nullopt;
     }
     return TSockAddr::FromSockaddr(sa);

@@ -9,8 +9,8 @@
 // to the socket object, and the notifier that saw it is re-armed only after that event's
 // handler has run. So socket events and the program's own posted messages are handled in one
 // FIFO order: a message a handler posts between two read events is handled between them.
-// Handlers run on the socket's thread (the GUI thread), never inside a system call of the
-// layer's user, with two exceptions stated below (Close() and a failed connect's close).
+// Handlers run on the socket's thread (the GUI thread) from its event loop, never from inside
+// a call of the layer, with one exception: Close() reports OnSessionClosed before it returns.
 //
 // A caller that pumps by hand (QCoreApplication::processEvents) should know that a readiness
 // is first posted and then handled: one processEvents() call may only post it, so pump until
@@ -54,7 +54,8 @@
 //                      a Close() inside that handler reports OnSessionClosed(error) at once,
 //                      otherwise the layer closes after the handler and reports it.
 //   The peer:          an orderly close is reported as OnSessionClosed(0) after all data has
-//                      been read, a reset as OnSessionClosed(10054).
+//                      been read, a reset as OnSessionClosed(10054); either ends the session
+//                      on this side too (the socket is closed before the report).
 //   Destruction closes silently (no events).
 //
 // Handles: Handle() is a connection id from a process-wide counter, new for every session
@@ -67,7 +68,8 @@
 // so a write to a peer that has gone returns an error instead of raising SIGPIPE.
 //
 // Immediate failures of a call (bad port text, no socket can be made, bind or listen refused,
-// wrong state) raise ESocketException (code, API name). Network outcomes arrive as events.
+// wrong state) raise ESocketException (code, API name) and start no session (no events).
+// Network outcomes arrive as events.
 #pragma once
 
 #include "NetAddress.h"
@@ -205,18 +207,22 @@ public:
 
     void Close();
     void CloseDelayed();
-    // shutdown(): 0 receive, 1 send, 2 both. Returns 0 or the socket error number. After a
-    // shutdown of the receiving side the layer reports the close when the socket says so.
+    // shutdown(): 0 receive, 1 send, 2 both. Returns 0 or the socket error number. The sending
+    // side is shut after the bytes Send() still holds have gone out; further sends fail with
+    // 10058. After a shutdown of the receiving side the layer reports the close.
     int Shutdown(int how);
 
     // --- options -------------------------------------------------------------------------
     // Linger on with 0 seconds: Close() resets the connection (RST) instead of an orderly
     // close. Any other setting closes in order; the GUI thread never waits in close, the
-    // system finishes sending in the background.
+    // system finishes sending in the background. The setting stays with the object for its
+    // later sessions, as a property does.
     void SetLinger(bool on, int seconds);
     // SO_SNDBUF / SO_RCVBUF as the program asked for them (the system doubles its own figure
-    // for bookkeeping; the getters undo that). Setters return 0 or the socket error number;
-    // getters return the size, or -1 with LastError().
+    // for bookkeeping; the getters undo that). They work on the system socket, which exists
+    // from Connect() with an address (after the look-up with a name: set them from
+    // OnSessionConnected), Listen() or Adopt(); before it they fail with 10038. Setters return
+    // 0 or the socket error number; getters return the size, or -1 with LastError().
     int SetSendBufferSize(int bytes);
     int SetReceiveBufferSize(int bytes);
     int SendBufferSize();
@@ -226,8 +232,8 @@ public:
     TSocketState State() const { return state_; }
     uint64_t Handle() const { return id_; }
     int LastError() const { return lastError_; }
-    std::optional<TSockAddr> GetSockName();
-    std::optional<TSockAddr> GetPeerName();
+    std::optional<TSockAddr> GetSockName() { return Address(false); }
+    std::optional<TSockAddr> GetPeerName() { return Address(true); }
 
 protected:
     void customEvent(QEvent* event) override;
@@ -263,8 +269,11 @@ private:
     // Closes everything without a report.
     void Teardown(bool orderly);
     int Flush();
+    // Connected and not shut for sending; else false with LastError() set.
+    bool MaySend();
     int SendErrorCode(int err) const;
     int SetBufferSize(int option, int bytes);
+    std::optional<TSockAddr> Address(bool peer);
     int BufferSize(int option);
 
     std::shared_ptr<TSysCalls> sys_;
@@ -289,6 +298,7 @@ private:
     bool closeAfterSend_ = false;
     bool dataSentPosted_ = false;
     bool sendShut_ = false;
+    bool shutAfterSend_ = false; // shut the sending side once Send()'s bytes are out
     bool lingerReset_ = false;
     std::string localAddr_;
     uint16_t port_ = 0;

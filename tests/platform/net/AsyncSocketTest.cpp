@@ -62,12 +62,7 @@ struct TRecorder {
 // A port on 127.0.0.1 that is bound but does not listen: connects to it are refused.
 class TRefusingPort {
 public:
-    TRefusingPort()
-    {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in sa = TSockAddr{kLoopback, 0}.ToSockaddr();
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    }
+    TRefusingPort() : fd_(BindLoopback(-1)) {}
     ~TRefusingPort() { ::close(fd_); }
     uint16_t Port() const { return LocalPort(fd_); }
 
@@ -721,19 +716,22 @@ TEST_F(AsyncSocketTest, DelayedCloseAndShutdownLetPendingDataThrough)
     EXPECT_EQ(near.closeError, 0);
     EXPECT_EQ(near.closes, 1);
 
-    // Shutdown of the sending side: what was sent arrives, then the far end sees the end.
+    // Shutdown of the sending side: what was given to Send() arrives, then the far end sees
+    // the end.
     TRecorder far2;
     far2.Attach(conn);
     TRecorder near2;
     near2.Attach(client);
     client.Connect("127.0.0.1", server.GetSockName()->port);
     ASSERT_TRUE(RunUntil([&] { return near2.connectError == 0 && conn.State() == wsConnected; }));
-    EXPECT_EQ(client.SendStr("abc"), 3);
+    EXPECT_EQ(client.SetSendBufferSize(16384), 0);
+    EXPECT_EQ(client.Send(payload.data(), payload.size()), int(payload.size()));
+    EXPECT_GT(client.BufferedCount(), 0u); // still held when the sending side is shut
     EXPECT_EQ(client.Shutdown(1), 0);
     EXPECT_EQ(client.SendStr("d"), -1);
     EXPECT_EQ(client.LastError(), 10058);
-    ASSERT_TRUE(RunUntil([&] { return far2.closes > 0 && near2.closes > 0; }));
-    EXPECT_EQ(far2.data, "abc");
+    ASSERT_TRUE(RunUntil([&] { return far2.closes > 0 && near2.closes > 0; }, 20000));
+    EXPECT_TRUE(far2.data == payload);
     EXPECT_EQ(far2.log.back(), "closed 0");
     EXPECT_EQ(near2.log.back(), "closed 0");
 }

@@ -38,14 +38,21 @@ void Settle(int ms)
     RunUntil([&] { return clock.elapsed() >= ms; }, ms + 1000);
 }
 
-TPeerListener::TPeerListener()
+int BindLoopback(int backlog)
 {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in sa = TSockAddr{0x7F000001, 0}.ToSockaddr();
-    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
-        ::listen(fd_, 8) != 0)
-        return;
-    port_ = LocalPort(fd_);
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 &&
+        (backlog < 0 || ::listen(fd, backlog) == 0))
+        return fd;
+    if (fd >= 0)
+        ::close(fd);
+    return -1;
+}
+
+TPeerListener::TPeerListener() : fd_(BindLoopback(8))
+{
+    port_ = fd_ >= 0 ? LocalPort(fd_) : 0;
 }
 
 TPeerListener::~TPeerListener()
@@ -62,12 +69,9 @@ int TPeerListener::Accept(int ms)
     return ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
 }
 
-TFullBacklog::TFullBacklog()
+TFullBacklog::TFullBacklog() : fd_(BindLoopback(0))
 {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sa = TSockAddr{0x7F000001, 0}.ToSockaddr();
-    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
-        ::listen(fd_, 0) != 0)
+    if (fd_ < 0)
         return;
     port_ = LocalPort(fd_);
     client_ = ConnectTo(port_); // takes the only place; the system drops further requests

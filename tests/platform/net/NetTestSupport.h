@@ -20,6 +20,10 @@ bool RunUntil(const std::function<bool()>& done, int ms = 5000);
 // Runs the event loop for ms (to see that nothing more arrives).
 void Settle(int ms);
 
+// A blocking socket bound to 127.0.0.1 with a free port, listening with backlog unless that
+// is negative; -1 on failure.
+int BindLoopback(int backlog);
+
 // A blocking listening socket on 127.0.0.1 with a free port.
 class TPeerListener {
 public:
