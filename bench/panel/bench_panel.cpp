@@ -1,13 +1,7 @@
 // One poll tick of the main window beside the bare library reads it makes, against a
 // simulated terminal, measured side by side in one run.
+#include "remote/panel/Forms.h"
 #include "remote/panel/TerminalAccess.h"
-#include "remote/panel/TfMain.h"
-#include "remote/settings/TfSettings.h"
-#include "remote/settings/TfSubnet.h"
-#include "remote/trend/TfChartSettings.h"
-#include "remote/trend/TfTrend.h"
-#include "remote/vprint/TfVPrint.h"
-#include "remote/panel/TfAbout.h"
 
 #include "core/Application.h"
 #include "platform/skin/SkinLabel.h"
@@ -90,13 +84,7 @@ int main(int argc, char** argv)
     TQormApiAccess access;
     TPanelServices services;
     services.Access = &access;
-    fMain = new TfMain(services, skins);
-    fSettings = new TfSettings(fMain);
-    fSubnet = new TfSubnet(fMain);
-    fVPrint = new TfVPrint(&skins);
-    fAbout = new TfAbout(fMain);
-    fTrend = new TfTrend(&skins);
-    fChartSettings = new TfChartSettings();
+    CreateForms(services, skins);
     fMain->show();
     fMain->FormShow();
     fMain->Update->stop(); // the benchmark drives the ticks itself
@@ -131,13 +119,7 @@ int main(int argc, char** argv)
     std::printf("seven bare reads      %8.1f us\n", bareUs);
     std::printf("ratio                 %8.3f  (goal <= 1.3)\n", tickUs / bareUs);
 
-    delete fChartSettings;
-    delete fTrend;
-    delete fAbout;
-    delete fVPrint;
-    delete fSubnet;
-    delete fSettings;
-    delete fMain;
+    DestroyForms();
     access.CloseProcess();
     sim.stop();
     return 0;

@@ -501,22 +501,24 @@ void TfMain::lDisplayClick()
     eInput->setFocus();
 }
 
+// The selector's number lights up while the mouse is over the up-down.
+static void SetTextColor(QLineEdit* edit, const QColor& color)
+{
+    QPalette p = edit->palette();
+    if (p.color(QPalette::Text) != color) {
+        p.setColor(QPalette::Text, color);
+        edit->setPalette(p);
+    }
+}
+
 void TfMain::sknQormiraMouseMove()
 {
-    QPalette p = eQorNum->palette();
-    if (p.color(QPalette::Text) != kSelectorText) {
-        p.setColor(QPalette::Text, kSelectorText);
-        eQorNum->setPalette(p);
-    }
+    SetTextColor(eQorNum, kSelectorText);
 }
 
 void TfMain::udQorNumMouseMove()
 {
-    QPalette p = eQorNum->palette();
-    if (p.color(QPalette::Text) != kYellow) {
-        p.setColor(QPalette::Text, kYellow);
-        eQorNum->setPalette(p);
-    }
+    SetTextColor(eQorNum, kYellow);
 }
 
 bool TfMain::eventFilter(QObject* watched, QEvent* event)

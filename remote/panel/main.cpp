@@ -3,15 +3,9 @@
 //   QormRemote                      the program
 //   QormRemote --screenshot DIR     connects as usual, then writes PNG pictures of the window
 //                                   (one per terminal of the list, at most three) and ends
+#include "remote/panel/Forms.h"
 #include "remote/panel/PanelServices.h"
 #include "remote/panel/TerminalAccess.h"
-#include "remote/panel/TfAbout.h"
-#include "remote/panel/TfMain.h"
-#include "remote/settings/TfSettings.h"
-#include "remote/settings/TfSubnet.h"
-#include "remote/trend/TfChartSettings.h"
-#include "remote/trend/TfTrend.h"
-#include "remote/vprint/TfVPrint.h"
 
 #include "core/Application.h"
 #include "platform/skin/SkinFace.h"
@@ -82,26 +76,12 @@ int main(int argc, char** argv)
     TQormApiAccess access;
     int result = 0;
     Guard([&] {
-        fMain = new TfMain(MakePanelServices(access), skins);
-        fSettings = new TfSettings(fMain);
-        fSubnet = new TfSubnet(fMain);
-        fVPrint = new TfVPrint(&skins);
-        fAbout = new TfAbout(fMain);
-        fTrend = new TfTrend(&skins);
-        fChartSettings = new TfChartSettings();
-        fVPrint->PinnedPlace = [] { return QPoint(fMain->x() + fMain->width(), fMain->y()); };
-        fTrend->PinnedPlace = [] { return QPoint(fMain->x(), fMain->y() + fMain->height()); };
+        CreateForms(MakePanelServices(access), skins);
         fMain->show();
         if (!screenshotDir.isEmpty())
             ScheduleScreenshots(screenshotDir);
         app.exec();
     });
-    delete fChartSettings;
-    delete fTrend;
-    delete fAbout;
-    delete fVPrint;
-    delete fSubnet;
-    delete fSettings;
-    delete fMain;
+    DestroyForms();
     return result;
 }

@@ -2,6 +2,7 @@
 // by a fake that scripts replies and logs every call, and sounds and the shell recorded.
 #pragma once
 
+#include "remote/panel/Forms.h"
 #include "remote/panel/TerminalAccess.h"
 #include "remote/panel/TfAbout.h"
 #include "remote/panel/TfMain.h"
@@ -114,32 +115,10 @@ protected:
             log.push_back("start " + p.toStdString() + " in " + d.toStdString());
         };
         services.OpenUrl = [this](const QString& u) { log.push_back("open " + u.toStdString()); };
-        fMain = new TfMain(services, skins);
-        fSettings = new TfSettings(fMain);
-        fSubnet = new TfSubnet(fMain);
-        fVPrint = new TfVPrint(&skins);
-        fAbout = new TfAbout(fMain);
-        fTrend = new TfTrend(&skins);
-        fChartSettings = new TfChartSettings();
+        qorm::CreateForms(services, skins);
         fSettings->ModalScript = [] { return int(QDialog::Rejected); };
     }
-    void DestroyForms()
-    {
-        delete fChartSettings;
-        delete fTrend;
-        delete fAbout;
-        delete fVPrint;
-        delete fSubnet;
-        delete fSettings;
-        delete fMain;
-        fChartSettings = nullptr;
-        fTrend = nullptr;
-        fAbout = nullptr;
-        fVPrint = nullptr;
-        fSubnet = nullptr;
-        fSettings = nullptr;
-        fMain = nullptr;
-    }
+    void DestroyForms() { qorm::DestroyForms(); }
 
     // The initial content of the store with the given terminal list.
     void Seed(const std::string& names, const std::string& ips, int current = 1, bool keypad = true)

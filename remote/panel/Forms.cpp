@@ -1,0 +1,43 @@
+#include "remote/panel/Forms.h"
+
+#include "remote/panel/TfAbout.h"
+#include "remote/settings/TfSettings.h"
+#include "remote/settings/TfSubnet.h"
+#include "remote/trend/TfChartSettings.h"
+#include "remote/trend/TfTrend.h"
+#include "remote/vprint/TfVPrint.h"
+
+namespace qorm {
+
+void CreateForms(TPanelServices services, TSkinStore& skins)
+{
+    fMain = new TfMain(std::move(services), skins);
+    fSettings = new TfSettings(fMain);
+    fSubnet = new TfSubnet(fMain);
+    fVPrint = new TfVPrint(&skins);
+    fAbout = new TfAbout(fMain);
+    fTrend = new TfTrend(&skins);
+    fChartSettings = new TfChartSettings();
+    fVPrint->PinnedPlace = [] { return QPoint(fMain->x() + fMain->width(), fMain->y()); };
+    fTrend->PinnedPlace = [] { return QPoint(fMain->x(), fMain->y() + fMain->height()); };
+}
+
+template <typename T>
+static void Free(T*& form)
+{
+    delete form;
+    form = nullptr;
+}
+
+void DestroyForms()
+{
+    Free(fChartSettings);
+    Free(fTrend);
+    Free(fAbout);
+    Free(fVPrint);
+    Free(fSubnet);
+    Free(fSettings);
+    Free(fMain);
+}
+
+} // namespace qorm
