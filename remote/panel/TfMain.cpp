@@ -72,6 +72,13 @@ QFont FaceFont(int pixels, bool bold, bool fixed = false)
     return f;
 }
 
+// A hint from the store or a terminal as a tool-tip: tool-tips would take markup as rich text,
+// so the text is escaped inside an explicit rich-text frame and shows exactly as stored.
+QString PlainHint(const QString& text)
+{
+    return text.isEmpty() ? QString() : QStringLiteral("<qt>") + text.toHtmlEscaped() + QStringLiteral("</qt>");
+}
+
 // Runs a handler under the guard: an exception that leaves it is shown and the program goes on.
 template <typename F>
 auto Guarded(F f)
@@ -834,10 +841,10 @@ void TfMain::LoadTerminalSettings(int terminal)
             auto labelAt = [](const QStringList& list, int k) { return k < list.size() ? list[k] : QString(); };
             for (int k = 0; k < 4; ++k) {
                 const QString in = labelAt(InputLabelList, k), out = labelAt(OutputLabelList, k);
-                InputLeds[k]->setToolTip(in);
-                InputGlints[k]->setToolTip(in);
-                OutputLeds[k]->setToolTip(out);
-                OutputGlints[k]->setToolTip(out);
+                InputLeds[k]->setToolTip(PlainHint(in));
+                InputGlints[k]->setToolTip(PlainHint(in));
+                OutputLeds[k]->setToolTip(PlainHint(out));
+                OutputGlints[k]->setToolTip(PlainHint(out));
                 if (fTrend) {
                     fTrend->Series[5 + k].Title = in;
                     fTrend->Series[9 + k].Title = out;

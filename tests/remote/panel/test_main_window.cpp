@@ -23,6 +23,7 @@
 #include <QScreen>
 #include <QSpinBox>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 
 using namespace qorm;
@@ -30,6 +31,17 @@ using namespace qorm::test;
 
 namespace {
 const QColor kCyan(0, 255, 255);
+
+// What a tool-tip shows of its text.
+QString Shown(const QString& tip)
+{
+    QTextDocument doc;
+    if (Qt::mightBeRichText(tip))
+        doc.setHtml(tip);
+    else
+        doc.setPlainText(tip);
+    return doc.toPlainText();
+}
 const std::string kFlagsNone(22, '0');
 } // namespace
 
@@ -441,7 +453,7 @@ TEST_F(MainWindow, IdentificationTexts)
 TEST_F(MainWindow, SwitchingTerminals)
 {
     Seed("Alpha,Beta", "127.000.000.002,127.000.000.003");
-    WriteString(std::string(kRoot) + "\\Qor2", "InputLabels", "Door,Gate");
+    WriteString(std::string(kRoot) + "\\Qor2", "InputLabels", "<b>Door</b>,Gate");
     WriteString(std::string(kRoot) + "\\Qor2", "HeartbeatMessage", "HB");
     CreateForms();
     Identify(1, "ONE", "QORM");
@@ -466,9 +478,9 @@ TEST_F(MainWindow, SwitchingTerminals)
     EXPECT_FALSE(fMain->bShowPrint->Down());
     EXPECT_TRUE(fVPrint->mPrint->toPlainText().isEmpty());
     EXPECT_EQ(fVPrint->Heartbeat, "HB");
-    // Fewer than four labels: the missing ones are empty.
-    EXPECT_EQ(fMain->InputLeds[0]->toolTip(), "Door");
-    EXPECT_EQ(fMain->InputGlints[1]->toolTip(), "Gate");
+    // Fewer than four labels: the missing ones are empty; markup shows as typed.
+    EXPECT_EQ(Shown(fMain->InputLeds[0]->toolTip()), "<b>Door</b>");
+    EXPECT_EQ(Shown(fMain->InputGlints[1]->toolTip()), "Gate");
     EXPECT_EQ(fMain->InputLeds[2]->toolTip(), "");
     EXPECT_EQ(fTrend->Series[6].Title, "Gate");
     EXPECT_EQ(fTrend->cbTrigger->itemText(7), "");
