@@ -538,7 +538,8 @@ bool TfMain::eventFilter(QObject* watched, QEvent* event)
         case Qt::Key_Return:
         case Qt::Key_Enter: ch = 13; break;
         case Qt::Key_Escape: ch = 27; break;
-        case Qt::Key_Tab: ch = 9; break;
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab: return false; // focus navigation, as in any dialog
         default:
             if (!ke->text().isEmpty()) {
                 const char16_t u = ke->text().at(0).unicode();

@@ -18,11 +18,8 @@ public:
     std::function<int()> ModalScript;
     int ShowModalCount() const { return shown_; }
 
-    void SetShowHint(bool on) { showHint_ = on; }
-    bool ShowHint() const { return showHint_; }
 
 private:
-    bool showHint_ = true;
     int shown_ = 0;
 };
 

@@ -9,11 +9,7 @@ class TfSubnet : public QDialog {
     Q_OBJECT
 public:
     explicit TfSubnet(QWidget* parent = nullptr);
-    void SetShowHint(bool on) { showHint_ = on; }
-    bool ShowHint() const { return showHint_; }
 
-private:
-    bool showHint_ = true;
 };
 
 extern TfSubnet* fSubnet;

@@ -12,11 +12,7 @@ class TfChartSettings : public QDialog {
 public:
     explicit TfChartSettings(QWidget* parent = nullptr);
     QListWidget* ckbVars; // the 13 pens, one checkable entry each
-    void SetShowHint(bool on) { showHint_ = on; }
-    bool ShowHint() const { return showHint_; }
 
-private:
-    bool showHint_ = true;
 };
 
 extern TfChartSettings* fChartSettings;

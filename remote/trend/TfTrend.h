@@ -60,15 +60,12 @@ public:
     // Where the window sits when shown (the main window's bottom edge).
     std::function<QPoint()> PinnedPlace;
 
-    void SetShowHint(bool on) { showHint_ = on; }
-    bool ShowHint() const { return showHint_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    bool showHint_ = true;
     int loads_ = 0, closes_ = 0;
 };
 

@@ -27,14 +27,10 @@ public:
     // Where the window sits when shown (the main window's right edge).
     std::function<QPoint()> PinnedPlace;
 
-    void SetShowHint(bool on) { showHint_ = on; }
-    bool ShowHint() const { return showHint_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
 
-private:
-    bool showHint_ = true;
 };
 
 extern TfVPrint* fVPrint;

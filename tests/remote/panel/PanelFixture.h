@@ -13,6 +13,7 @@
 #include "remote/vprint/TfVPrint.h"
 
 #include "core/Application.h"
+#include "core/Hints.h"
 #include "platform/skin/SkinStore.h"
 #include "registry/Registry.h"
 

@@ -691,3 +691,16 @@ TEST(GeneratedSounds, BothWaveFilesArePlayablePcm)
         EXPECT_LE(seconds, w.maxSeconds) << w.name;
     }
 }
+
+TEST_F(MainWindow, TheStoredHintSwitchReachesEveryWindow)
+{
+    for (bool show : {false, true}) {
+        Seed("A", "127.000.000.002");
+        WriteRoot("ShowHints", show);
+        CreateForms();
+        fMain->LoadSettings();
+        for (QWidget* w : std::initializer_list<QWidget*>{fMain, fSettings, fSubnet, fVPrint, fTrend, fChartSettings})
+            EXPECT_EQ(ShowHints(w), show) << w->windowTitle().toStdString();
+        DestroyForms();
+    }
+}
