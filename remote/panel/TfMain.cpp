@@ -16,6 +16,7 @@
 #include "platform/print/PrintDialogs.h"
 #include "platform/print/Printer.h"
 #include "registry/Registry.h"
+#include "sound/Sound.h"
 #include "platform/skin/SkinButton.h"
 #include "platform/skin/SkinFace.h"
 #include "platform/skin/SkinLabel.h"
@@ -433,8 +434,7 @@ void TfMain::moveEvent(QMoveEvent* event)
 
 void TfMain::Play(const QString& wave)
 {
-    if (services_.PlayAsync)
-        services_.PlayAsync(wave);
+    Sound().PlayAsync(wave);
 }
 
 void TfMain::bSettingsClick()
@@ -478,8 +478,7 @@ void TfMain::bExitMouseUp()
 
 void TfMain::miExitClick()
 {
-    if (services_.PlaySync)
-        services_.PlaySync(QStringLiteral("Close.wav"));
+    Sound().PlaySync(QStringLiteral("Close.wav"));
     close();
 }
 

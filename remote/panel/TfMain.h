@@ -29,13 +29,10 @@ class TSkinFace;
 class TSkinLabel;
 class TSkinStore;
 
-// What the main window reaches outside itself: the library, the sound device and the shell.
-// The program passes the real ones, tests fakes.
+// What the main window reaches outside itself besides the sound layer: the library and the
+// shell. The program passes the real ones, tests fakes.
 struct TPanelServices {
     ITerminalAccess* Access = nullptr;
-    // "Click.wav" without waiting, "Close.wav" to its end.
-    std::function<void(const QString& wave)> PlayAsync;
-    std::function<void(const QString& wave)> PlaySync;
     // Starts a program by its absolute path in the given working folder, without a shell.
     std::function<void(const QString& program, const QString& workingFolder)> StartProgram;
     std::function<void(const QString& url)> OpenUrl;

@@ -16,6 +16,7 @@
 #include "core/Hints.h"
 #include "platform/skin/SkinStore.h"
 #include "registry/Registry.h"
+#include "sound/Sound.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -82,6 +83,14 @@ public:
     }
 };
 
+// Records what would be played, in the same log as the library calls.
+class FakeSound final : public ISound {
+public:
+    std::vector<std::string>* log = nullptr;
+    void PlayAsync(const QString& f) override { log->push_back("play " + f.toStdString()); }
+    void PlaySync(const QString& f) override { log->push_back("play-sync " + f.toStdString()); }
+};
+
 inline const char* kRoot = "SOFTWARE\\Qorm\\Qorm Remote";
 
 class PanelFixture : public ::testing::Test {
@@ -94,6 +103,8 @@ protected:
         errors.clear();
         previousSink = SetErrorSink([this](const QString& m) { errors.push_back(m.toStdString()); });
         access.log = &log;
+        sound.log = &log;
+        previousSound = SetSound(&sound);
         skins.LoadFolder(TSkinStore::DefaultFolder());
         if (skins.Count() == 0)
             skins.LoadFolder(QStringLiteral(QORM_BIN_DIR "/skin"));
@@ -102,6 +113,7 @@ protected:
     {
         DestroyForms();
         SetErrorSink(previousSink);
+        SetSound(previousSound);
         qunsetenv("QORM_REGISTRY");
     }
 
@@ -110,8 +122,6 @@ protected:
     {
         TPanelServices services;
         services.Access = library ? library : &access;
-        services.PlayAsync = [this](const QString& w) { log.push_back("play " + w.toStdString()); };
-        services.PlaySync = [this](const QString& w) { log.push_back("play-sync " + w.toStdString()); };
         services.StartProgram = [this](const QString& p, const QString& d) {
             log.push_back("start " + p.toStdString() + " in " + d.toStdString());
         };
@@ -195,6 +205,8 @@ protected:
     std::vector<std::string> log;
     std::vector<std::string> errors;
     ErrorSink previousSink;
+    FakeSound sound;
+    ISound* previousSound = nullptr;
 };
 
 } // namespace qorm::test
