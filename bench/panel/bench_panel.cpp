@@ -82,9 +82,7 @@ int main(int argc, char** argv)
 
     TSkinStore skins(TSkinStore::DefaultFolder());
     TQormApiAccess access;
-    TPanelServices services;
-    services.Access = &access;
-    CreateForms(services, skins);
+    CreateForms(access, skins);
     fMain->show();
     fMain->FormShow();
     fMain->Update->stop(); // the benchmark drives the ticks itself

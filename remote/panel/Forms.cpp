@@ -9,9 +9,9 @@
 
 namespace qorm {
 
-void CreateForms(TPanelServices services, TSkinStore& skins)
+void CreateForms(ITerminalAccess& access, TSkinStore& skins)
 {
-    fMain = new TfMain(std::move(services), skins);
+    fMain = new TfMain(access, skins);
     fSettings = new TfSettings(fMain);
     fSubnet = new TfSubnet(fMain);
     fVPrint = new TfVPrint(&skins);

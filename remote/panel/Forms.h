@@ -7,7 +7,7 @@ namespace qorm {
 
 // fMain, fSettings, fSubnet, fVPrint, fAbout, fTrend, fChartSettings; the companions dock to
 // the main window.
-void CreateForms(TPanelServices services, TSkinStore& skins);
+void CreateForms(ITerminalAccess& access, TSkinStore& skins);
 void DestroyForms();
 
 } // namespace qorm

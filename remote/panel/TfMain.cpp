@@ -16,6 +16,7 @@
 #include "platform/print/PrintDialogs.h"
 #include "platform/print/Printer.h"
 #include "registry/Registry.h"
+#include "shell/Shell.h"
 #include "sound/Sound.h"
 #include "platform/skin/SkinButton.h"
 #include "platform/skin/SkinFace.h"
@@ -39,6 +40,7 @@
 #include <QScreen>
 #include <QSpinBox>
 #include <QTimer>
+#include <QUrl>
 
 #include <cstdio>
 #include <cstdlib>
@@ -89,8 +91,8 @@ auto Guarded(F f)
 
 } // namespace
 
-TfMain::TfMain(TPanelServices services, TSkinStore& skins, QWidget* parent)
-    : QWidget(parent), SkinComp(skins), services_(std::move(services))
+TfMain::TfMain(ITerminalAccess& access, TSkinStore& skins, QWidget* parent)
+    : QWidget(parent), SkinComp(skins), access_(access)
 {
     // The system's grey-text colour (0x808080 as on the terminals' original platform).
     grayText_ = ToQColor(0x808080);
@@ -365,7 +367,7 @@ void TfMain::Connect()
     lDisplay->SetFontColor(grayText_);
     move(LeftPos, TopPos);
     lTime->setVisible(Benchmark);
-    services_.Access->CloseProcess();
+    access_.CloseProcess();
     if (TerminalIPs.isEmpty()) {
         EnableKeypad(false);
         lWeight->setText(kDashes7);
@@ -378,9 +380,9 @@ void TfMain::Connect()
     // The entries in use (the shorter of the two lists), as the library expects them.
     const QString list = RawTerminalIPs.mid(0, TerminalIPs.size()).join(QLatin1Char(','));
     const std::string ipList = FromQString(list);
-    if (services_.Access->RegisterProcess(1, ipList.c_str(), int(TerminalIPs.size())) != 0) {
+    if (access_.RegisterProcess(1, ipList.c_str(), int(TerminalIPs.size())) != 0) {
         EnableKeypad(false);
-        services_.Access->CloseProcess();
+        access_.CloseProcess();
         lWeight->setText(kDashes7);
         lDisplay->setText(QStringLiteral("Connect failed"));
         // A switch during the load may have started the poll: it must not run unregistered.
@@ -410,7 +412,7 @@ void TfMain::closeEvent(QCloseEvent* event)
 void TfMain::FormClose()
 {
     Update->stop();
-    services_.Access->CloseProcess();
+    access_.CloseProcess();
     SaveSettings();
     TerminalNames.clear();
     TerminalIPs.clear();
@@ -565,7 +567,7 @@ bool TfMain::eventFilter(QObject* watched, QEvent* event)
 void TfMain::KeypadClick(int index)
 {
     Play(QStringLiteral("Click.wav"));
-    services_.Access->SendKeystroke(udQorNum->Position(), 1, panel::KeypadKeys[index].Code);
+    access_.SendKeystroke(udQorNum->Position(), 1, panel::KeypadKeys[index].Code);
     eInput->setFocus();
 }
 
@@ -576,7 +578,7 @@ bool TfMain::eInputKeyPress(unsigned char& key)
         return false;
     }
     const panel::TTypedKey typed = panel::TranslateTypedKey(key);
-    services_.Access->SendKeystroke(udQorNum->Position(), 2, typed.Code);
+    access_.SendKeystroke(udQorNum->Position(), 2, typed.Code);
     if (typed.ClearLine)
         eInput->clear();
     if (typed.Swallow) {
@@ -638,7 +640,7 @@ void TfMain::ReadIO(const char* path, uint16_t& last, std::array<TShape*, 4>& le
 {
     char bits[4] = {0, 0, 0, 0};
     int16_t cell = 0;
-    const int16_t r = services_.Access->Read(path, 2, bits, &cell);
+    const int16_t r = access_.Read(path, 2, bits, &cell);
     if (r != 0) {
         lWeight->setText(kDashes7);
         lDisplay->setText(ErrorText(r));
@@ -674,7 +676,7 @@ void TfMain::UpdateTimer()
     // 1. Display.
     std::snprintf(path, sizeof path, "/j%d/bd001", n);
     buffer[0] = '\0';
-    int16_t r = services_.Access->Read(path, panel::DisplayFieldLength, buffer, &cell);
+    int16_t r = access_.Read(path, panel::DisplayFieldLength, buffer, &cell);
     if (r != 0) {
         lWeight->setText(kDashes7);
         lDisplay->setText(ErrorText(r));
@@ -706,7 +708,7 @@ void TfMain::UpdateTimer()
     for (int i = 1; i <= 4; ++i) {
         std::snprintf(path, sizeof path, "/j%d/wt%d02", n, i);
         buffer[0] = '\0';
-        r = services_.Access->Read(path, panel::DisplayFieldLength, buffer, &cell);
+        r = access_.Read(path, panel::DisplayFieldLength, buffer, &cell);
         if (r != 0) {
             ScaleValues[i - 1] = 0;
             continue;
@@ -900,7 +902,7 @@ void TfMain::ReadScaleInfo(int terminal)
         char path[32];
         std::snprintf(path, sizeof path, "/j%d/%s", terminal, field);
         buffer[0] = '\0';
-        if (services_.Access->Read(path, 16, buffer, &cell) != 0) {
+        if (access_.Read(path, 16, buffer, &cell) != 0) {
             out = kDashes8;
             return;
         }
@@ -961,10 +963,10 @@ void TfMain::bTermClick()
     }
     bShowPrint->SetDown(false);
     bShowPrintClick();
-    // The sibling program by its absolute path, never a name looked up elsewhere.
-    if (services_.StartProgram)
-        services_.StartProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/QormTerm"),
-                               QDir::currentPath());
+    // The sibling program by its absolute path, never a name looked up elsewhere; the result
+    // is not looked at.
+    Shell().StartProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/QormTerm"), {},
+                         QDir::currentPath());
 }
 
 void TfMain::bHTTPClick()
@@ -973,8 +975,7 @@ void TfMain::bHTTPClick()
     if (pos < 1 || pos > TerminalIPs.size())
         return;
     Play(QStringLiteral("Click.wav"));
-    if (services_.OpenUrl)
-        services_.OpenUrl(QStringLiteral("http://") + NormalizeIP(TerminalIPs[pos - 1]));
+    Shell().OpenUrl(QUrl(QStringLiteral("http://") + NormalizeIP(TerminalIPs[pos - 1])));
 }
 
 } // namespace qorm

@@ -29,19 +29,12 @@ class TSkinFace;
 class TSkinLabel;
 class TSkinStore;
 
-// What the main window reaches outside itself besides the sound layer: the library and the
-// shell. The program passes the real ones, tests fakes.
-struct TPanelServices {
-    ITerminalAccess* Access = nullptr;
-    // Starts a program by its absolute path in the given working folder, without a shell.
-    std::function<void(const QString& program, const QString& workingFolder)> StartProgram;
-    std::function<void(const QString& url)> OpenUrl;
-};
-
 class TfMain : public QWidget {
     Q_OBJECT
 public:
-    TfMain(TPanelServices services, TSkinStore& skins, QWidget* parent = nullptr);
+    // The library is passed in (the program gives the real one, tests a fake); sounds and the
+    // shell come from their platform layers.
+    TfMain(ITerminalAccess& access, TSkinStore& skins, QWidget* parent = nullptr);
     ~TfMain() override;
 
     // --- controls (used by the companion windows and the tests) ---
@@ -142,7 +135,7 @@ private:
     void SetHint(QWidget* w, const QString& hint);
     static QString ErrorText(int16_t code);
 
-    TPanelServices services_;
+    ITerminalAccess& access_;
     QColor grayText_;
     bool closed_ = false;
     bool shownOnce_ = false;

@@ -4,7 +4,6 @@
 //   QormRemote --screenshot DIR     connects as usual, then writes PNG pictures of the window
 //                                   (one per terminal of the list, at most three) and ends
 #include "remote/panel/Forms.h"
-#include "remote/panel/PanelServices.h"
 #include "remote/panel/TerminalAccess.h"
 
 #include "core/Application.h"
@@ -76,7 +75,7 @@ int main(int argc, char** argv)
     TQormApiAccess access;
     int result = 0;
     Guard([&] {
-        CreateForms(MakePanelServices(access), skins);
+        CreateForms(access, skins);
         fMain->show();
         if (!screenshotDir.isEmpty())
             ScheduleScreenshots(screenshotDir);

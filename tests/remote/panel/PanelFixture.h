@@ -16,6 +16,7 @@
 #include "core/Hints.h"
 #include "platform/skin/SkinStore.h"
 #include "registry/Registry.h"
+#include "shell/Shell.h"
 #include "sound/Sound.h"
 
 #include <QTemporaryDir>
@@ -91,6 +92,22 @@ public:
     void PlaySync(const QString& f) override { log->push_back("play-sync " + f.toStdString()); }
 };
 
+// Records programs started and pages opened.
+class FakeShell final : public IShell {
+public:
+    std::vector<std::string>* log = nullptr;
+    bool StartProgram(const QString& p, const QStringList& args, const QString& dir) override
+    {
+        log->push_back("start " + p.toStdString() + (args.isEmpty() ? "" : " ARGS") + " in " + dir.toStdString());
+        return true;
+    }
+    bool OpenUrl(const QUrl& url) override
+    {
+        log->push_back("open " + url.toString().toStdString());
+        return true;
+    }
+};
+
 inline const char* kRoot = "SOFTWARE\\Qorm\\Qorm Remote";
 
 class PanelFixture : public ::testing::Test {
@@ -105,6 +122,8 @@ protected:
         access.log = &log;
         sound.log = &log;
         previousSound = SetSound(&sound);
+        shell.log = &log;
+        previousShell = SetShell(&shell);
         skins.LoadFolder(TSkinStore::DefaultFolder());
         if (skins.Count() == 0)
             skins.LoadFolder(QStringLiteral(QORM_BIN_DIR "/skin"));
@@ -114,19 +133,14 @@ protected:
         DestroyForms();
         SetErrorSink(previousSink);
         SetSound(previousSound);
+        SetShell(previousShell);
         qunsetenv("QORM_REGISTRY");
     }
 
     // The seven forms in the program's order.
     void CreateForms(ITerminalAccess* library = nullptr)
     {
-        TPanelServices services;
-        services.Access = library ? library : &access;
-        services.StartProgram = [this](const QString& p, const QString& d) {
-            log.push_back("start " + p.toStdString() + " in " + d.toStdString());
-        };
-        services.OpenUrl = [this](const QString& u) { log.push_back("open " + u.toStdString()); };
-        qorm::CreateForms(services, skins);
+        qorm::CreateForms(library ? *library : access, skins);
         fSettings->ModalScript = [] { return int(QDialog::Rejected); };
     }
     void DestroyForms() { qorm::DestroyForms(); }
@@ -207,6 +221,8 @@ protected:
     ErrorSink previousSink;
     FakeSound sound;
     ISound* previousSound = nullptr;
+    FakeShell shell;
+    IShell* previousShell = nullptr;
 };
 
 } // namespace qorm::test
