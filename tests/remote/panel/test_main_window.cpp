@@ -2,6 +2,7 @@
 #include "PanelFixture.h"
 
 #include "platform/skin/SkinButton.h"
+#include "platform/skin/SkinFace.h"
 #include "platform/print/PrintDialogs.h"
 #include "platform/print/Printer.h"
 #include "platform/skin/SkinLabel.h"
@@ -703,4 +704,34 @@ TEST_F(MainWindow, TheStoredHintSwitchReachesEveryWindow)
             EXPECT_EQ(ShowHints(w), show) << w->windowTitle().toStdString();
         DestroyForms();
     }
+}
+
+TEST_F(MainWindow, SelectorDisplayClickAndMinimize)
+{
+    Seed("A,B", "127.000.000.002,127.000.000.003");
+    CreateForms();
+    fMain->LoadSettings();
+    fMain->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(fMain));
+    QApplication::processEvents();
+    log.clear();
+    // An arrow click plays the click and switches.
+    QTest::mouseClick(fMain->udQorNum, Qt::LeftButton, {}, QPoint(5, 3));
+    EXPECT_EQ(fMain->udQorNum->Position(), 2);
+    EXPECT_EQ(Count("play Click.wav"), 1);
+    // The selector's number turns yellow over the up-down and dark grey again over the face.
+    QTest::mouseMove(fMain->udQorNum, QPoint(5, 5));
+    EXPECT_EQ(fMain->eQorNum->palette().color(QPalette::Text), QColor(255, 255, 0));
+    QTest::mouseMove(fMain->sknQormira, QPoint(100, 20));
+    EXPECT_EQ(fMain->eQorNum->palette().color(QPalette::Text), QColor(0x35, 0x35, 0x35));
+    // A click on the lower display gives the typing line the focus.
+    fMain->activateWindow();
+    fMain->lQorName->setFocus();
+    QTest::mouseClick(fMain->lDisplay, Qt::LeftButton);
+    EXPECT_TRUE(fMain->eInput->hasFocus());
+    // The minimize button acts on mouse-up, with its click.
+    log.clear();
+    QTest::mouseClick(fMain->bMinimize, Qt::LeftButton);
+    EXPECT_TRUE(fMain->windowState() & Qt::WindowMinimized);
+    EXPECT_EQ(log, std::vector<std::string>{"play Click.wav"});
 }
