@@ -32,6 +32,7 @@
 #include <QElapsedTimer>
 #include <QFrame>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
@@ -337,6 +338,10 @@ void TfMain::BuildForm()
     connect(Update, &QTimer::timeout, this, Guarded([this] { UpdateTimer(); }));
 
     sknQormira->ApplyShape();
+    // The window's own icon: the zero key of the second keypad set.
+    const QPixmap& zero = SkinComp.Bitmap(QStringLiteral("RZero_strip.bmp"));
+    if (!zero.isNull())
+        setWindowIcon(QIcon(zero.copy(0, 0, zero.width() / TSkinButton::FrameCount, zero.height())));
 }
 
 // ---------------------------------------------------------------------------------------------
