@@ -155,28 +155,32 @@ void TIpTerminalArray::ClearItems(std::int32_t Row, std::int32_t FirstCol, std::
     FillItems(RowPtr(Row) + std::size_t(FirstCol) * ItemSize_, std::int64_t(LastCol) - FirstCol + 1);
 }
 
-void TIpTerminalArray::DeleteItems(std::int32_t Count, std::int32_t Row, std::int32_t Col)
+void TIpTerminalArray::ShiftItems(std::int32_t Count, std::int32_t Row, std::int32_t Col, bool Insert)
 {
     if (!Storage || Row < 0 || Row >= RowCount_ || Col < 0 || Col >= ColCount_ || Count <= 0)
         return;
     const std::int32_t room = ColCount_ - Col;
     const std::int32_t n = std::min(Count, room);
-    std::byte* row = RowPtr(Row);
+    std::byte* at = RowPtr(Row) + std::size_t(Col) * ItemSize_;
     const std::size_t isz = std::size_t(ItemSize_);
-    std::memmove(row + std::size_t(Col) * isz, row + std::size_t(Col + n) * isz, std::size_t(room - n) * isz);
-    FillItems(row + std::size_t(ColCount_ - n) * isz, n);
+    const std::size_t moved = std::size_t(room - n) * isz;
+    if (Insert) {
+        std::memmove(at + std::size_t(n) * isz, at, moved);
+        FillItems(at, n);
+    } else {
+        std::memmove(at, at + std::size_t(n) * isz, moved);
+        FillItems(at + moved, n);
+    }
+}
+
+void TIpTerminalArray::DeleteItems(std::int32_t Count, std::int32_t Row, std::int32_t Col)
+{
+    ShiftItems(Count, Row, Col, false);
 }
 
 void TIpTerminalArray::InsertItems(std::int32_t Count, std::int32_t Row, std::int32_t Col)
 {
-    if (!Storage || Row < 0 || Row >= RowCount_ || Col < 0 || Col >= ColCount_ || Count <= 0)
-        return;
-    const std::int32_t room = ColCount_ - Col;
-    const std::int32_t n = std::min(Count, room);
-    std::byte* row = RowPtr(Row);
-    const std::size_t isz = std::size_t(ItemSize_);
-    std::memmove(row + std::size_t(Col + n) * isz, row + std::size_t(Col) * isz, std::size_t(room - n) * isz);
-    FillItems(row + std::size_t(Col) * isz, n);
+    ShiftItems(Count, Row, Col, true);
 }
 
 void TIpTerminalArray::WriteItems(const void* Items, std::int32_t Count, std::int32_t Row, std::int32_t Col)

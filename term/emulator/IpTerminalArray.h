@@ -72,6 +72,8 @@ private:
     // Reallocation step of the two count setters; Stride -1 = compute it from ColCount.
     void taGrowArray(std::int32_t NewRowCount, std::int32_t NewColCount, std::int32_t NewStride);
     void FillItems(std::byte* At, std::int64_t Count) const;
+    // Opens (Insert) or closes Count items at Col, clipped to the row.
+    void ShiftItems(std::int32_t Count, std::int32_t Row, std::int32_t Col, bool Insert);
     static std::int32_t StrideFor(std::int32_t ItemSize, std::int32_t ColCount);
 
     std::int32_t Stride_ = -1;

@@ -119,7 +119,7 @@ std::int32_t TIpTerminalBuffer::tbGetOriginRow() const
 
 void TIpTerminalBuffer::tbReallocBuffers(std::int32_t Rows, std::int32_t Cols)
 {
-    TIpTerminalArray* arrays[] = {&Chars, &CharSets, &Attrs, &ForeColors, &BackColors};
+    TIpTerminalArray* const arrays[] = {&Chars, &CharSets, &Attrs, &ForeColors, &BackColors};
     const bool cols = Rows == SVRowCount_;
     std::size_t done = 0;
     try {
@@ -444,13 +444,8 @@ void TIpTerminalBuffer::WriteChar(std::uint8_t Ch)
         MoveCursorRight(UseAutoWrap, true);
         PendingWrap = false;
     }
-    if (UseInsertMode) {
-        Chars.InsertItems(1, CursorRow, CursorCol);
-        CharSets.InsertItems(1, CursorRow, CursorCol);
-        Attrs.InsertItems(1, CursorRow, CursorCol);
-        ForeColors.InsertItems(1, CursorRow, CursorCol);
-        BackColors.InsertItems(1, CursorRow, CursorCol);
-    }
+    if (UseInsertMode)
+        ForEachArray([this](TIpTerminalArray& a) { a.InsertItems(1, CursorRow, CursorCol); });
     const std::int32_t row = CursorRow;
     const std::int32_t col = CursorCol;
     if (UseWideChars_)
@@ -510,73 +505,62 @@ void TIpTerminalBuffer::WriteString(std::string_view S)
 
 void TIpTerminalBuffer::tbClearCells(std::int32_t Row, std::int32_t FirstCol, std::int32_t LastCol)
 {
-    Chars.ClearItems(Row, FirstCol, LastCol);
-    CharSets.ClearItems(Row, FirstCol, LastCol);
-    Attrs.ClearItems(Row, FirstCol, LastCol);
-    ForeColors.ClearItems(Row, FirstCol, LastCol);
-    BackColors.ClearItems(Row, FirstCol, LastCol);
+    ForEachArray([&](TIpTerminalArray& a) { a.ClearItems(Row, FirstCol, LastCol); });
+    tbInvalidateRect(Row, FirstCol, Row, LastCol);
 }
 
 void TIpTerminalBuffer::tbScrollRows(std::int32_t Count, std::int32_t FirstRow, std::int32_t LastRow)
 {
-    Chars.ScrollRows(Count, FirstRow, LastRow);
-    CharSets.ScrollRows(Count, FirstRow, LastRow);
-    Attrs.ScrollRows(Count, FirstRow, LastRow);
-    ForeColors.ScrollRows(Count, FirstRow, LastRow);
-    BackColors.ScrollRows(Count, FirstRow, LastRow);
+    ForEachArray([&](TIpTerminalArray& a) { a.ScrollRows(Count, FirstRow, LastRow); });
     if (OnScrollRows)
         OnScrollRows(this, Count, tbCvtToExternalRow(FirstRow, true), tbCvtToExternalRow(LastRow, true));
 }
 
-void TIpTerminalBuffer::InsertChars(std::int32_t Count)
+void TIpTerminalBuffer::tbShiftChars(std::int32_t Count, bool Insert)
 {
     PendingWrap = false;
     const std::int32_t n = std::min(Count, RegionRight() - CursorCol + 1);
     if (n <= 0)
         return;
-    Chars.InsertItems(n, CursorRow, CursorCol);
-    CharSets.InsertItems(n, CursorRow, CursorCol);
-    Attrs.InsertItems(n, CursorRow, CursorCol);
-    ForeColors.InsertItems(n, CursorRow, CursorCol);
-    BackColors.InsertItems(n, CursorRow, CursorCol);
+    ForEachArray([&](TIpTerminalArray& a) {
+        if (Insert)
+            a.InsertItems(n, CursorRow, CursorCol);
+        else
+            a.DeleteItems(n, CursorRow, CursorCol);
+    });
     tbInvalidateRect(CursorRow, CursorCol, CursorRow, RegionRight());
+}
+
+void TIpTerminalBuffer::InsertChars(std::int32_t Count)
+{
+    tbShiftChars(Count, true);
 }
 
 void TIpTerminalBuffer::DeleteChars(std::int32_t Count)
 {
+    tbShiftChars(Count, false);
+}
+
+void TIpTerminalBuffer::tbShiftLines(std::int32_t Count, bool Insert)
+{
     PendingWrap = false;
-    const std::int32_t n = std::min(Count, RegionRight() - CursorCol + 1);
-    if (n <= 0)
+    const std::int32_t bottom = RegionBottom();
+    // Outside the region a VT100 ignores line inserts and deletes.
+    if (CursorRow < RegionTop || CursorRow > bottom)
         return;
-    Chars.DeleteItems(n, CursorRow, CursorCol);
-    CharSets.DeleteItems(n, CursorRow, CursorCol);
-    Attrs.DeleteItems(n, CursorRow, CursorCol);
-    ForeColors.DeleteItems(n, CursorRow, CursorCol);
-    BackColors.DeleteItems(n, CursorRow, CursorCol);
-    tbInvalidateRect(CursorRow, CursorCol, CursorRow, RegionRight());
+    const std::int32_t n = std::clamp(Count, 0, bottom - CursorRow + 1);
+    tbScrollRows(Insert ? -n : n, CursorRow, bottom);
+    tbInvalidateRect(CursorRow, RegionLeft, bottom, RegionRight());
 }
 
 void TIpTerminalBuffer::InsertLines(std::int32_t Count)
 {
-    PendingWrap = false;
-    const std::int32_t bottom = RegionBottom();
-    // Outside the region a VT100 ignores line insertion.
-    if (CursorRow < RegionTop || CursorRow > bottom)
-        return;
-    const std::int32_t n = std::clamp(Count, 0, bottom - CursorRow + 1);
-    tbScrollRows(-n, CursorRow, bottom);
-    tbInvalidateRect(CursorRow, RegionLeft, bottom, RegionRight());
+    tbShiftLines(Count, true);
 }
 
 void TIpTerminalBuffer::DeleteLines(std::int32_t Count)
 {
-    PendingWrap = false;
-    const std::int32_t bottom = RegionBottom();
-    if (CursorRow < RegionTop || CursorRow > bottom)
-        return;
-    const std::int32_t n = std::clamp(Count, 0, bottom - CursorRow + 1);
-    tbScrollRows(n, CursorRow, bottom);
-    tbInvalidateRect(CursorRow, RegionLeft, bottom, RegionRight());
+    tbShiftLines(Count, false);
 }
 
 void TIpTerminalBuffer::EraseChars(std::int32_t Count)
@@ -593,7 +577,6 @@ void TIpTerminalBuffer::EraseChars(std::int32_t Count)
     for (;;) {
         const std::int32_t n = std::min(remaining, right - col + 1);
         tbClearCells(row, col, col + n - 1);
-        tbInvalidateRect(row, col, row, col + n - 1);
         remaining -= n;
         if (remaining <= 0 || row >= bottom)
             break;
@@ -606,28 +589,24 @@ void TIpTerminalBuffer::EraseToEOL()
 {
     PendingWrap = false;
     tbClearCells(CursorRow, CursorCol, RegionRight());
-    tbInvalidateRect(CursorRow, CursorCol, CursorRow, RegionRight());
 }
 
 void TIpTerminalBuffer::EraseFromBOL()
 {
     PendingWrap = false;
     tbClearCells(CursorRow, RegionLeft, CursorCol);
-    tbInvalidateRect(CursorRow, RegionLeft, CursorRow, CursorCol);
 }
 
 void TIpTerminalBuffer::EraseLine()
 {
     PendingWrap = false;
     tbClearCells(CursorRow, RegionLeft, RegionRight());
-    tbInvalidateRect(CursorRow, RegionLeft, CursorRow, RegionRight());
 }
 
 void TIpTerminalBuffer::EraseToEOW()
 {
     PendingWrap = false;
     tbClearCells(CursorRow, CursorCol, ColCount_ - 1);
-    tbInvalidateRect(CursorRow, CursorCol, CursorRow, ColCount_ - 1);
     const std::int32_t last = SVRowCount_ - 1;
     if (CursorRow < last) {
         tbScrollRows(last - CursorRow, CursorRow + 1, last);
@@ -639,7 +618,6 @@ void TIpTerminalBuffer::EraseFromBOW()
 {
     PendingWrap = false;
     tbClearCells(CursorRow, 0, CursorCol);
-    tbInvalidateRect(CursorRow, 0, CursorRow, CursorCol);
     const std::int32_t first = SVRowCount_ - RowCount_;
     if (CursorRow > first) {
         tbScrollRows(CursorRow - first, first, CursorRow - 1);
@@ -657,11 +635,7 @@ void TIpTerminalBuffer::EraseScreen()
 void TIpTerminalBuffer::EraseAll()
 {
     PendingWrap = false;
-    Chars.Clear();
-    CharSets.Clear();
-    Attrs.Clear();
-    ForeColors.Clear();
-    BackColors.Clear();
+    ForEachArray([](TIpTerminalArray& a) { a.Clear(); });
     SetCursorPosition(1, 1);
     tbInvalidateRect(CursorRow, 0, SVRowCount_ - 1, ColCount_ - 1);
 }
@@ -680,11 +654,7 @@ void TIpTerminalBuffer::Reset()
     Attrs.SetDefaultItem(&DefCharAttrs_.Bits);
     ForeColors.SetDefaultItem(&DefForeColor_);
     BackColors.SetDefaultItem(&DefBackColor_);
-    Chars.Clear();
-    CharSets.Clear();
-    Attrs.Clear();
-    ForeColors.Clear();
-    BackColors.Clear();
+    ForEachArray([](TIpTerminalArray& a) { a.Clear(); });
     std::fill(VertTabStops.begin(), VertTabStops.end(), 0);
     tbSetDefaultTabStops();
     UseAbsAddress = true;

@@ -203,7 +203,20 @@ private:
     // Changes the five arrays in one dimension: the columns when Rows equals SVRowCount, else
     // the rows; all or none of them change.
     void tbReallocBuffers(std::int32_t Rows, std::int32_t Cols);
+    // Blanks cells of one row and records the change.
     void tbClearCells(std::int32_t Row, std::int32_t FirstCol, std::int32_t LastCol);
+    // InsertChars / DeleteChars and InsertLines / DeleteLines.
+    void tbShiftChars(std::int32_t Count, bool Insert);
+    void tbShiftLines(std::int32_t Count, bool Insert);
+    template <class F>
+    void ForEachArray(F&& f)
+    {
+        f(Chars);
+        f(CharSets);
+        f(Attrs);
+        f(ForeColors);
+        f(BackColors);
+    }
     void tbSetDefaultTabStops();
     // Writes Count (>= 1) characters into the cursor's row from the cursor on, with the
     // current rendition; the caller keeps the run inside the row.
