@@ -54,14 +54,7 @@ void BitRealloc(std::vector<std::uint8_t>& set, std::int32_t OldBits, std::int32
 TIpTerminalBuffer::TIpTerminalBuffer(bool UseWideChars)
     : UseWideChars_(UseWideChars), Chars(UseWideChars ? 2 : 1), CharSets(1), Attrs(1), ForeColors(4), BackColors(4)
 {
-    if (UseWideChars_)
-        Chars.SetDefaultItem(&DefWideChar_);
-    else
-        Chars.SetDefaultItem(&DefAnsiChar_);
-    CharSets.SetDefaultItem(&CharSet_);
-    Attrs.SetDefaultItem(&CharAttrs_.Bits);
-    ForeColors.SetDefaultItem(&ForeColor_);
-    BackColors.SetDefaultItem(&BackColor_);
+    tbDefaultRendition();
     // The fields start at zero; the setters bring the buffer to its initial size.
     tbSetSVRowCount(200);
     tbSetColCount(80);
@@ -640,7 +633,7 @@ void TIpTerminalBuffer::EraseAll()
     tbInvalidateRect(CursorRow, 0, SVRowCount_ - 1, ColCount_ - 1);
 }
 
-void TIpTerminalBuffer::Reset()
+void TIpTerminalBuffer::tbDefaultRendition()
 {
     CharAttrs_ = DefCharAttrs_;
     ForeColor_ = DefForeColor_;
@@ -650,10 +643,15 @@ void TIpTerminalBuffer::Reset()
         Chars.SetDefaultItem(&DefWideChar_);
     else
         Chars.SetDefaultItem(&DefAnsiChar_);
-    CharSets.SetDefaultItem(&DefCharSet_);
-    Attrs.SetDefaultItem(&DefCharAttrs_.Bits);
-    ForeColors.SetDefaultItem(&DefForeColor_);
-    BackColors.SetDefaultItem(&DefBackColor_);
+    CharSets.SetDefaultItem(&CharSet_);
+    Attrs.SetDefaultItem(&CharAttrs_.Bits);
+    ForeColors.SetDefaultItem(&ForeColor_);
+    BackColors.SetDefaultItem(&BackColor_);
+}
+
+void TIpTerminalBuffer::Reset()
+{
+    tbDefaultRendition();
     ForEachArray([](TIpTerminalArray& a) { a.Clear(); });
     std::fill(VertTabStops.begin(), VertTabStops.end(), 0);
     tbSetDefaultTabStops();

@@ -218,6 +218,8 @@ private:
         f(BackColors);
     }
     void tbSetDefaultTabStops();
+    // The current rendition and what blank cells take become the defaults.
+    void tbDefaultRendition();
     // Writes Count (>= 1) characters into the cursor's row from the cursor on, with the
     // current rendition; the caller keeps the run inside the row.
     void tbPutChars(const std::uint8_t* Chars, std::int32_t Count);
