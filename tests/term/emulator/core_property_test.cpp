@@ -30,7 +30,7 @@ TEST(TerminalBufferProperty, RandomOperationsKeepTheInvariants)
     constexpr int Steps = 800; // 48,000 operations on each of the two buffers
     for (std::uint32_t seed = 1; seed <= Runs; ++seed) {
         RandomSource s(seed, Steps);
-        const std::string fault = core_ops::Run(s, 97);
+        const std::string fault = core_ops::Run(s, 200);
         ASSERT_EQ(fault, "") << "seed " << seed;
     }
 }
