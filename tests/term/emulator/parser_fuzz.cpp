@@ -1,0 +1,56 @@
+// Fuzz target of the VT100 parser: any byte stream, checked against what the parser promises
+// its emulator after every byte.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "IpVT100Parser.h"
+
+namespace {
+
+void Check(bool Condition)
+{
+    if (!Condition)
+        std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
+{
+    TIpVT100Parser Parser;
+    for (size_t i = 0; i < Size; ++i) {
+        const uint8_t Ch = Data[i];
+        const TIpParserCmdType Result = Parser.ProcessChar(Ch);
+        const int Count = Parser.ArgumentCount();
+        Check(Count >= 0 && Count <= TIpVT100Parser::MaxArguments);
+        switch (Result) {
+        case pctChar:
+            Check(Ch >= 0x20 && Ch <= 0x7E && Parser.Command() == IpVT100Cmd::Char && Count == 0);
+            break;
+        case pct8bitChar:
+            Check(Ch >= 0x7F && Parser.Command() == IpVT100Cmd::Char && Count == 0);
+            break;
+        case pctNone:
+            Check(Parser.Command() == IpVT100Cmd::None && Parser.tpGetSequence().empty());
+            break;
+        case pctComplete: {
+            // Every argument is readable; only the private marker and omitted ones are negative.
+            for (int a = 0; a < Count; ++a)
+                Check(Parser.tpGetArgument(a) >= IpArgPrivate);
+            Check(Parser.tpGetArgument(Count) == 0);
+            const size_t Length = Parser.tpGetSequence().size();
+            Check(Length <= static_cast<size_t>(TIpVT100Parser::MaxSequence));
+            Check(Parser.Command() == IpVT100Cmd::None || Length > 0);
+            break;
+        }
+        case pctPending:
+            Check(Ch >= 0x20 || Ch == 0x1B);
+            break;
+        }
+        Check(Parser.State() != psIdle); // every byte leaves a state to go on from
+    }
+    Parser.Clear();
+    Check(Parser.Command() == IpVT100Cmd::None && Parser.ArgumentCount() == 0);
+    return 0;
+}
