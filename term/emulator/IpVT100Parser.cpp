@@ -1,5 +1,6 @@
 #include "IpVT100Parser.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -30,10 +31,10 @@ constexpr TControlRow ControlTable[0x20] = {
     {Cmd::SI, 0},   // 0x0F
 };
 
-// CSI final bytes 0x40..0x7E. Rows without validation keep omitted arguments as -1.
+// CSI final bytes 0x40..0x7E: the command, how many arguments it takes, and what an omitted
+// one becomes. Rows that take any arguments keep an omitted one as -1.
 struct TCsiRow {
     std::uint8_t Command;
-    bool Validate;
     std::int16_t Minimum;
     std::int32_t Maximum;
     std::int32_t Default;
@@ -45,34 +46,56 @@ constexpr auto MakeCsiTable()
         TCsiRow Rows[0x7F - 0x40] {};
         constexpr void Set(char Final, TCsiRow Row) { Rows[Final - 0x40] = Row; }
     } t;
-    t.Set('@', {Cmd::ICH, true, 1, 1, 1});
-    t.Set('A', {Cmd::CUU, true, 1, 1, 1});
-    t.Set('B', {Cmd::CUD, true, 1, 1, 1});
-    t.Set('C', {Cmd::CUF, true, 1, 1, 1});
-    t.Set('D', {Cmd::CUB, true, 1, 1, 1});
-    t.Set('H', {Cmd::CUP, true, 2, 2, 1});
-    t.Set('f', {Cmd::CUP, true, 2, 2, 1});
-    t.Set('J', {Cmd::ED, true, 1, 1, 0});
-    t.Set('K', {Cmd::EL, true, 1, 1, 0});
-    t.Set('L', {Cmd::IL, true, 1, 1, 1});
-    t.Set('M', {Cmd::DL, true, 1, 1, 1});
-    t.Set('P', {Cmd::DCH, true, 1, 1, 1});
-    t.Set('X', {Cmd::ECH, true, 1, 1, 1});
-    t.Set('c', {Cmd::DA, true, 1, 1, 0});
-    t.Set('g', {Cmd::TBC, true, 1, 1, 0});
-    t.Set('m', {Cmd::SGR, true, 1, 30000, 0});
-    t.Set('n', {Cmd::DSR, true, 1, 1, -1});
-    t.Set('q', {Cmd::DECLL, true, 1, 30000, 0});
-    t.Set('x', {Cmd::DECREQTPARM, true, 1, 1, -1});
-    t.Set('h', {Cmd::SM, false, 0, 0, 0});
-    t.Set('l', {Cmd::RM, false, 0, 0, 0});
-    t.Set('r', {Cmd::DECSTBM, false, 0, 0, 0});
-    t.Set('s', {Cmd::DECSC, false, 0, 0, 0});
-    t.Set('u', {Cmd::DECRC, false, 0, 0, 0});
-    t.Set('y', {Cmd::DECTST, false, 0, 0, 0});
+    constexpr std::int32_t Any = TIpVT100Parser::MaxArguments;
+    t.Set('@', {Cmd::ICH, 1, 1, 1});
+    t.Set('A', {Cmd::CUU, 1, 1, 1});
+    t.Set('B', {Cmd::CUD, 1, 1, 1});
+    t.Set('C', {Cmd::CUF, 1, 1, 1});
+    t.Set('D', {Cmd::CUB, 1, 1, 1});
+    t.Set('H', {Cmd::CUP, 2, 2, 1});
+    t.Set('f', {Cmd::CUP, 2, 2, 1});
+    t.Set('J', {Cmd::ED, 1, 1, 0});
+    t.Set('K', {Cmd::EL, 1, 1, 0});
+    t.Set('L', {Cmd::IL, 1, 1, 1});
+    t.Set('M', {Cmd::DL, 1, 1, 1});
+    t.Set('P', {Cmd::DCH, 1, 1, 1});
+    t.Set('X', {Cmd::ECH, 1, 1, 1});
+    t.Set('c', {Cmd::DA, 1, 1, 0});
+    t.Set('g', {Cmd::TBC, 1, 1, 0});
+    t.Set('m', {Cmd::SGR, 1, 30000, 0});
+    t.Set('n', {Cmd::DSR, 1, 1, IpArgOmitted});
+    t.Set('q', {Cmd::DECLL, 1, 30000, 0});
+    t.Set('x', {Cmd::DECREQTPARM, 1, 1, IpArgOmitted});
+    t.Set('h', {Cmd::SM, 0, Any, IpArgOmitted});
+    t.Set('l', {Cmd::RM, 0, Any, IpArgOmitted});
+    t.Set('r', {Cmd::DECSTBM, 0, Any, IpArgOmitted});
+    t.Set('s', {Cmd::DECSC, 0, Any, IpArgOmitted});
+    t.Set('u', {Cmd::DECRC, 0, Any, IpArgOmitted});
+    t.Set('y', {Cmd::DECTST, 0, Any, IpArgOmitted});
     return t;
 }
 constexpr auto CsiTable = MakeCsiTable();
+
+// What a byte of ESC [ ... F is to the argument parser: an intermediate (0x20..0x2F) or the
+// final (0x40..0x7E) ends the parameters; ":", "<", "=", ">", "?" and bytes from 0x7F up are
+// invalid there.
+enum : std::uint8_t { pkInvalid, pkDigit, pkSeparator, pkEnd };
+constexpr auto MakeParameterKinds()
+{
+    struct {
+        std::uint8_t Kinds[256] {};
+        constexpr std::uint8_t operator[](std::uint8_t c) const { return Kinds[c]; }
+    } t;
+    for (int c = 0x20; c <= 0x2F; ++c)
+        t.Kinds[c] = pkEnd;
+    for (int c = 0x40; c <= 0x7E; ++c)
+        t.Kinds[c] = pkEnd;
+    for (int c = '0'; c <= '9'; ++c)
+        t.Kinds[c] = pkDigit;
+    t.Kinds[static_cast<std::uint8_t>(';')] = pkSeparator;
+    return t;
+}
+constexpr auto ParameterKinds = MakeParameterKinds();
 
 // DECSCL "ESC [ 6 1 " p" (level 1, VT100) is taken as a reset.
 constexpr std::uint8_t Level1Reset[] = {ESC, '[', '6', '1', '"', 'p'};
@@ -131,16 +154,12 @@ TIpParserCmdType TIpVT100Parser::vtpEndAsNone()
 
 TIpParserCmdType TIpVT100Parser::vtpProcessByte(std::uint8_t Ch)
 {
+    // ProcessChar has resumed an interrupted sequence already.
     if (ParserState == psGotCommand) {
         ArgCount = 0;
         SeqLen = 0;
         CommandCode = Cmd::None;
         ParserState = psIdle;
-    } else if (ParserState == psGotInterCommand) {
-        // Resume the interrupted sequence; its command and arguments start over.
-        ArgCount = 0;
-        CommandCode = Cmd::None;
-        ParserState = SavedState;
     }
     if (Ch < 0x20)
         return vtpControl(Ch);
@@ -297,68 +316,45 @@ TIpParserCmdType TIpVT100Parser::vtpCharSet(std::uint8_t Ch, std::int32_t Design
 
 TIpParserCmdType TIpVT100Parser::vtpCSI(std::uint8_t Final)
 {
-    const bool IsReset = SeqLen == static_cast<std::int32_t>(sizeof Level1Reset)
-                         && std::memcmp(Sequence, Level1Reset, sizeof Level1Reset) == 0;
-    if (!vtpParseArguments())
-        return vtpEndAsNone();
     const TCsiRow& Row = CsiTable.Rows[Final - 0x40];
-    if (Row.Command == Cmd::None)
-        return IsReset ? vtpComplete(Cmd::RIS) : vtpEndAsNone();
-    if (Row.Validate && !vtpValidate(Row.Minimum, Row.Maximum, Row.Default))
+    if (Row.Command == Cmd::None) {
+        const bool IsReset = SeqLen == static_cast<std::int32_t>(sizeof Level1Reset)
+                             && std::memcmp(Sequence, Level1Reset, sizeof Level1Reset) == 0;
+        return IsReset && vtpParseArguments(IpArgOmitted) ? vtpComplete(Cmd::RIS) : vtpEndAsNone();
+    }
+    if (!vtpParseArguments(Row.Default) || ArgCount > Row.Maximum)
         return vtpEndAsNone();
+    while (ArgCount < Row.Minimum)
+        Args[ArgCount++] = Row.Default;
     // ESC [ ? 2 l: into VT52 mode.
     if (Row.Command == Cmd::RM && ArgCount == 2 && Args[0] == IpArgPrivate && Args[1] == 2)
         VT52 = true;
     return vtpComplete(Row.Command);
 }
 
-bool TIpVT100Parser::vtpParseArguments()
+bool TIpVT100Parser::vtpParseArguments(std::int32_t Omitted)
 {
-    ArgCount = 0;
-    std::int32_t i = 2;
-    if (SeqLen > 2 && Sequence[2] == '?') {
-        Args[0] = IpArgPrivate;
-        ArgCount = 1;
-        i = 3;
+    constexpr std::uint64_t TooBig = std::uint64_t(std::numeric_limits<std::int32_t>::max()) + 1;
+    const std::uint8_t* p = Sequence + 2;
+    const std::uint8_t* const End = Sequence + SeqLen;
+    std::int32_t Count = 0;
+    if (p < End && *p == '?') {
+        Args[Count++] = IpArgPrivate;
+        ++p;
     }
-    std::int64_t Value = 0;
-    bool HasDigits = false;
-    const auto Store = [&]() {
-        if (Value > std::numeric_limits<std::int32_t>::max() || ArgCount == MaxArguments)
+    for (;;) {
+        const std::uint8_t* const Digits = p;
+        std::uint64_t Value = 0;
+        for (; p < End && static_cast<std::uint8_t>(*p - '0') < 10; ++p)
+            Value = std::min(Value * 10 + (*p - '0'), TooBig); // past 32 bits it stays past
+        const std::uint8_t Kind = p < End ? ParameterKinds[*p] : std::uint8_t(pkEnd);
+        if (Kind == pkInvalid || Value == TooBig || Count == MaxArguments)
             return false;
-        Args[ArgCount++] = HasDigits ? static_cast<std::int32_t>(Value) : IpArgOmitted;
-        Value = 0;
-        HasDigits = false;
-        return true;
-    };
-    for (; i < SeqLen; ++i) {
-        const std::uint8_t c = Sequence[i];
-        if ((c >= 0x20 && c <= 0x2F) || (c >= 0x40 && c <= 0x7E))
-            break; // an intermediate or the final byte ends the parameters
-        if (c >= '0' && c <= '9') {
-            HasDigits = true;
-            // Past the 32-bit range it only has to stay past it.
-            if (Value <= std::numeric_limits<std::int32_t>::max())
-                Value = Value * 10 + (c - '0');
-        } else if (c == ';') {
-            if (!Store())
-                return false;
-        } else {
-            return false; // ":", "<", "=", ">", a later "?", or a byte from 0x7F up
-        }
+        Args[Count++] = p != Digits ? static_cast<std::int32_t>(Value) : Omitted;
+        if (Kind == pkEnd)
+            break;
+        ++p; // the ";"
     }
-    return Store();
-}
-
-bool TIpVT100Parser::vtpValidate(std::int32_t Minimum, std::int32_t Maximum,
-                                 std::int32_t Default)
-{
-    if (ArgCount > Maximum)
-        return false;
-    while (ArgCount < Minimum)
-        Args[ArgCount++] = Default;
-    for (std::int32_t i = 0; i < ArgCount; ++i)
-        if (Args[i] == IpArgOmitted)
-            Args[i] = Default;
+    ArgCount = Count;
     return true;
 }

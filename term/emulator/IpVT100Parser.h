@@ -4,6 +4,7 @@
 // character inside a sequence is reported on its own and the sequence then goes on.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -121,6 +122,11 @@ public:
     std::string tpGetSequence() const override;
     // One received byte. After pctComplete read Command() and the arguments before the next.
     TIpParserCmdType ProcessChar(unsigned char Ch) override;
+    // Takes the printable characters (0x20..0x7E) that Data starts with, when no sequence is in
+    // progress, exactly as ProcessChar would one by one (each a pctChar), and returns how many;
+    // 0 inside a sequence or when Data starts with another byte. Lets a caller handle a run of
+    // text at once.
+    std::size_t TakePrintable(const unsigned char* Data, std::size_t Len);
     // Wide characters are not supported.
     TIpParserCmdType ProcessWideChar(char16_t Ch) override { (void)Ch; return pctNone; }
     // Empties the sequence, the command and the arguments; the state and VT52 mode stay.
@@ -136,8 +142,8 @@ private:
     TIpParserCmdType vtpVT52(std::uint8_t Ch);
     TIpParserCmdType vtpCharSet(std::uint8_t Ch, std::int32_t Designator);
     TIpParserCmdType vtpCSI(std::uint8_t Final);
-    bool vtpParseArguments();
-    bool vtpValidate(std::int32_t Minimum, std::int32_t Maximum, std::int32_t Default);
+    // The arguments of ESC [ ... F; an omitted one becomes Omitted. False when not valid.
+    bool vtpParseArguments(std::int32_t Omitted);
     TIpParserCmdType vtpComplete(std::uint8_t Command);
     TIpParserCmdType vtpComplete(std::uint8_t Command, std::int32_t Arg0);
     TIpParserCmdType vtpComplete(std::uint8_t Command, std::int32_t Arg0, std::int32_t Arg1);
@@ -154,16 +160,48 @@ private:
     std::uint8_t Sequence[MaxSequence] {};
 };
 
-// Printable characters take this path inline; everything else goes through vtpProcessByte.
+// The common bytes take this path inline: printable characters between sequences, the byte
+// after a control character that interrupted a sequence, and CSI parameter bytes. Everything
+// else goes through vtpProcessByte.
 inline TIpParserCmdType TIpVT100Parser::ProcessChar(unsigned char Ch)
 {
-    if (Ch >= 0x20 && (ParserState == psGotCommand || ParserState == psIdle)) {
+    if (ParserState == psGotInterCommand) {
+        // Resume the interrupted sequence; its command and arguments start over.
         ArgCount = 0;
-        Sequence[0] = Ch;
-        SeqLen = 1;
-        ParserState = psGotCommand;
-        CommandCode = IpVT100Cmd::Char;
-        return Ch < 0x7F ? pctChar : pct8bitChar;
+        CommandCode = IpVT100Cmd::None;
+        ParserState = SavedState;
+    }
+    if (Ch >= 0x20) {
+        if (ParserState == psGotCommand || ParserState == psIdle) {
+            ArgCount = 0;
+            Sequence[0] = Ch;
+            SeqLen = 1;
+            ParserState = psGotCommand;
+            CommandCode = IpVT100Cmd::Char;
+            return Ch < 0x7F ? pctChar : pct8bitChar;
+        }
+        if (ParserState == psParsingANSI && Ch < 0x40 && SeqLen < MaxSequence) {
+            Sequence[SeqLen++] = Ch;
+            return pctPending;
+        }
     }
     return vtpProcessByte(Ch);
+}
+
+inline std::size_t TIpVT100Parser::TakePrintable(const unsigned char* Data, std::size_t Len)
+{
+    const TIpVTParserState From = ParserState == psGotInterCommand ? SavedState : ParserState;
+    if (From != psIdle && From != psGotCommand)
+        return 0;
+    std::size_t n = 0;
+    while (n < Len && Data[n] >= 0x20 && Data[n] < 0x7F)
+        ++n;
+    if (n > 0) {
+        ArgCount = 0;
+        CommandCode = IpVT100Cmd::Char;
+        Sequence[0] = Data[n - 1];
+        SeqLen = 1;
+        ParserState = psGotCommand;
+    }
+    return n;
 }

@@ -228,3 +228,49 @@ TEST(VT100Parser, ControlsInsideASequenceDoNotUseItsRoom)
     }
     EXPECT_EQ(ParserEvents(Stream + "3A"), Expected + "CUU(23)");
 }
+
+TEST(VT100Parser, TakePrintableTakesWhatProcessCharWouldReportAsCharacters)
+{
+    const auto Bytes = [](const char* s) { return reinterpret_cast<const unsigned char*>(s); };
+    TIpVT100Parser Parser;
+    EXPECT_EQ(Parser.TakePrintable(Bytes("Hello\r\n"), 7), 5u);
+    EXPECT_EQ(Parser.Command(), IpVT100Cmd::Char);
+    EXPECT_EQ(Parser.tpGetSequence(), "o");
+    EXPECT_EQ(Parser.TakePrintable(Bytes("\r\n"), 2), 0u);
+    EXPECT_EQ(ParserEvents(Parser, "\r"), "CR");
+    EXPECT_EQ(Parser.TakePrintable(Bytes("ab\177"), 3), 2u); // DEL is an 8-bit character
+    EXPECT_EQ(Parser.TakePrintable(Bytes("\351"), 1), 0u);
+    EXPECT_EQ(Parser.TakePrintable(Bytes("x"), 0), 0u);
+    EXPECT_EQ(ParserEvents(Parser, "\033[1"), "");
+    EXPECT_EQ(Parser.TakePrintable(Bytes("2;3H"), 4), 0u); // inside a sequence: nothing
+    EXPECT_EQ(ParserEvents(Parser, "\r"), "CR");
+    EXPECT_EQ(Parser.TakePrintable(Bytes("2;3H"), 4), 0u); // still inside, after a control
+    EXPECT_EQ(ParserEvents(Parser, "2;3H"), "CUP(12,3)");
+}
+
+// Whatever the stream, taking runs of text at once changes nothing that the parser reports.
+TEST(VT100Parser, TakePrintableAgreesWithProcessCharOnRandomStreams)
+{
+    std::uint32_t Seed = 12345;
+    const auto Next = [&Seed] { return (Seed = Seed * 1103515245u + 12345u) >> 16; };
+    const char Alphabet[] = "\033[;?0123456789AHJKmhlr(#)Y\r\n\b\030 xyz\177\351";
+    for (int Round = 0; Round < 200; ++Round) {
+        std::string Stream;
+        for (int i = 0; i < 300; ++i)
+            Stream += Alphabet[Next() % (sizeof Alphabet - 1)];
+        const auto* Data = reinterpret_cast<const unsigned char*>(Stream.data());
+        TIpVT100Parser ByteWise, Bulk;
+        std::string Expected, Got;
+        for (unsigned char Ch : Stream)
+            Expected += ParserEvent(ByteWise, Ch) + "|";
+        for (std::size_t i = 0; i < Stream.size();) {
+            const std::size_t Text = Bulk.TakePrintable(Data + i, Stream.size() - i);
+            for (std::size_t k = 0; k < Text; ++k)
+                Got += std::string("'") + Stream[i + k] + "'|";
+            if (Text == 0)
+                Got += ParserEvent(Bulk, Data[i++]) + "|";
+            i += Text;
+        }
+        ASSERT_EQ(Got, Expected) << "round " << Round;
+    }
+}
