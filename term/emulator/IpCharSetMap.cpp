@@ -46,13 +46,7 @@ bool TIpCharSetMapping::Add(const TIpKeyString& CharSet, std::uint8_t FromCh, st
 void TIpCharSetMapping::Clear() noexcept
 {
     csmFreeScript();
-    for (TNode*& Head : Table) {
-        while (Head != nullptr) {
-            TNode* Next = Head->Next;
-            delete Head;
-            Head = Next;
-        }
-    }
+    IpFreeMapChains(Table);
     EntryCount = 0;
 }
 
@@ -244,15 +238,13 @@ void TIpCharSetMapping::LoadFromFile(const std::string& FileName)
 
 void TIpCharSetMapping::LoadFromRes(TIpResModule Module, std::string_view ResName)
 {
-    Clear();
-    if (const TIpResource* Res = IpFindResource(Module, ResName))
-        LoadFromImage(Res->Data);
+    IpLoadMapRes(*this, Module, ResName);
 }
 
 void TIpCharSetMapping::LoadFromImage(std::span<const std::uint8_t> Image)
 {
-    Clear();
-    const bool Complete = IpReadMapImage(Image, [this](TIpMapImageReader& Reader) {
+    // One record per character, each added as a range of one.
+    IpLoadMapImage(*this, Image, [this](TIpMapImageReader& Reader) {
         TIpKeyString CharSet, Font;
         std::uint8_t Ch, Glyph;
         if (!Reader.ReadString(CharSet) || !Reader.ReadString(Font) || !Reader.ReadByte(Ch)
@@ -261,24 +253,16 @@ void TIpCharSetMapping::LoadFromImage(std::span<const std::uint8_t> Image)
         Add(CharSet, Ch, Ch, Font, Glyph);
         return true;
     });
-    if (!Complete)
-        Clear();
 }
 
 std::string TIpCharSetMapping::StoreToImage() const
 {
-    TIpMapImageWriter Writer;
-    Writer.WriteSignature();
-    Writer.WriteCount(static_cast<std::uint32_t>(EntryCount));
-    for (const TNode* Head : Table)
-        for (const TNode* Node = Head; Node != nullptr; Node = Node->Next) {
-            Writer.WriteString(Node->CharSet);
-            Writer.WriteString(Node->Font);
-            Writer.WriteByte(Node->Ch);
-            Writer.WriteByte(Node->Glyph);
-        }
-    Writer.WriteSignature();
-    return Writer.Image();
+    return IpStoreMapImage(Table, EntryCount, [](TIpMapImageWriter& Writer, const TNode& Node) {
+        Writer.WriteString(Node.CharSet);
+        Writer.WriteString(Node.Font);
+        Writer.WriteByte(Node.Ch);
+        Writer.WriteByte(Node.Glyph);
+    });
 }
 
 void TIpCharSetMapping::StoreToBinFile(const std::string& FileName) const

@@ -37,13 +37,7 @@ TIpKeyString TIpKeyboardMapping::Get(const TIpKeyString& Key) const
 
 void TIpKeyboardMapping::Clear() noexcept
 {
-    for (TNode*& Head : Table) {
-        while (Head != nullptr) {
-            TNode* Next = Head->Next;
-            delete Head;
-            Head = Next;
-        }
-    }
+    IpFreeMapChains(Table);
     EntryCount = 0;
 }
 
@@ -78,37 +72,26 @@ void TIpKeyboardMapping::LoadFromFile(const std::string& FileName)
 
 void TIpKeyboardMapping::LoadFromRes(TIpResModule Module, std::string_view ResName)
 {
-    Clear();
-    if (const TIpResource* Res = IpFindResource(Module, ResName))
-        LoadFromImage(Res->Data);
+    IpLoadMapRes(*this, Module, ResName);
 }
 
 void TIpKeyboardMapping::LoadFromImage(std::span<const std::uint8_t> Image)
 {
-    Clear();
-    const bool Complete = IpReadMapImage(Image, [this](TIpMapImageReader& Reader) {
+    IpLoadMapImage(*this, Image, [this](TIpMapImageReader& Reader) {
         TIpKeyString Key, Value;
         if (!Reader.ReadString(Key) || !Reader.ReadString(Value))
             return false;
         Add(Key, Value);
         return true;
     });
-    if (!Complete)
-        Clear();
 }
 
 std::string TIpKeyboardMapping::StoreToImage() const
 {
-    TIpMapImageWriter Writer;
-    Writer.WriteSignature();
-    Writer.WriteCount(static_cast<std::uint32_t>(EntryCount));
-    for (const TNode* Head : Table)
-        for (const TNode* Node = Head; Node != nullptr; Node = Node->Next) {
-            Writer.WriteString(Node->Key);
-            Writer.WriteString(Node->Value);
-        }
-    Writer.WriteSignature();
-    return Writer.Image();
+    return IpStoreMapImage(Table, EntryCount, [](TIpMapImageWriter& Writer, const TNode& Node) {
+        Writer.WriteString(Node.Key);
+        Writer.WriteString(Node.Value);
+    });
 }
 
 void TIpKeyboardMapping::StoreToBinFile(const std::string& FileName) const

@@ -2,12 +2,14 @@
 // text form and the "AHT3" binary image (signature, record count, records, signature).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "IpKeyString.h"
+#include "IpResModule.h"
 
 // The lines of a map text file (CR, LF or CR LF end a line), each cut to 255 bytes and without
 // its trailing blanks. Throws std::system_error when the file cannot be read.
@@ -45,19 +47,57 @@ private:
 // Creates the file or replaces its content; throws std::system_error on failure.
 void IpSaveMapImage(const std::string& FileName, const std::string& Image);
 
-// Reads the records of an image: ReadRecord(Reader) reads one record and adds it, returning
-// false when the image ran short. Returns true only for a complete image (leading signature,
-// all records, trailing signature); the caller then keeps what was added, else clears it.
-// The record loop is bounded by the image's size, whatever count the image claims.
-template <class TReadRecord>
-bool IpReadMapImage(std::span<const std::uint8_t> Image, TReadRecord&& ReadRecord)
+// Frees every node of a map's chains and empties them.
+template <class TNode, std::size_t Buckets>
+void IpFreeMapChains(std::array<TNode*, Buckets>& Table) noexcept
 {
+    for (TNode*& Head : Table) {
+        while (Head != nullptr) {
+            TNode* Next = Head->Next;
+            delete Head;
+            Head = Next;
+        }
+    }
+}
+
+// Loads Map (which has Clear and LoadFromImage) from the image of that name in Module: a
+// missing image leaves the map empty.
+template <class TMap>
+void IpLoadMapRes(TMap& Map, TIpResModule Module, std::string_view ResName)
+{
+    Map.Clear();
+    if (const TIpResource* Res = IpFindResource(Module, ResName))
+        Map.LoadFromImage(Res->Data);
+}
+
+// Clears Map, then reads the records of an image: ReadRecord(Reader) reads one record and adds
+// it, returning false when the image ran short. Only a complete image (leading signature, all
+// records, trailing signature) keeps what was added; a damaged one leaves the map empty. The
+// record loop is bounded by the image's size, whatever count the image claims.
+template <class TMap, class TReadRecord>
+void IpLoadMapImage(TMap& Map, std::span<const std::uint8_t> Image, TReadRecord&& ReadRecord)
+{
+    Map.Clear();
     TIpMapImageReader Reader(Image);
     std::uint32_t Count = 0;
-    if (!Reader.ReadSignature() || !Reader.ReadCount(Count))
-        return false;
-    for (std::uint32_t i = 0; i < Count; ++i)
-        if (!ReadRecord(Reader))
-            return false;
-    return Reader.ReadSignature();
+    bool Complete = Reader.ReadSignature() && Reader.ReadCount(Count);
+    for (std::uint32_t i = 0; Complete && i < Count; ++i)
+        Complete = ReadRecord(Reader);
+    if (!Complete || !Reader.ReadSignature())
+        Map.Clear();
+}
+
+// The image of a map's chains: the records of bucket 0, 1, ... each chain from its head.
+template <class TNode, std::size_t Buckets, class TWriteRecord>
+std::string IpStoreMapImage(const std::array<TNode*, Buckets>& Table, std::int32_t Count,
+                            TWriteRecord&& WriteRecord)
+{
+    TIpMapImageWriter Writer;
+    Writer.WriteSignature();
+    Writer.WriteCount(static_cast<std::uint32_t>(Count));
+    for (const TNode* Head : Table)
+        for (const TNode* Node = Head; Node != nullptr; Node = Node->Next)
+            WriteRecord(Writer, *Node);
+    Writer.WriteSignature();
+    return Writer.Image();
 }
