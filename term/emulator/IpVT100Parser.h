@@ -161,8 +161,8 @@ private:
 };
 
 // The common bytes take this path inline: printable characters between sequences, the byte
-// after a control character that interrupted a sequence, and CSI parameter bytes. Everything
-// else goes through vtpProcessByte.
+// after a control character that interrupted a sequence, ESC, ESC [ and the bytes of a CSI.
+// Everything else goes through vtpProcessByte.
 inline TIpParserCmdType TIpVT100Parser::ProcessChar(unsigned char Ch)
 {
     if (ParserState == psGotInterCommand) {
@@ -180,10 +180,30 @@ inline TIpParserCmdType TIpVT100Parser::ProcessChar(unsigned char Ch)
             CommandCode = IpVT100Cmd::Char;
             return Ch < 0x7F ? pctChar : pct8bitChar;
         }
-        if (ParserState == psParsingANSI && Ch < 0x40 && SeqLen < MaxSequence) {
+        if (ParserState == psParsingANSI && SeqLen < MaxSequence) {
+            if (Ch < 0x40) {
+                Sequence[SeqLen++] = Ch;
+                return pctPending;
+            }
+            if (Ch <= 0x7E) {
+                Sequence[SeqLen++] = Ch;
+                ParserState = psGotCommand;
+                return vtpCSI(Ch);
+            }
+        }
+        if (ParserState == psGotEscape && Ch == '[' && !VT52) {
             Sequence[SeqLen++] = Ch;
+            ParserState = psParsingANSI;
             return pctPending;
         }
+    } else if (Ch == 0x1B) {
+        // A sequence in progress is abandoned and a new one starts.
+        Sequence[0] = Ch;
+        SeqLen = 1;
+        ArgCount = 0;
+        CommandCode = IpVT100Cmd::None;
+        ParserState = psGotEscape;
+        return pctPending;
     }
     return vtpProcessByte(Ch);
 }
