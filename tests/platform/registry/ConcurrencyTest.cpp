@@ -1,0 +1,78 @@
+#include "registry/Registry.h"
+
+#include "TestStore.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+using qorm::TRegistry;
+using qormtest::Child;
+using qormtest::TempDir;
+
+namespace {
+
+const std::string kWriter = std::string(QORM_BIN_DIR) + "/registry_writer";
+const char* const kKey = "SOFTWARE\\Qorm\\Qorm Remote\\Qor1";
+
+TEST(RegistryConcurrency, TwoProcessesLoseNoValue)
+{
+    TempDir dir;
+    const std::string store = dir.File("registry.reg");
+    const auto start = std::chrono::steady_clock::now();
+    {
+        Child a({kWriter, store, kKey, "A", "500"});
+        Child b({kWriter, store, kKey, "B", "500"});
+        a.ReadAll();
+        b.ReadAll();
+        ASSERT_EQ(a.Wait(), 0);
+        ASSERT_EQ(b.Wait(), 0);
+    }
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start).count();
+    RecordProperty("milliseconds_for_1000_writes", int(ms));
+
+    TRegistry reg(store);
+    ASSERT_TRUE(reg.OpenKeyReadOnly(kKey));
+    EXPECT_EQ(reg.GetValueNames().size(), 1000u);
+    for (int i = 0; i < 500; ++i) {
+        ASSERT_EQ(reg.ReadInteger("A" + std::to_string(i)), i * 7) << i;
+        ASSERT_EQ(reg.ReadInteger("B" + std::to_string(i)), i * 7) << i;
+    }
+}
+
+TEST(RegistryConcurrency, WriterKilledMidwayLeavesAParsableStoreWithEverythingItWrote)
+{
+    TempDir dir;
+    const std::string store = dir.File("registry.reg");
+    // Kill at a few different points; each round starts from what the last one left.
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const std::string prefix = "K" + std::to_string(round) + "_";
+        const int killAfter = 15 + 20 * round;
+        int acknowledged = -1;
+        {
+            Child writer({kWriter, store, kKey, prefix, "100000"});
+            std::string line;
+            while (acknowledged + 1 < killAfter && writer.ReadLine(line))
+                acknowledged = std::stoi(line);
+            writer.Kill();
+            // Every index printed before the kill was written before it was printed.
+            while (writer.ReadLine(line))
+                acknowledged = std::stoi(line);
+            EXPECT_EQ(writer.Wait(), 128 + SIGKILL);
+        }
+        ASSERT_GE(acknowledged, killAfter - 1);
+
+        TRegistry reg(store);
+        ASSERT_TRUE(reg.OpenKeyReadOnly(kKey));  // throws if the file no longer parses
+        for (int i = 0; i <= acknowledged; ++i)
+            ASSERT_EQ(reg.ReadInteger(prefix + std::to_string(i)), i * 7) << i;
+        // The lock died with the writer: the next write goes through.
+        ASSERT_TRUE(reg.OpenKey(kKey, false));
+        reg.WriteString("After" + std::to_string(round), "ok");
+        EXPECT_EQ(reg.ReadString("After" + std::to_string(round)), "ok");
+    }
+}
+
+} // namespace
