@@ -466,12 +466,33 @@ bool RegKey::DeleteValue(std::string_view name)
     return true;
 }
 
+size_t RegDocument::NameHash::operator()(std::string_view name) const noexcept
+{
+    // FNV-1a over the case-folded bytes, to agree with SameName.
+    uint64_t h = 14695981039346656037ull;
+    for (char c : name) {
+        h ^= uint8_t(FoldCase(c));
+        h *= 1099511628211ull;
+    }
+    return size_t(h);
+}
+
+size_t RegDocument::IndexOf(std::string_view path) const
+{
+    if (!indexValid_) {
+        index_.clear();
+        for (size_t i = 0; i < keys_.size(); ++i)
+            index_.emplace(keys_[i].path, i);
+        indexValid_ = true;
+    }
+    auto it = index_.find(path);
+    return it == index_.end() ? keys_.size() : it->second;
+}
+
 const RegKey* RegDocument::FindKey(std::string_view path) const
 {
-    for (const RegKey& k : keys)
-        if (SameName(k.path, path))
-            return &k;
-    return nullptr;
+    size_t i = IndexOf(path);
+    return i < keys_.size() ? &keys_[i] : nullptr;
 }
 
 RegKey* RegDocument::FindKey(std::string_view path)
@@ -481,16 +502,11 @@ RegKey* RegDocument::FindKey(std::string_view path)
 
 RegKey& RegDocument::CreateKey(std::string_view path)
 {
-    auto find = [&](std::string_view p) {
-        return size_t(std::find_if(keys.begin(), keys.end(),
-                                   [&](const RegKey& k) { return SameName(k.path, p); })
-                      - keys.begin());
-    };
+    size_t index = IndexOf(path);
+    if (index != keys_.size())
+        return keys_[index];
     // The deepest part of the path that exists already, searched from the full path upward.
     size_t existing = path.size();
-    size_t index = find(path);
-    if (index != keys.size())
-        return keys[index];
     for (;;) {
         size_t slash = path.rfind('\\', existing - 1);
         if (slash == std::string_view::npos) {
@@ -498,36 +514,44 @@ RegKey& RegDocument::CreateKey(std::string_view path)
             break;
         }
         existing = slash;
-        index = find(path.substr(0, existing));
-        if (index != keys.size())
+        index = IndexOf(path.substr(0, existing));
+        if (index != keys_.size())
             break;
     }
     // New keys go after the last key below that part, parents first.
-    size_t insertAt = keys.size();
-    if (existing) {
+    size_t insertAt = keys_.size();
+    // The subtree is contiguous: when the last key is in it, it ends at the end.
+    if (existing && !IsSelfOrBelow(keys_.back().path, path.substr(0, existing))) {
         insertAt = index + 1;
-        while (insertAt < keys.size() && IsBelow(keys[insertAt].path, path.substr(0, existing)))
+        while (insertAt < keys_.size() && IsBelow(keys_[insertAt].path, path.substr(0, existing)))
             ++insertAt;
     }
     for (size_t end = existing; end != std::string_view::npos;) {
         end = path.find('\\', end + 1);
-        keys.insert(keys.begin() + std::ptrdiff_t(insertAt), RegKey{std::string(path.substr(0, end)), {}});
+        if (insertAt != keys_.size())
+            indexValid_ = false;  // the keys after it move
+        keys_.insert(keys_.begin() + std::ptrdiff_t(insertAt), RegKey{std::string(path.substr(0, end)), {}});
+        if (indexValid_)
+            index_.emplace(keys_[insertAt].path, insertAt);
         index = insertAt++;
     }
-    return keys[index];
+    return keys_[index];
 }
 
 bool RegDocument::DeleteKey(std::string_view path)
 {
-    size_t before = keys.size();
-    std::erase_if(keys, [&](const RegKey& k) { return IsSelfOrBelow(k.path, path); });
-    return keys.size() != before;
+    size_t before = keys_.size();
+    std::erase_if(keys_, [&](const RegKey& k) { return IsSelfOrBelow(k.path, path); });
+    if (keys_.size() == before)
+        return false;
+    indexValid_ = false;
+    return true;
 }
 
 std::vector<std::string> RegDocument::SubKeyNames(std::string_view path) const
 {
     std::vector<std::string> names;
-    for (const RegKey& k : keys) {
+    for (const RegKey& k : keys_) {
         std::string_view rest;
         if (path.empty())
             rest = k.path;
@@ -549,7 +573,7 @@ void RegDocument::Merge(std::string_view text, const std::string& fileName)
 std::string RegDocument::Format() const
 {
     std::string out = std::string(kHeader) + "\n\n";
-    for (const RegKey& k : keys)
+    for (const RegKey& k : keys_)
         AppendKey(out, k);
     return out;
 }
@@ -557,7 +581,7 @@ std::string RegDocument::Format() const
 std::string RegDocument::Format(std::string_view path) const
 {
     std::string out = std::string(kHeader) + "\n\n";
-    for (const RegKey& k : keys)
+    for (const RegKey& k : keys_)
         if (IsSelfOrBelow(k.path, path))
             AppendKey(out, k);
     return out;

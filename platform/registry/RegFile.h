@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace qorm {
@@ -64,7 +65,7 @@ bool ValidValueName(std::string_view name) noexcept;
 class RegDocument {
 public:
     // Keys in file order; every key's parents are present before it.
-    std::vector<RegKey> keys;
+    const std::vector<RegKey>& Keys() const { return keys_; }
 
     const RegKey* FindKey(std::string_view path) const;
     RegKey* FindKey(std::string_view path);
@@ -84,6 +85,27 @@ public:
     // The document as .reg text; with a path, that key and the keys below it only.
     std::string Format() const;
     std::string Format(std::string_view path) const;
+
+private:
+    struct NameHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view name) const noexcept;
+    };
+    struct NameEqual {
+        using is_transparent = void;
+        bool operator()(std::string_view a, std::string_view b) const noexcept
+        {
+            return SameName(a, b);
+        }
+    };
+
+    // The position of the key, or keys_.size() when there is none.
+    size_t IndexOf(std::string_view path) const;
+
+    std::vector<RegKey> keys_;
+    // Position of every key by path, rebuilt after a change that moves keys.
+    mutable std::unordered_map<std::string, size_t, NameHash, NameEqual> index_;
+    mutable bool indexValid_ = true;
 };
 
 } // namespace qorm

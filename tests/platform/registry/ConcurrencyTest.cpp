@@ -1,3 +1,4 @@
+#include "registry/RegFile.h"
 #include "registry/Registry.h"
 
 #include "TestStore.h"
@@ -15,9 +16,15 @@ namespace {
 const std::string kWriter = std::string(QORM_BIN_DIR) + "/registry_writer";
 const char* const kKey = "SOFTWARE\\Qorm\\Qorm Remote\\Qor1";
 
+std::string Dword(uint32_t v)
+{
+    return {char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF), char(v >> 24)};
+}
+
 TEST(RegistryConcurrency, TwoProcessesLoseNoValue)
 {
-    TempDir dir;
+    // Locking is under test here, not the disk: keep 1000 flushes off it.
+    TempDir dir(true);
     const std::string store = dir.File("registry.reg");
     const auto start = std::chrono::steady_clock::now();
     {
@@ -32,13 +39,24 @@ TEST(RegistryConcurrency, TwoProcessesLoseNoValue)
         std::chrono::steady_clock::now() - start).count();
     RecordProperty("milliseconds_for_1000_writes", int(ms));
 
+    // One parse of the file checks all 1000 (a read through the store parses it each time).
+    qorm::RegDocument doc;
+    doc.Merge(qormtest::ReadFile(store), store);
+    const qorm::RegKey* key = doc.FindKey(kKey);
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(key->values.size(), 1000u);
+    for (const char* prefix : {"A", "B"}) {
+        for (int i = 0; i < 500; ++i) {
+            const qorm::RegValue* v = key->FindValue(prefix + std::to_string(i));
+            ASSERT_NE(v, nullptr) << prefix << i;
+            ASSERT_EQ(v->type, qorm::regDword);
+            ASSERT_EQ(v->data, Dword(i * 7)) << prefix << i;
+        }
+    }
     TRegistry reg(store);
     ASSERT_TRUE(reg.OpenKeyReadOnly(kKey));
-    EXPECT_EQ(reg.GetValueNames().size(), 1000u);
-    for (int i = 0; i < 500; ++i) {
-        ASSERT_EQ(reg.ReadInteger("A" + std::to_string(i)), i * 7) << i;
-        ASSERT_EQ(reg.ReadInteger("B" + std::to_string(i)), i * 7) << i;
-    }
+    EXPECT_EQ(reg.ReadInteger("A499"), 499 * 7);
+    EXPECT_EQ(reg.ReadInteger("B0"), 0);
 }
 
 TEST(RegistryConcurrency, WriterKilledMidwayLeavesAParsableStoreWithEverythingItWrote)

@@ -38,7 +38,7 @@ Result Qormreg(const std::string& store, const std::vector<std::string>& args)
 std::string Flatten(const RegDocument& doc)
 {
     std::vector<std::string> lines;
-    for (const auto& k : doc.keys) {
+    for (const auto& k : doc.Keys()) {
         lines.push_back(k.path);
         for (const auto& v : k.values)
             lines.push_back(k.path + " | " + v.name + " | " + std::to_string(v.type) + " | " + v.data);

@@ -19,7 +19,7 @@ RegDocument Parse(const std::string& text)
 std::string Keys(const RegDocument& doc)
 {
     std::string out;
-    for (const RegKey& k : doc.keys)
+    for (const RegKey& k : doc.Keys())
         out += k.path + ";";
     return out;
 }
@@ -82,7 +82,7 @@ TEST(RegFile, AcceptsWhatEditorsAndOtherToolsWrite)
         "\"Exp\"=hex(2):25,00\r\n"
         "\"Empty\"=hex:\r\n");
     ASSERT_EQ(Keys(doc), "SOFTWARE;SOFTWARE\\X;");
-    const RegKey& k = doc.keys[1];
+    const RegKey& k = doc.Keys()[1];
     ASSERT_EQ(k.values.size(), 5u);
     EXPECT_EQ(k.values[0].name, "");
     EXPECT_EQ(k.values[0].data, "default");
@@ -135,7 +135,7 @@ TEST(RegFile, FormatParsesBackToTheSameDocument)
     }
     RegDocument back = Parse(text);
     ASSERT_EQ(Keys(back), Keys(doc));
-    const RegKey& b = back.keys.back();
+    const RegKey& b = back.Keys().back();
     ASSERT_EQ(b.values.size(), k.values.size());
     for (size_t i = 0; i < k.values.size(); ++i) {
         EXPECT_EQ(b.values[i].name, k.values[i].name);

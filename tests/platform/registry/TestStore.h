@@ -21,12 +21,16 @@ extern char** environ;
 
 namespace qormtest {
 
-// A fresh folder below the system's temporary folder, removed again at the end.
+// A fresh folder below the system's temporary folder, removed again at the end. In memory
+// (/dev/shm) when asked and there is one: for tests whose time would go to the disk's flushes.
 class TempDir {
 public:
-    TempDir()
+    explicit TempDir(bool inMemory = false)
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "qormreg-XXXXXX").string();
+        std::filesystem::path base = std::filesystem::temp_directory_path();
+        if (inMemory && ::access("/dev/shm", W_OK | X_OK) == 0)
+            base = "/dev/shm";
+        std::string pattern = (base / "qormreg-XXXXXX").string();
         if (!::mkdtemp(pattern.data()))
             throw std::runtime_error("mkdtemp failed");
         path_ = pattern;
