@@ -15,6 +15,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -111,36 +112,20 @@ public:
     bool ReadLine(std::string& line)
     {
         line.clear();
-        for (;;) {
-            size_t nl = buffer_.find('\n');
-            if (nl != std::string::npos) {
-                line = buffer_.substr(0, nl);
-                buffer_.erase(0, nl + 1);
-                return true;
-            }
-            char buf[4096];
-            ssize_t n = ::read(out_, buf, sizeof buf);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
+        size_t nl;
+        while ((nl = buffer_.find('\n')) == std::string::npos)
+            if (!ReadMore())
                 return false;
-            buffer_.append(buf, size_t(n));
-        }
+        line = buffer_.substr(0, nl);
+        buffer_.erase(0, nl + 1);
+        return true;
     }
 
     std::string ReadAll()
     {
-        std::string all = std::move(buffer_);
-        buffer_.clear();
-        char buf[4096];
-        for (;;) {
-            ssize_t n = ::read(out_, buf, sizeof buf);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return all;
-            all.append(buf, size_t(n));
+        while (ReadMore()) {
         }
+        return std::exchange(buffer_, {});
     }
 
     void Kill() { ::kill(pid_, SIGKILL); }
@@ -156,6 +141,21 @@ public:
     }
 
 private:
+    // Appends what the child wrote next; false at the end of its output.
+    bool ReadMore()
+    {
+        char buf[4096];
+        for (;;) {
+            ssize_t n = ::read(out_, buf, sizeof buf);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            buffer_.append(buf, size_t(n));
+            return true;
+        }
+    }
+
     pid_t pid_ = -1;
     int out_ = -1;
     std::string buffer_;
