@@ -4,6 +4,7 @@
 
 #include <QMessageBox>
 #include <QWidget>
+#include <cstdio>
 #include <deque>
 #include <exception>
 
@@ -24,6 +25,11 @@ bool dialogUp = false;
 
 void ShowDialog(const QString& message)
 {
+    // A program without widgets has no dialog to show: the message goes to the error stream.
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+        return;
+    }
     QWidget* parent = QApplication::activeWindow();
     QString title = QGuiApplication::applicationDisplayName();
     QMessageBox box(QMessageBox::Critical, title, message, QMessageBox::Ok, parent);
