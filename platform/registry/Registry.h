@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -14,7 +15,9 @@
 namespace qorm {
 
 // Raised for a missing or mistyped integer/boolean value, a refused write, or a store file that
-// cannot be parsed. The message texts are the ones the programs show to the user.
+// cannot be parsed. The message texts are the ones the programs show to the user. A store file
+// that cannot be parsed fails every operation with "<file>, line <n>: <what>" and is never
+// written over.
 class ERegistryException : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -59,7 +62,25 @@ public:
 
     const std::string& StorePath() const;
 
+    // The names of the open key's values and of the keys directly below it, in stored order.
+    std::vector<std::string> GetValueNames() const;
+    std::vector<std::string> GetKeyNames() const;
+    // Removes a value of the open key; false when there was none or the store refused.
+    bool DeleteValue(const std::string& name);
+    // Removes a key with every key below it; false when there was none or the store refused.
+    bool DeleteKey(const std::string& key);
+
+    // The qormreg tool: merges a .reg file into the store (a file that cannot be parsed, or a
+    // store that cannot, changes nothing and raises a message naming the file and line).
+    static void ImportFile(const std::string& regFile, const std::string& storePath);
+    // The store as .reg text: the whole store for an empty key, else that key and the keys
+    // below it (the key may carry the "HKEY_LOCAL_MACHINE\" prefix); nullopt when missing.
+    static std::optional<std::string> ExportText(const std::string& key,
+                                                 const std::string& storePath);
+
 private:
+    void Write(const std::string& name, uint32_t type, std::string data);
+
     std::string storePath_;
     std::string currentKey_;
     bool open_ = false;

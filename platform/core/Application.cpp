@@ -1,0 +1,116 @@
+#include "core/Application.h"
+
+#include "core/QtText.h"
+
+#include <QMessageBox>
+#include <QWidget>
+#include <cstdio>
+#include <deque>
+#include <exception>
+
+namespace qorm {
+
+namespace {
+
+ErrorSink& Sink()
+{
+    static ErrorSink sink;
+    return sink;
+}
+
+// A timer that fails on every tick would otherwise open one dialog inside the other.
+constexpr size_t kMaxWaitingErrors = 32;
+std::deque<QString> waitingErrors;
+bool dialogUp = false;
+
+void ShowDialog(const QString& message)
+{
+    // A program without widgets has no dialog to show: the message goes to the error stream.
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+        return;
+    }
+    QWidget* parent = QApplication::activeWindow();
+    QString title = QGuiApplication::applicationDisplayName();
+    QMessageBox box(QMessageBox::Critical, title, message, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+} // namespace
+
+ErrorSink SetErrorSink(ErrorSink sink)
+{
+    ErrorSink previous = std::move(Sink());
+    Sink() = std::move(sink);
+    return previous;
+}
+
+void ShowError(const QString& message)
+{
+    if (Sink()) {
+        // Copy: the sink may replace itself while it runs.
+        ErrorSink sink = Sink();
+        sink(message);
+        return;
+    }
+    if (dialogUp) {
+        if (waitingErrors.size() < kMaxWaitingErrors)
+            waitingErrors.push_back(message);
+        return;
+    }
+    dialogUp = true;
+    try {
+        ShowDialog(message);
+        while (!waitingErrors.empty()) {
+            QString next = std::move(waitingErrors.front());
+            waitingErrors.pop_front();
+            ShowDialog(next);
+        }
+    } catch (...) {
+        dialogUp = false;
+        throw;
+    }
+    dialogUp = false;
+}
+
+void ReportCurrentException()
+{
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        // Our messages are 8-bit text.
+        ShowError(ToQString(e.what()));
+    } catch (...) {
+        ShowError(QStringLiteral("Unknown exception"));
+    }
+}
+
+bool Guard(const std::function<void()>& handler)
+{
+    try {
+        handler();
+        return true;
+    } catch (...) {
+        ReportCurrentException();
+        return false;
+    }
+}
+
+Application::Application(int& argc, char** argv)
+    : QApplication(argc, argv)
+{
+}
+
+bool Application::notify(QObject* receiver, QEvent* event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (...) {
+        ReportCurrentException();
+        // The event counts as handled: its handler ran, and failed.
+        return true;
+    }
+}
+
+} // namespace qorm

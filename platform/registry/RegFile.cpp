@@ -1,0 +1,590 @@
+#include "registry/RegFile.h"
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+#include <utility>
+
+namespace qorm {
+
+namespace {
+
+constexpr std::string_view kRoot = "HKEY_LOCAL_MACHINE";
+constexpr std::string_view kHeader = "REGEDIT4";
+
+char FoldCase(char c) noexcept
+{
+    return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) noexcept
+{
+    return text.size() >= prefix.size() && SameName(text.substr(0, prefix.size()), prefix);
+}
+
+bool IsBelow(std::string_view path, std::string_view parent) noexcept
+{
+    return path.size() > parent.size() && path[parent.size()] == '\\'
+        && SameName(path.substr(0, parent.size()), parent);
+}
+
+bool IsSelfOrBelow(std::string_view path, std::string_view key) noexcept
+{
+    return SameName(path, key) || IsBelow(path, key);
+}
+
+bool IsBlank(char c) noexcept { return c == ' ' || c == '\t'; }
+
+std::string_view TrimBlanks(std::string_view s) noexcept
+{
+    while (!s.empty() && IsBlank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && IsBlank(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+int HexDigit(char c) noexcept
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Hex digits only, 1..8 of them: a 32-bit number.
+bool ParseHex32(std::string_view s, uint32_t& value) noexcept
+{
+    if (s.empty() || s.size() > 8)
+        return false;
+    uint32_t v = 0;
+    for (char c : s) {
+        int d = HexDigit(c);
+        if (d < 0)
+            return false;
+        v = (v << 4) | uint32_t(d);
+    }
+    value = v;
+    return true;
+}
+
+bool IsStringType(uint32_t type) noexcept { return type == regSz || type == regExpandSz; }
+
+class Parser {
+public:
+    Parser(RegDocument& doc, std::string_view text, const std::string& fileName)
+        : doc_(doc), text_(text), fileName_(fileName)
+    {
+        if (text_.substr(0, 3) == "\xEF\xBB\xBF")
+            text_.remove_prefix(3);
+    }
+
+    void Run()
+    {
+        std::string_view line;
+        bool header = false;
+        while (NextLine(line)) {
+            std::string_view content = TrimBlanks(line);
+            if (!header) {
+                if (content.empty())
+                    continue;
+                if (content != kHeader)
+                    Fail("the file does not start with \"REGEDIT4\"");
+                header = true;
+                continue;
+            }
+            if (content.empty() || content.front() == ';')
+                continue;
+            if (content.front() == '[')
+                Section(content);
+            else if (content.front() == '"' || content.front() == '@')
+                Value(content);
+            else
+                Fail("expected a [key] or a \"name\"=value line");
+        }
+    }
+
+private:
+    bool NextLine(std::string_view& line)
+    {
+        if (pos_ >= text_.size())
+            return false;
+        size_t end = text_.find('\n', pos_);
+        if (end == std::string_view::npos)
+            end = text_.size();
+        line = text_.substr(pos_, end - pos_);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        pos_ = end + 1;
+        ++lineNo_;
+        return true;
+    }
+
+    [[noreturn]] void Fail(const std::string& reason) const
+    {
+        throw ERegistryException(fileName_ + ", line " + std::to_string(lineNo_) + ": " + reason);
+    }
+
+    void Section(std::string_view content)
+    {
+        if (content.back() != ']')
+            Fail("a key line must end with \"]\"");
+        std::string_view inner = content.substr(1, content.size() - 2);
+        bool remove = !inner.empty() && inner.front() == '-';
+        if (remove)
+            inner.remove_prefix(1);
+        if (!StartsWithNoCase(inner, kRoot) || inner.size() <= kRoot.size()
+            || inner[kRoot.size()] != '\\')
+            Fail("only keys below HKEY_LOCAL_MACHINE belong in this store");
+        std::string path;
+        if (!NormalizeKeyPath(inner.substr(kRoot.size() + 1), path))
+            Fail("invalid key name");
+        indexed_ = false;
+        if (remove) {
+            doc_.DeleteKey(path);
+            currentKey_ = nullptr;
+            currentRemoved_ = true;
+        } else {
+            currentKey_ = &doc_.CreateKey(path);
+            currentRemoved_ = false;
+        }
+    }
+
+    // A quoted text starting at s[i] == '"'; on return i is just past the closing quote.
+    void Quoted(std::string_view s, size_t& i, std::string& out) const
+    {
+        out.clear();
+        for (++i; i < s.size(); ++i) {
+            char c = s[i];
+            if (c == '"') {
+                ++i;
+                return;
+            }
+            if (c == '\\') {
+                if (i + 1 >= s.size() || (s[i + 1] != '\\' && s[i + 1] != '"'))
+                    Fail("a backslash in quotes must be followed by \\ or \"");
+                c = s[++i];
+            }
+            out.push_back(c);
+        }
+        Fail("missing closing quote");
+    }
+
+    void Value(std::string_view content)
+    {
+        if (!currentKey_)
+            Fail(currentRemoved_ ? "a value under a deleted key" : "a value before any [key] line");
+        RegValue value;
+        size_t i = 0;
+        if (content.front() == '@') {
+            i = 1;
+        } else {
+            Quoted(content, i, value.name);
+            if (!ValidValueName(value.name))
+                Fail("invalid value name");
+        }
+        while (i < content.size() && IsBlank(content[i]))
+            ++i;
+        if (i >= content.size() || content[i] != '=')
+            Fail("expected \"=\" after the value name");
+        std::string_view data = TrimBlanks(content.substr(i + 1));
+        // Valid until the next key line: only key lines add or remove keys.
+        RegKey* key = currentKey_;
+        if (data == "-") {
+            if (key->DeleteValue(value.name))
+                indexed_ = false;
+            return;
+        }
+        if (!data.empty() && data.front() == '"') {
+            size_t j = 0;
+            Quoted(data, j, value.data);
+            if (j != data.size())
+                Fail("unexpected text after the closing quote");
+            value.type = regSz;
+        } else if (StartsWithNoCase(data, "dword:")) {
+            uint32_t v = 0;
+            if (!ParseHex32(data.substr(6), v))
+                Fail("a dword needs 1 to 8 hexadecimal digits");
+            value.type = regDword;
+            value.data.resize(4);
+            for (int b = 0; b < 4; ++b)
+                value.data[size_t(b)] = char((v >> (8 * b)) & 0xFF);
+        } else if (StartsWithNoCase(data, "hex")) {
+            HexValue(data.substr(3), value);
+        } else {
+            Fail("unrecognised value data");
+        }
+        SetValue(*key, std::move(value));
+    }
+
+    // RegKey::SetValue with an index of the key's names: a key of many values stays linear.
+    void SetValue(RegKey& key, RegValue value)
+    {
+        if (!indexed_) {
+            index_.clear();
+            for (size_t i = 0; i < key.values.size(); ++i)
+                index_.emplace(Folded(key.values[i].name), i);
+            indexed_ = true;
+        }
+        auto [it, added] = index_.emplace(Folded(value.name), key.values.size());
+        if (added) {
+            key.values.push_back(std::move(value));
+        } else {
+            key.values[it->second].type = value.type;
+            key.values[it->second].data = std::move(value.data);
+        }
+    }
+
+    static std::string Folded(std::string_view name)
+    {
+        std::string folded(name);
+        for (char& c : folded)
+            c = FoldCase(c);
+        return folded;
+    }
+
+    // After "hex": ":" or "(N):", then byte pairs separated by commas; a line ending in "\"
+    // continues on the next one.
+    void HexValue(std::string_view s, RegValue& value)
+    {
+        uint32_t type = regBinary;
+        if (!s.empty() && s.front() == '(') {
+            size_t close = s.find(')');
+            if (close == std::string_view::npos || !ParseHex32(s.substr(1, close - 1), type))
+                Fail("expected hex(N): with N in hexadecimal");
+            s.remove_prefix(close + 1);
+        }
+        if (s.empty() || s.front() != ':')
+            Fail("expected \":\" after hex");
+        s.remove_prefix(1);
+        std::string joined;
+        std::string_view list = TrimBlanks(s);
+        while (!list.empty() && list.back() == '\\') {
+            list.remove_suffix(1);
+            joined.append(list);
+            std::string_view next;
+            if (!NextLine(next))
+                Fail("the byte list continues past the end of the file");
+            list = TrimBlanks(next);
+        }
+        joined.append(list);
+        std::string bytes;
+        std::string_view rest = TrimBlanks(joined);
+        while (!rest.empty()) {
+            size_t comma = rest.find(',');
+            std::string_view item = TrimBlanks(rest.substr(0, comma));
+            uint32_t byte = 0;
+            if (item.empty() || item.size() > 2 || !ParseHex32(item, byte))
+                Fail("expected a byte of two hexadecimal digits");
+            bytes.push_back(char(byte));
+            if (comma == std::string_view::npos)
+                break;
+            rest = rest.substr(comma + 1);
+            if (TrimBlanks(rest).empty())
+                Fail("a byte list must not end with a comma");
+        }
+        // The hex form of a string carries its terminating NUL.
+        if (IsStringType(type) && !bytes.empty() && bytes.back() == '\0')
+            bytes.pop_back();
+        value.type = type;
+        value.data = std::move(bytes);
+    }
+
+    RegDocument& doc_;
+    std::string_view text_;
+    const std::string& fileName_;
+    size_t pos_ = 0;
+    int lineNo_ = 0;
+    RegKey* currentKey_ = nullptr;
+    bool currentRemoved_ = false;
+    // Folded value names of the current key and their positions.
+    std::unordered_map<std::string, size_t> index_;
+    bool indexed_ = false;
+};
+
+void AppendQuoted(std::string& out, std::string_view s)
+{
+    out.push_back('"');
+    for (char c : s) {
+        if (c == '\\' || c == '"')
+            out.push_back('\\');
+        out.push_back(c);
+    }
+    out.push_back('"');
+}
+
+void AppendHex(std::string& out, uint32_t type, std::string_view bytes, size_t column)
+{
+    static const char digits[] = "0123456789abcdef";
+    if (type == regBinary) {
+        out += "hex:";
+    } else {
+        out += "hex(";
+        char buf[9];
+        int n = 0;
+        uint32_t t = type;
+        do {
+            buf[n++] = digits[t & 0xF];
+            t >>= 4;
+        } while (t);
+        while (n)
+            out.push_back(buf[--n]);
+        out += "):";
+    }
+    column += 8;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (i) {
+            out.push_back(',');
+            ++column;
+            if (column > 74) {
+                out += "\\\n  ";
+                column = 2;
+            }
+        }
+        unsigned char b = static_cast<unsigned char>(bytes[i]);
+        out.push_back(digits[b >> 4]);
+        out.push_back(digits[b & 0xF]);
+        column += 2;
+    }
+}
+
+void AppendValue(std::string& out, const RegValue& v)
+{
+    size_t start = out.size();
+    if (v.name.empty())
+        out.push_back('@');
+    else
+        AppendQuoted(out, v.name);
+    out.push_back('=');
+    if (v.type == regSz && v.data.find_first_of(std::string_view("\0\r\n", 3)) == std::string::npos) {
+        AppendQuoted(out, v.data);
+    } else if (v.type == regDword && v.data.size() == 4) {
+        static const char digits[] = "0123456789abcdef";
+        uint32_t d = 0;
+        for (int b = 3; b >= 0; --b)
+            d = (d << 8) | static_cast<unsigned char>(v.data[size_t(b)]);
+        out += "dword:";
+        for (int shift = 28; shift >= 0; shift -= 4)
+            out.push_back(digits[(d >> shift) & 0xF]);
+    } else if (IsStringType(v.type)) {
+        std::string bytes = v.data;
+        bytes.push_back('\0');
+        AppendHex(out, v.type, bytes, out.size() - start);
+    } else {
+        AppendHex(out, v.type, v.data, out.size() - start);
+    }
+    out.push_back('\n');
+}
+
+void AppendKey(std::string& out, const RegKey& key)
+{
+    out.push_back('[');
+    out += kRoot;
+    out.push_back('\\');
+    out += key.path;
+    out += "]\n";
+    for (const RegValue& v : key.values)
+        AppendValue(out, v);
+    out.push_back('\n');
+}
+
+} // namespace
+
+bool SameName(std::string_view a, std::string_view b) noexcept
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (FoldCase(a[i]) != FoldCase(b[i]))
+            return false;
+    return true;
+}
+
+bool NormalizeKeyPath(std::string_view key, std::string& path, bool allowRoot)
+{
+    if (allowRoot && StartsWithNoCase(key, kRoot)
+        && (key.size() == kRoot.size() || key[kRoot.size()] == '\\'))
+        key.remove_prefix(kRoot.size());
+    if (!key.empty() && key.front() == '\\')
+        key.remove_prefix(1);
+    if (!key.empty() && key.back() == '\\')
+        key.remove_suffix(1);
+    if (key.empty())
+        return false;
+    size_t start = 0;
+    for (size_t i = 0; i <= key.size(); ++i) {
+        if (i == key.size() || key[i] == '\\') {
+            if (i == start)
+                return false;
+            start = i + 1;
+        } else if (key[i] == '\0' || key[i] == '\r' || key[i] == '\n') {
+            return false;
+        }
+    }
+    path.assign(key);
+    return true;
+}
+
+bool ValidValueName(std::string_view name) noexcept
+{
+    return name.find_first_of(std::string_view("\0\r\n", 3)) == std::string_view::npos;
+}
+
+const RegValue* RegKey::FindValue(std::string_view name) const
+{
+    for (const RegValue& v : values)
+        if (SameName(v.name, name))
+            return &v;
+    return nullptr;
+}
+
+RegValue* RegKey::FindValue(std::string_view name)
+{
+    return const_cast<RegValue*>(std::as_const(*this).FindValue(name));
+}
+
+void RegKey::SetValue(RegValue value)
+{
+    if (RegValue* existing = FindValue(value.name)) {
+        existing->type = value.type;
+        existing->data = std::move(value.data);
+    } else {
+        values.push_back(std::move(value));
+    }
+}
+
+bool RegKey::DeleteValue(std::string_view name)
+{
+    auto it = std::find_if(values.begin(), values.end(),
+                           [&](const RegValue& v) { return SameName(v.name, name); });
+    if (it == values.end())
+        return false;
+    values.erase(it);
+    return true;
+}
+
+size_t RegDocument::NameHash::operator()(std::string_view name) const noexcept
+{
+    // FNV-1a over the case-folded bytes, to agree with SameName.
+    uint64_t h = 14695981039346656037ull;
+    for (char c : name) {
+        h ^= uint8_t(FoldCase(c));
+        h *= 1099511628211ull;
+    }
+    return size_t(h);
+}
+
+size_t RegDocument::IndexOf(std::string_view path) const
+{
+    if (!indexValid_) {
+        index_.clear();
+        for (size_t i = 0; i < keys_.size(); ++i)
+            index_.emplace(keys_[i].path, i);
+        indexValid_ = true;
+    }
+    auto it = index_.find(path);
+    return it == index_.end() ? keys_.size() : it->second;
+}
+
+const RegKey* RegDocument::FindKey(std::string_view path) const
+{
+    size_t i = IndexOf(path);
+    return i < keys_.size() ? &keys_[i] : nullptr;
+}
+
+RegKey* RegDocument::FindKey(std::string_view path)
+{
+    return const_cast<RegKey*>(std::as_const(*this).FindKey(path));
+}
+
+RegKey& RegDocument::CreateKey(std::string_view path)
+{
+    size_t index = IndexOf(path);
+    if (index != keys_.size())
+        return keys_[index];
+    // The deepest part of the path that exists already, searched from the full path upward.
+    size_t existing = path.size();
+    for (;;) {
+        size_t slash = path.rfind('\\', existing - 1);
+        if (slash == std::string_view::npos) {
+            existing = 0;
+            break;
+        }
+        existing = slash;
+        index = IndexOf(path.substr(0, existing));
+        if (index != keys_.size())
+            break;
+    }
+    // New keys go after the last key below that part, parents first.
+    size_t insertAt = keys_.size();
+    // The subtree is contiguous: when the last key is in it, it ends at the end.
+    if (existing && !IsSelfOrBelow(keys_.back().path, path.substr(0, existing))) {
+        insertAt = index + 1;
+        while (insertAt < keys_.size() && IsBelow(keys_[insertAt].path, path.substr(0, existing)))
+            ++insertAt;
+    }
+    for (size_t end = existing; end != std::string_view::npos;) {
+        end = path.find('\\', end + 1);
+        if (insertAt != keys_.size())
+            indexValid_ = false;  // the keys after it move
+        keys_.insert(keys_.begin() + std::ptrdiff_t(insertAt), RegKey{std::string(path.substr(0, end)), {}});
+        if (indexValid_)
+            index_.emplace(keys_[insertAt].path, insertAt);
+        index = insertAt++;
+    }
+    return keys_[index];
+}
+
+bool RegDocument::DeleteKey(std::string_view path)
+{
+    size_t before = keys_.size();
+    std::erase_if(keys_, [&](const RegKey& k) { return IsSelfOrBelow(k.path, path); });
+    if (keys_.size() == before)
+        return false;
+    indexValid_ = false;
+    return true;
+}
+
+std::vector<std::string> RegDocument::SubKeyNames(std::string_view path) const
+{
+    std::vector<std::string> names;
+    for (const RegKey& k : keys_) {
+        std::string_view rest;
+        if (path.empty())
+            rest = k.path;
+        else if (IsBelow(k.path, path))
+            rest = std::string_view(k.path).substr(path.size() + 1);
+        else
+            continue;
+        if (rest.find('\\') == std::string_view::npos)
+            names.emplace_back(rest);
+    }
+    return names;
+}
+
+void RegDocument::Merge(std::string_view text, const std::string& fileName)
+{
+    Parser(*this, text, fileName).Run();
+}
+
+std::string RegDocument::Format() const
+{
+    std::string out = std::string(kHeader) + "\n\n";
+    for (const RegKey& k : keys_)
+        AppendKey(out, k);
+    return out;
+}
+
+std::string RegDocument::Format(std::string_view path) const
+{
+    std::string out = std::string(kHeader) + "\n\n";
+    for (const RegKey& k : keys_)
+        if (IsSelfOrBelow(k.path, path))
+            AppendKey(out, k);
+    return out;
+}
+
+} // namespace qorm

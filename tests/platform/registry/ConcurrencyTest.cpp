@@ -1,0 +1,96 @@
+#include "registry/RegFile.h"
+#include "registry/Registry.h"
+
+#include "TestStore.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+using qorm::TRegistry;
+using qormtest::Child;
+using qormtest::TempDir;
+
+namespace {
+
+const std::string kWriter = std::string(QORM_BIN_DIR) + "/registry_writer";
+const char* const kKey = "SOFTWARE\\Qorm\\Qorm Remote\\Qor1";
+
+std::string Dword(uint32_t v)
+{
+    return {char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF), char(v >> 24)};
+}
+
+TEST(RegistryConcurrency, TwoProcessesLoseNoValue)
+{
+    // Locking is under test here, not the disk: keep 1000 flushes off it.
+    TempDir dir(true);
+    const std::string store = dir.File("registry.reg");
+    const auto start = std::chrono::steady_clock::now();
+    {
+        Child a({kWriter, store, kKey, "A", "500"});
+        Child b({kWriter, store, kKey, "B", "500"});
+        a.ReadAll();
+        b.ReadAll();
+        ASSERT_EQ(a.Wait(), 0);
+        ASSERT_EQ(b.Wait(), 0);
+    }
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start).count();
+    RecordProperty("milliseconds_for_1000_writes", int(ms));
+
+    // One parse of the file checks all 1000 (a read through the store parses it each time).
+    qorm::RegDocument doc;
+    doc.Merge(qormtest::ReadFile(store), store);
+    const qorm::RegKey* key = doc.FindKey(kKey);
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(key->values.size(), 1000u);
+    for (const char* prefix : {"A", "B"}) {
+        for (int i = 0; i < 500; ++i) {
+            const qorm::RegValue* v = key->FindValue(prefix + std::to_string(i));
+            ASSERT_NE(v, nullptr) << prefix << i;
+            ASSERT_EQ(v->type, qorm::regDword);
+            ASSERT_EQ(v->data, Dword(i * 7)) << prefix << i;
+        }
+    }
+    TRegistry reg(store);
+    ASSERT_TRUE(reg.OpenKeyReadOnly(kKey));
+    EXPECT_EQ(reg.ReadInteger("A499"), 499 * 7);
+    EXPECT_EQ(reg.ReadInteger("B0"), 0);
+}
+
+TEST(RegistryConcurrency, WriterKilledMidwayLeavesAParsableStoreWithEverythingItWrote)
+{
+    TempDir dir;
+    const std::string store = dir.File("registry.reg");
+    // Kill at a few different points; each round starts from what the last one left.
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const std::string prefix = "K" + std::to_string(round) + "_";
+        const int killAfter = 15 + 20 * round;
+        int acknowledged = -1;
+        {
+            Child writer({kWriter, store, kKey, prefix, "100000"});
+            std::string line;
+            while (acknowledged + 1 < killAfter && writer.ReadLine(line))
+                acknowledged = std::stoi(line);
+            writer.Kill();
+            // Every index printed before the kill was written before it was printed.
+            while (writer.ReadLine(line))
+                acknowledged = std::stoi(line);
+            EXPECT_EQ(writer.Wait(), 128 + SIGKILL);
+        }
+        ASSERT_GE(acknowledged, killAfter - 1);
+
+        TRegistry reg(store);
+        ASSERT_TRUE(reg.OpenKeyReadOnly(kKey));  // throws if the file no longer parses
+        for (int i = 0; i <= acknowledged; ++i)
+            ASSERT_EQ(reg.ReadInteger(prefix + std::to_string(i)), i * 7) << i;
+        // The lock died with the writer: the next write goes through.
+        ASSERT_TRUE(reg.OpenKey(kKey, false));
+        reg.WriteString("After" + std::to_string(round), "ok");
+        EXPECT_EQ(reg.ReadString("After" + std::to_string(round)), "ok");
+    }
+}
+
+} // namespace

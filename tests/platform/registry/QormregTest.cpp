@@ -1,0 +1,209 @@
+#include "registry/RegFile.h"
+#include "registry/Registry.h"
+
+#include "TestStore.h"
+
+#include <gtest/gtest.h>
+
+using qorm::RegDocument;
+using qorm::TRegistry;
+using qormtest::Child;
+using qormtest::ReadFile;
+using qormtest::TempDir;
+using qormtest::WriteFile;
+
+namespace {
+
+const std::string kTool = std::string(QORM_BIN_DIR) + "/qormreg";
+const std::string kDefaults = std::string(QORM_SOURCE_DIR) + "/resources/registry/qormremote-defaults.reg";
+const std::string kRoot = "SOFTWARE\\Qorm\\Qorm Remote";
+
+struct Result {
+    int status;
+    std::string output;
+};
+
+Result Qormreg(const std::string& store, const std::vector<std::string>& args)
+{
+    std::vector<std::string> argv{kTool};
+    argv.insert(argv.end(), args.begin(), args.end());
+    Child child(argv, {"QORM_REGISTRY=" + store}, true);
+    Result r;
+    r.output = child.ReadAll();
+    r.status = child.Wait();
+    return r;
+}
+
+// Every key and value of the document, one line each, in a stable order.
+std::string Flatten(const RegDocument& doc)
+{
+    std::vector<std::string> lines;
+    for (const auto& k : doc.Keys()) {
+        lines.push_back(k.path);
+        for (const auto& v : k.values)
+            lines.push_back(k.path + " | " + v.name + " | " + std::to_string(v.type) + " | " + v.data);
+    }
+    std::sort(lines.begin(), lines.end());
+    std::string out;
+    for (const auto& l : lines)
+        out += l + "\n";
+    return out;
+}
+
+RegDocument ParseText(const std::string& text, const std::string& name)
+{
+    RegDocument doc;
+    doc.Merge(text, name);
+    return doc;
+}
+
+TEST(Qormreg, ImportOfTheDefaultsExportsTheSameValues)
+{
+    TempDir dir;
+    const std::string store = dir.File("registry.reg");
+    Result imported = Qormreg(store, {"import", kDefaults});
+    ASSERT_EQ(imported.status, 0) << imported.output;
+    Result exported = Qormreg(store, {"export"});
+    ASSERT_EQ(exported.status, 0) << exported.output;
+
+    RegDocument expected = ParseText(ReadFile(kDefaults), kDefaults);
+    EXPECT_EQ(Flatten(ParseText(exported.output, "export")), Flatten(expected));
+    // Once the comments are gone, the file is already in the form the store writes.
+    EXPECT_EQ(exported.output, expected.Format());
+
+    Result one = Qormreg(store, {"export", "HKEY_LOCAL_MACHINE\\" + kRoot + "\\Qor6\\ChartGrids\\Left"});
+    ASSERT_EQ(one.status, 0);
+    EXPECT_EQ(one.output,
+              "REGEDIT4\n\n"
+              "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Qorm\\Qorm Remote\\Qor6\\ChartGrids\\Left]\n"
+              "\"Visible\"=dword:00000001\n"
+              "\"Color\"=dword:00646464\n"
+              "\"Maximum\"=dword:00061a80\n\n");
+}
+
+TEST(Qormreg, ImportMergesIntoWhatIsThere)
+{
+    TempDir dir;
+    const std::string store = dir.File("registry.reg");
+    ASSERT_EQ(Qormreg(store, {"import", kDefaults}).status, 0);
+    const std::string list = dir.File("list.reg");
+    WriteFile(list, "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\" + kRoot + "]\n"
+                    "\"QorIPList\"=\"127.000.000.002,127.000.000.003\"\n"
+                    "\"QorNameList\"=\"Scale 1,Scale 2\"\n");
+    ASSERT_EQ(Qormreg(store, {"import", list}).status, 0);
+    TRegistry reg(store);
+    ASSERT_TRUE(reg.OpenKeyReadOnly(kRoot));
+    EXPECT_EQ(reg.ReadString("QorNameList"), "Scale 1,Scale 2");
+    EXPECT_EQ(reg.ReadInteger("NetScanTimeout"), 50);
+    EXPECT_TRUE(reg.KeyExists(kRoot + "\\Qor6\\ChartPens\\Pen13"));
+}
+
+TEST(Qormreg, ErrorsNameFileAndLineAndChangeNothing)
+{
+    TempDir dir;
+    const std::string store = dir.File("registry.reg");
+    ASSERT_EQ(Qormreg(store, {"import", kDefaults}).status, 0);
+    const std::string before = ReadFile(store);
+
+    // A good first half does not land when the second half is broken.
+    const std::string bad = dir.File("bad.reg");
+    WriteFile(bad, "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\" + kRoot + "]\n"
+                   "\"QorNameList\"=\"changed\"\n"
+                   "\"CurrentQorNumber\"=dword:1x\n");
+    Result r = Qormreg(store, {"import", bad});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find(bad + ", line 5: "), std::string::npos) << r.output;
+    EXPECT_EQ(ReadFile(store), before);
+
+    Result missing = Qormreg(store, {"import", dir.File("none.reg")});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.output.find(dir.File("none.reg")), std::string::npos) << missing.output;
+
+    // A store that does not parse is neither merged into nor exported.
+    WriteFile(store, before + "garbage\n");
+    const std::string good = dir.File("good.reg");
+    WriteFile(good, "REGEDIT4\n[HKEY_LOCAL_MACHINE\\X]\n");
+    const std::string storeLine = store + ", line " + std::to_string(std::count(before.begin(), before.end(), '\n') + 1) + ": ";
+    for (const auto& args : {std::vector<std::string>{"import", good}, std::vector<std::string>{"export"}}) {
+        Result s = Qormreg(store, args);
+        EXPECT_EQ(s.status, 1);
+        EXPECT_NE(s.output.find(storeLine), std::string::npos) << s.output;
+    }
+    EXPECT_EQ(ReadFile(store), before + "garbage\n");
+}
+
+TEST(Qormreg, MissingKeyAndWrongUsage)
+{
+    TempDir dir;
+    const std::string store = dir.File("registry.reg");
+    EXPECT_EQ(Qormreg(store, {"export", kRoot}).status, 3);
+    EXPECT_EQ(Qormreg(store, {}).status, 2);
+    EXPECT_EQ(Qormreg(store, {"import"}).status, 2);
+    EXPECT_EQ(Qormreg(store, {"frobnicate"}).status, 2);
+    Result help = Qormreg(store, {"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.output.find("qormreg import FILE.reg"), std::string::npos);
+    // Nothing of this created a store.
+    EXPECT_FALSE(std::filesystem::exists(store));
+}
+
+// The defaults hold every value the programs read, with the initial values they start with.
+TEST(RegistryDefaults, HoldEveryValueWithItsInitialValue)
+{
+    TempDir dir;
+    const std::string store = dir.File("registry.reg");
+    TRegistry::ImportFile(kDefaults, store);
+    TRegistry reg(store);
+
+    ASSERT_TRUE(reg.OpenKeyReadOnly(kRoot));
+    EXPECT_FALSE(reg.ReadBool("Benchmark"));
+    EXPECT_EQ(reg.ReadString("QorIPList"), "");
+    EXPECT_EQ(reg.ReadString("QorNameList"), "");
+    EXPECT_EQ(reg.ReadInteger("CurrentQorNumber"), 1);
+    EXPECT_TRUE(reg.ReadBool("ShowHints"));
+    EXPECT_FALSE(reg.ReadBool("KeypadEnabled"));
+    EXPECT_EQ(reg.ReadInteger("LeftPosition"), 10);
+    EXPECT_EQ(reg.ReadInteger("TopPosition"), 10);
+    EXPECT_EQ(reg.ReadInteger("NetScanTimeout"), 50);
+    EXPECT_EQ(reg.ReadInteger("MinimumRefreshInterval"), 100);
+    EXPECT_EQ(reg.ReadInteger("RefreshIntervalIncrement"), 25);
+    EXPECT_EQ(reg.GetValueNames().size(), 11u);
+
+    const int32_t penColors[13] = {0xC0C0C0, 0x0000FF, 0x00FF00, 0xFF0000, 0xFFFFFF, 0x8080FF, 0xA0FFA0,
+                                   0xFF8080, 0x000000, 0x000080, 0x008000, 0x800000, 0xFF00FF};
+    for (int n = 1; n <= 6; ++n) {
+        SCOPED_TRACE(n);
+        const std::string qor = kRoot + "\\Qor" + std::to_string(n);
+        ASSERT_TRUE(reg.OpenKeyReadOnly(qor));
+        EXPECT_EQ(reg.ReadString("InputLabels"), "In 1,In 2,In 3,In 4");
+        EXPECT_EQ(reg.ReadString("OutputLabels"), "Out 1,Out 2,Out 3,Out 4");
+        EXPECT_EQ(reg.ReadInteger("RefreshInterval"), 100);
+        EXPECT_EQ(reg.ReadInteger("LPrintPort"), 1749);
+        EXPECT_TRUE(reg.ValueExists("HeartbeatMessage"));
+        EXPECT_EQ(reg.ReadString("HeartbeatMessage"), "");
+        EXPECT_EQ(reg.ReadInteger("SpanSeconds"), 10);
+        EXPECT_TRUE(reg.ReadBool("AutoScroll"));
+        EXPECT_EQ(reg.ReadInteger("3DLeftWallColor"), 5921370);
+        EXPECT_EQ(reg.ReadInteger("3DBottomWallColor"), 8684676);
+        EXPECT_EQ(reg.ReadInteger("BackWallColor"), 7566195);
+        EXPECT_FALSE(reg.ReadBool("3DViewEnabled"));
+        EXPECT_EQ(reg.GetValueNames().size(), 11u);
+        for (int i = 1; i <= 13; ++i) {
+            SCOPED_TRACE(i);
+            ASSERT_TRUE(reg.OpenKeyReadOnly(qor + "\\ChartPens\\Pen" + std::to_string(i)));
+            EXPECT_EQ(reg.ReadBool("Active"), i == 1 || (i >= 6 && i <= 9));
+            EXPECT_EQ(reg.ReadInteger("Color"), penColors[i - 1]);
+            EXPECT_EQ(reg.ReadInteger("Width"), 1);
+        }
+        ASSERT_TRUE(reg.OpenKeyReadOnly(qor + "\\ChartGrids\\Left"));
+        EXPECT_TRUE(reg.ReadBool("Visible"));
+        EXPECT_EQ(reg.ReadInteger("Color"), 6579300);
+        EXPECT_EQ(reg.ReadInteger("Maximum"), 400000);
+        ASSERT_TRUE(reg.OpenKeyReadOnly(qor + "\\ChartGrids\\Bottom"));
+        EXPECT_TRUE(reg.ReadBool("Visible"));
+        EXPECT_EQ(reg.ReadInteger("Color"), 8421504);
+    }
+    EXPECT_FALSE(reg.KeyExists(kRoot + "\\Qor7"));
+}
+
+} // namespace

@@ -1,0 +1,185 @@
+#include "registry/RegFile.h"
+
+#include <gtest/gtest.h>
+
+using qorm::ERegistryException;
+using qorm::RegDocument;
+using qorm::RegKey;
+using qorm::RegValue;
+
+namespace {
+
+RegDocument Parse(const std::string& text)
+{
+    RegDocument doc;
+    doc.Merge(text, "in.reg");
+    return doc;
+}
+
+std::string Keys(const RegDocument& doc)
+{
+    std::string out;
+    for (const RegKey& k : doc.Keys())
+        out += k.path + ";";
+    return out;
+}
+
+struct BadFile {
+    const char* what;
+    const char* text;
+    int line;
+};
+
+TEST(RegFile, MalformedTextNamesFileAndLine)
+{
+    const BadFile cases[] = {
+        {"no header", "[HKEY_LOCAL_MACHINE\\A]\n", 1},
+        {"wrong header", "\nREGEDIT5\n", 2},
+        {"value before a key", "REGEDIT4\n\"A\"=\"x\"\n", 2},
+        {"other hive", "REGEDIT4\n[HKEY_CURRENT_USER\\A]\n", 2},
+        {"bare hive", "REGEDIT4\n[HKEY_LOCAL_MACHINE]\n", 2},
+        {"unclosed key line", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\A\n", 2},
+        {"empty key component", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\A\\\\B]\n", 2},
+        {"stray text", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\nA=1\n", 3},
+        {"unterminated string", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"A\"=\"x\n", 3},
+        {"unknown escape", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"P\"=\"C:\\temp\"\n", 3},
+        {"text after string", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"A\"=\"x\" y\n", 3},
+        {"no equals", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"A\" \"x\"\n", 3},
+        {"dword too long", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"A\"=dword:000000001\n", 3},
+        {"dword not hex", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"A\"=dword:12g4\n", 3},
+        {"empty dword", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"A\"=dword:\n", 3},
+        {"unknown type", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"A\"=qword:1\n", 3},
+        {"bad hex byte", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"A\"=hex:01,123\n", 3},
+        {"hex ends with comma", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"A\"=hex:01,\n", 3},
+        {"bad error on continued line", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"A\"=hex:01,\\\n  zz\n", 4},
+        {"continuation past the end", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"A\"=hex:01,\\\n", 3},
+        {"value under a deleted key", "REGEDIT4\n[-HKEY_LOCAL_MACHINE\\A]\n\"A\"=\"x\"\n", 3},
+        {"CR inside a value name", "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\A]\r\n\"A\r\"=\"x\"\r\n", 3},
+    };
+    for (const BadFile& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            Parse(c.text);
+            ADD_FAILURE() << "parsed";
+        } catch (const ERegistryException& e) {
+            EXPECT_EQ(std::string(e.what()).rfind("in.reg, line " + std::to_string(c.line) + ": ", 0), 0u)
+                << e.what();
+        }
+    }
+}
+
+TEST(RegFile, AcceptsWhatEditorsAndOtherToolsWrite)
+{
+    RegDocument doc = Parse(
+        "\xEF\xBB\xBFREGEDIT4\r\n"
+        "\r\n"
+        "; a comment\r\n"
+        "  [HKEY_LOCAL_MACHINE\\SOFTWARE\\X]  \r\n"
+        "@=\"default\"\r\n"
+        "\"Num\" = DWORD:A\r\n"
+        "\"Bin\"=hex:01,02,\\\r\n"
+        "    ff\r\n"
+        "\"Exp\"=hex(2):25,00\r\n"
+        "\"Empty\"=hex:\r\n");
+    ASSERT_EQ(Keys(doc), "SOFTWARE;SOFTWARE\\X;");
+    const RegKey& k = doc.Keys()[1];
+    ASSERT_EQ(k.values.size(), 5u);
+    EXPECT_EQ(k.values[0].name, "");
+    EXPECT_EQ(k.values[0].data, "default");
+    EXPECT_EQ(k.values[1].type, qorm::regDword);
+    EXPECT_EQ(k.values[1].data, std::string("\x0a\0\0\0", 4));
+    EXPECT_EQ(k.values[2].type, qorm::regBinary);
+    EXPECT_EQ(k.values[2].data, "\x01\x02\xff");
+    EXPECT_EQ(k.values[3].type, qorm::regExpandSz);
+    EXPECT_EQ(k.values[3].data, "%");
+    EXPECT_EQ(k.values[4].data, "");
+}
+
+TEST(RegFile, MergeSetsReplacesAndDeletes)
+{
+    RegDocument doc = Parse(
+        "REGEDIT4\n"
+        "[HKEY_LOCAL_MACHINE\\R\\Qor1]\n\"A\"=\"1\"\n\"B\"=\"2\"\n"
+        "[HKEY_LOCAL_MACHINE\\R\\Qor1\\ChartPens\\Pen1]\n\"Active\"=dword:00000001\n"
+        "[HKEY_LOCAL_MACHINE\\R\\Qor2]\n");
+    doc.Merge("REGEDIT4\n"
+              "[hkey_local_machine\\r\\QOR1]\n\"a\"=\"one\"\n\"B\"=-\n\"C\"=\"3\"\n"
+              "[-HKEY_LOCAL_MACHINE\\R\\Qor1\\ChartPens]\n"
+              "[HKEY_LOCAL_MACHINE\\R\\Qor1\\Extra]\n",
+              "more.reg");
+    // The key keeps its first spelling; the new key sits with its parent's subtree.
+    EXPECT_EQ(Keys(doc), "R;R\\Qor1;R\\Qor1\\Extra;R\\Qor2;");
+    const RegKey* k = doc.FindKey("r\\qor1");
+    ASSERT_NE(k, nullptr);
+    ASSERT_EQ(k->values.size(), 2u);
+    EXPECT_EQ(k->values[0].name, "A");
+    EXPECT_EQ(k->values[0].data, "one");
+    EXPECT_EQ(k->values[1].name, "C");
+}
+
+TEST(RegFile, FormatParsesBackToTheSameDocument)
+{
+    RegDocument doc;
+    RegKey& k = doc.CreateKey("SOFTWARE\\Qorm\\Qorm Remote");
+    k.SetValue(RegValue{"", qorm::regSz, "default"});
+    k.SetValue(RegValue{"Str", qorm::regSz, std::string("a\"b\\c\0d\r\n\xff", 11)});
+    k.SetValue(RegValue{"Exp", qorm::regExpandSz, "%HOME%"});
+    k.SetValue(RegValue{"Bin", qorm::regBinary, std::string(100, '\x5a')});
+    k.SetValue(RegValue{"Odd", 0x1234, std::string("\0\1", 2)});
+    k.SetValue(RegValue{"ShortDword", qorm::regDword, "\x01"});
+    const std::string text = doc.Format();
+    // Long byte lists wrap.
+    for (size_t start = 0, end; start < text.size(); start = end + 1) {
+        end = text.find('\n', start);
+        EXPECT_LE(end - start, 80u);
+    }
+    RegDocument back = Parse(text);
+    ASSERT_EQ(Keys(back), Keys(doc));
+    const RegKey& b = back.Keys().back();
+    ASSERT_EQ(b.values.size(), k.values.size());
+    for (size_t i = 0; i < k.values.size(); ++i) {
+        EXPECT_EQ(b.values[i].name, k.values[i].name);
+        EXPECT_EQ(b.values[i].type, k.values[i].type);
+        EXPECT_EQ(b.values[i].data, k.values[i].data) << k.values[i].name;
+    }
+    EXPECT_EQ(back.Format(), text);
+}
+
+TEST(RegFile, FormatOfOneKeyHoldsItsSubtreeOnly)
+{
+    RegDocument doc = Parse(
+        "REGEDIT4\n[HKEY_LOCAL_MACHINE\\R\\Qor1]\n[HKEY_LOCAL_MACHINE\\R\\Qor10]\n"
+        "[HKEY_LOCAL_MACHINE\\R\\Qor1\\ChartGrids\\Left]\n\"Visible\"=dword:00000001\n");
+    EXPECT_EQ(doc.Format("R\\Qor1"),
+              "REGEDIT4\n\n"
+              "[HKEY_LOCAL_MACHINE\\R\\Qor1]\n\n"
+              "[HKEY_LOCAL_MACHINE\\R\\Qor1\\ChartGrids]\n\n"
+              "[HKEY_LOCAL_MACHINE\\R\\Qor1\\ChartGrids\\Left]\n\"Visible\"=dword:00000001\n\n");
+}
+
+TEST(RegFile, KeyPaths)
+{
+    struct Case {
+        const char* in;
+        bool allowRoot;
+        const char* out;  // nullptr: refused
+    } cases[] = {
+        {"SOFTWARE\\Qorm", false, "SOFTWARE\\Qorm"},
+        {"\\SOFTWARE\\Qorm\\", false, "SOFTWARE\\Qorm"},
+        {"HKEY_LOCAL_MACHINE\\SOFTWARE", true, "SOFTWARE"},
+        {"HKEY_LOCAL_MACHINE\\SOFTWARE", false, "HKEY_LOCAL_MACHINE\\SOFTWARE"},
+        {"", false, nullptr},
+        {"\\", false, nullptr},
+        {"A\\\\B", false, nullptr},
+        {"A\nB", false, nullptr},
+    };
+    for (const Case& c : cases) {
+        std::string path;
+        bool ok = qorm::NormalizeKeyPath(c.in, path, c.allowRoot);
+        EXPECT_EQ(ok, c.out != nullptr) << c.in;
+        if (ok && c.out)
+            EXPECT_EQ(path, c.out);
+    }
+}
+
+} // namespace

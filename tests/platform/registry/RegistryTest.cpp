@@ -1,0 +1,302 @@
+#include "registry/Registry.h"
+
+#include "TestStore.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <functional>
+#include <sys/stat.h>
+
+using qorm::ERegistryException;
+using qorm::TRegistry;
+using qormtest::ReadFile;
+using qormtest::TempDir;
+using qormtest::WriteFile;
+
+namespace {
+
+const char* const kRoot = "SOFTWARE\\Qorm\\Qorm Remote";
+
+const char* const kFixture =
+    "REGEDIT4\n"
+    "\n"
+    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Qorm\\Qorm Remote]\n"
+    "\"QorIPList\"=\"127.000.000.002\"\n"
+    "\"CurrentQorNumber\"=dword:00000003\n"
+    "\"Benchmark\"=dword:00000002\n"
+    "\"ShowHints\"=dword:00000000\n"
+    "\"LeftPosition\"=dword:ffffff9c\n"
+    "\n";
+
+enum class Mode { ReadOnly, ReadWrite, Create };
+enum class Op { ReadString, ReadInteger, ReadBool, WriteString, WriteInteger, WriteBool };
+
+struct StoreCase {
+    const char* what;
+    bool readOnlyFile;  // the store file is chmod 0400
+    Mode mode;
+    const char* key;    // "" = the root key
+    bool opens;
+    Op op;
+    const char* name;
+    // A read's result, or what a write wrote as the next read gives it back; "!" + the error.
+    std::string expect;
+};
+
+std::string Perform(TRegistry& reg, Op op, const std::string& name)
+{
+    try {
+        switch (op) {
+        case Op::ReadString: return reg.ReadString(name);
+        case Op::ReadInteger: return std::to_string(reg.ReadInteger(name));
+        case Op::ReadBool: return reg.ReadBool(name) ? "true" : "false";
+        case Op::WriteString: reg.WriteString(name, "written"); break;
+        case Op::WriteInteger: reg.WriteInteger(name, -77); break;
+        case Op::WriteBool: reg.WriteBool(name, true); break;
+        }
+    } catch (const ERegistryException& e) {
+        return std::string("!") + e.what();
+    }
+    // Read back through a fresh accessor: the value must be in the file, not in this object.
+    TRegistry again(reg.StorePath());
+    EXPECT_TRUE(again.OpenKeyReadOnly(reg.CurrentPath()));
+    if (op == Op::WriteString)
+        return again.ReadString(name);
+    if (op == Op::WriteInteger)
+        return std::to_string(again.ReadInteger(name));
+    return again.ReadBool(name) ? "true" : "false";
+}
+
+const std::vector<StoreCase> kStoreCases = {
+    // Each mode on a present and a missing key: only the creating mode creates.
+    {"read-only, present key", false, Mode::ReadOnly, "", true, Op::ReadString, "QorIPList", "127.000.000.002"},
+    {"read-only, missing key", false, Mode::ReadOnly, "\\Qor1", false, Op::ReadString, "", ""},
+    {"read-write, present key", false, Mode::ReadWrite, "", true, Op::WriteInteger, "CurrentQorNumber", "-77"},
+    {"read-write, missing key", false, Mode::ReadWrite, "\\Qor1", false, Op::WriteInteger, "", ""},
+    {"creating, present key", false, Mode::Create, "", true, Op::WriteString, "QorNameList", "written"},
+    {"creating, missing key", false, Mode::Create, "\\Qor1", true, Op::WriteBool, "AutoScroll", "true"},
+    // Reads inside an opened key.
+    {"missing string reads empty", false, Mode::ReadOnly, "", true, Op::ReadString, "HeartbeatMessage", ""},
+    {"missing integer fails", false, Mode::ReadOnly, "", true, Op::ReadInteger, "TopPosition", "!Failed to get data for 'TopPosition'"},
+    {"missing boolean fails", false, Mode::ReadOnly, "", true, Op::ReadBool, "KeypadEnabled", "!Failed to get data for 'KeypadEnabled'"},
+    {"boolean stored as 2 reads true", false, Mode::ReadOnly, "", true, Op::ReadBool, "Benchmark", "true"},
+    {"boolean stored as 0 reads false", false, Mode::ReadOnly, "", true, Op::ReadBool, "ShowHints", "false"},
+    {"negative integer", false, Mode::ReadOnly, "", true, Op::ReadInteger, "LeftPosition", "-100"},
+    {"string read as integer", false, Mode::ReadOnly, "", true, Op::ReadInteger, "QorIPList", "!Invalid data type for 'QorIPList'"},
+    {"string read as boolean", false, Mode::ReadOnly, "", true, Op::ReadBool, "QorIPList", "!Invalid data type for 'QorIPList'"},
+    {"integer read as string", false, Mode::ReadOnly, "", true, Op::ReadString, "CurrentQorNumber", "!Invalid data type for 'CurrentQorNumber'"},
+    {"names ignore ASCII case", false, Mode::ReadOnly, "", true, Op::ReadInteger, "currentqornumber", "3"},
+    // Refused writes.
+    {"write through a read-only key", false, Mode::ReadOnly, "", true, Op::WriteInteger, "CurrentQorNumber", "!Failed to set data for 'CurrentQorNumber'"},
+    {"write to a read-only file", true, Mode::ReadWrite, "", true, Op::WriteString, "QorIPList", "!Failed to set data for 'QorIPList'"},
+    {"read-only file still reads", true, Mode::ReadOnly, "", true, Op::ReadInteger, "CurrentQorNumber", "3"},
+    {"read-only file creates no key", true, Mode::Create, "\\Qor1", false, Op::WriteBool, "", ""},
+};
+
+TEST(RegistryStore, OpenModesReadsAndWrites)
+{
+    for (const StoreCase& c : kStoreCases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string store = dir.File("registry.reg");
+        WriteFile(store, kFixture);
+        if (c.readOnlyFile)
+            ::chmod(store.c_str(), 0400);
+        const std::string before = ReadFile(store);
+        const std::string key = std::string(kRoot) + c.key;
+        const bool writes = c.op == Op::WriteString || c.op == Op::WriteInteger || c.op == Op::WriteBool;
+
+        TRegistry reg(store);
+        bool opened = c.mode == Mode::ReadOnly ? reg.OpenKeyReadOnly(key)
+                                               : reg.OpenKey(key, c.mode == Mode::Create);
+        ASSERT_EQ(opened, c.opens);
+        EXPECT_EQ(reg.HasOpenKey(), c.opens);
+        if (!opened) {
+            // The group is skipped: nothing written, no key made.
+            EXPECT_EQ(ReadFile(store), before);
+            EXPECT_FALSE(reg.KeyExists(key));
+            continue;
+        }
+        EXPECT_EQ(Perform(reg, c.op, c.name), c.expect);
+        EXPECT_TRUE(reg.KeyExists(key));
+        if (!writes || c.expect[0] == '!') {
+            EXPECT_EQ(ReadFile(store), before) << "the file must not change";
+        }
+    }
+}
+
+TEST(RegistryStore, ValuesReadBackByteForByte)
+{
+    const std::vector<std::string> texts = {
+        "",
+        "Scale 1,Scale 2",
+        "quote \" and backslash \\ and \\\" together",
+        "trailing backslash \\",
+        "  blanks around  ",
+        "tab\there",
+        "8-bit: \xe9\xe8\xff\x80\xa0",
+        "line\r\nbreak and lone\rCR",
+        std::string("NUL\0inside", 10),
+        std::string("ends with NUL\0", 14),
+        "=dword:00000001",
+        "[HKEY_LOCAL_MACHINE\\not a key]",
+    };
+    TempDir dir;
+    const std::string store = dir.File("registry.reg");
+    {
+        TRegistry reg(store);
+        ASSERT_TRUE(reg.OpenKey(kRoot, true));
+        for (size_t i = 0; i < texts.size(); ++i)
+            reg.WriteString("S" + std::to_string(i), texts[i]);
+        reg.WriteString("name with \"quotes\", \\ and \xe9", "x");
+        for (int32_t v : {INT32_MIN, -1, 0, 1749, INT32_MAX})
+            reg.WriteInteger("I" + std::to_string(v), v);
+    }
+    TRegistry reg(store);
+    ASSERT_TRUE(reg.OpenKeyReadOnly(kRoot));
+    for (size_t i = 0; i < texts.size(); ++i)
+        EXPECT_EQ(reg.ReadString("S" + std::to_string(i)), texts[i]) << "string " << i;
+    EXPECT_EQ(reg.ReadString("name with \"quotes\", \\ and \xe9"), "x");
+    for (int32_t v : {INT32_MIN, -1, 0, 1749, INT32_MAX})
+        EXPECT_EQ(reg.ReadInteger("I" + std::to_string(v)), v);
+}
+
+TEST(RegistryStore, NothingIsKeptBetweenOperations)
+{
+    TempDir dir;
+    const std::string store = dir.File("registry.reg");
+    TRegistry reader(store);
+    TRegistry writer(store);
+    ASSERT_TRUE(writer.OpenKey(kRoot, true));
+    ASSERT_TRUE(reader.OpenKeyReadOnly(kRoot));
+    writer.WriteInteger("CurrentQorNumber", 2);
+    EXPECT_EQ(reader.ReadInteger("CurrentQorNumber"), 2);
+    writer.WriteInteger("CurrentQorNumber", 4);
+    EXPECT_EQ(reader.ReadInteger("CurrentQorNumber"), 4);
+    EXPECT_TRUE(reader.ValueExists("CurrentQorNumber"));
+    EXPECT_FALSE(reader.ValueExists("Benchmark"));
+}
+
+TEST(RegistryStore, FolderAndFileArePrivateWhateverTheUmask)
+{
+    TempDir dir;
+    const std::string store = dir.File("a/qorm/registry.reg");
+    mode_t old = ::umask(0277);
+    bool opened;
+    {
+        TRegistry reg(store);
+        opened = reg.OpenKey(kRoot, true);
+        if (opened)
+            reg.WriteInteger("CurrentQorNumber", 1);
+    }
+    ::umask(old);
+    ASSERT_TRUE(opened);
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.File("a/qorm").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    ASSERT_EQ(::stat(store.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    // A second write still goes through: the file did not come out read-only.
+    TRegistry reg(store);
+    ASSERT_TRUE(reg.OpenKey(kRoot, false));
+    reg.WriteInteger("CurrentQorNumber", 2);
+    EXPECT_EQ(reg.ReadInteger("CurrentQorNumber"), 2);
+}
+
+TEST(RegistryStore, WritingThroughASymbolicLinkKeepsTheLink)
+{
+    TempDir dir;
+    const std::string target = dir.File("real.reg");
+    const std::string link = dir.File("registry.reg");
+    WriteFile(target, kFixture);
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    TRegistry reg(link);
+    ASSERT_TRUE(reg.OpenKey(kRoot, false));
+    reg.WriteInteger("CurrentQorNumber", 6);
+    struct stat st {};
+    ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_NE(ReadFile(target).find("\"CurrentQorNumber\"=dword:00000006"), std::string::npos);
+}
+
+TEST(RegistryStore, UnparsableFileFailsWithFileAndLineAndStaysAsItIs)
+{
+    TempDir dir;
+    const std::string store = dir.File("registry.reg");
+    const std::string broken = std::string(kFixture) + "\"Broken\"=dword:xyz\n";
+    WriteFile(store, broken);
+    const std::string where = store + ", line 10:";
+
+    auto expectFailure = [&](const std::function<void(TRegistry&)>& op) {
+        TRegistry reg(store);
+        try {
+            op(reg);
+            ADD_FAILURE() << "no error";
+        } catch (const ERegistryException& e) {
+            EXPECT_NE(std::string(e.what()).find(where), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(ReadFile(store), broken);
+    };
+    expectFailure([](TRegistry& r) { r.OpenKeyReadOnly(kRoot); });
+    expectFailure([](TRegistry& r) { r.OpenKey("SOFTWARE\\Qorm\\Qorm Terminal", true); });
+    expectFailure([](TRegistry& r) { r.KeyExists(kRoot); });
+
+    // Broken after the key was opened: reads and writes fail the same way.
+    WriteFile(store, kFixture);
+    TRegistry reg(store);
+    ASSERT_TRUE(reg.OpenKey(kRoot, false));
+    WriteFile(store, broken);
+    EXPECT_THROW(reg.ReadString("QorIPList"), ERegistryException);
+    EXPECT_THROW(reg.WriteInteger("CurrentQorNumber", 1), ERegistryException);
+    EXPECT_EQ(ReadFile(store), broken);
+}
+
+TEST(RegistryStore, ListsAndDeletes)
+{
+    TempDir dir;
+    const std::string store = dir.File("registry.reg");
+    TRegistry reg(store);
+    for (const char* sub : {"\\Qor2", "\\Qor1", "\\Qor1\\ChartPens\\Pen1"}) {
+        ASSERT_TRUE(reg.OpenKey(std::string(kRoot) + sub, true));
+        reg.WriteInteger("RefreshInterval", 100);
+    }
+    ASSERT_TRUE(reg.OpenKey(kRoot, false));
+    reg.WriteString("B", "1");
+    reg.WriteString("A", "2");
+    EXPECT_EQ(reg.GetValueNames(), (std::vector<std::string>{"B", "A"}));
+    EXPECT_EQ(reg.GetKeyNames(), (std::vector<std::string>{"Qor2", "Qor1"}));
+    EXPECT_TRUE(reg.DeleteValue("b"));
+    EXPECT_FALSE(reg.DeleteValue("B"));
+    EXPECT_EQ(reg.GetValueNames(), (std::vector<std::string>{"A"}));
+    EXPECT_TRUE(reg.DeleteKey(std::string(kRoot) + "\\Qor1"));
+    EXPECT_FALSE(reg.KeyExists(std::string(kRoot) + "\\Qor1\\ChartPens\\Pen1"));
+    EXPECT_TRUE(reg.KeyExists(std::string(kRoot) + "\\Qor2"));
+    EXPECT_FALSE(reg.DeleteKey(std::string(kRoot) + "\\Qor1"));
+}
+
+TEST(RegistryStore, DefaultPathFollowsTheEnvironment)
+{
+    const char* saved[3] = {std::getenv("QORM_REGISTRY"), std::getenv("XDG_CONFIG_HOME"),
+                            std::getenv("HOME")};
+    std::string keep[3];
+    for (int i = 0; i < 3; ++i)
+        keep[i] = saved[i] ? saved[i] : "";
+    ::setenv("HOME", "/home/op", 1);
+    ::unsetenv("QORM_REGISTRY");
+    ::unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(TRegistry::DefaultStorePath(), "/home/op/.config/qorm/registry.reg");
+    ::setenv("XDG_CONFIG_HOME", "/cfg", 1);
+    EXPECT_EQ(TRegistry::DefaultStorePath(), "/cfg/qorm/registry.reg");
+    ::setenv("QORM_REGISTRY", "/x/store.reg", 1);
+    EXPECT_EQ(TRegistry::DefaultStorePath(), "/x/store.reg");
+    const char* names[3] = {"QORM_REGISTRY", "XDG_CONFIG_HOME", "HOME"};
+    for (int i = 0; i < 3; ++i) {
+        if (saved[i])
+            ::setenv(names[i], keep[i].c_str(), 1);
+        else
+            ::unsetenv(names[i]);
+    }
+}
+
+} // namespace
