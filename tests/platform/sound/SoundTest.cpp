@@ -149,7 +149,8 @@ TEST_F(SoundTest, MissingOrForeignFilesPlayNothing)
     qorm::SoundPlayer player(Timed(log, 5000));
     QElapsedTimer clock;
     clock.start();
-    player.PlaySync("Close.wav");
+    // A name no folder holds (the build puts the program's own Close.wav beside the tests).
+    player.PlaySync(QString("qorm-missing-%1.wav").arg(QCoreApplication::applicationPid()));
     player.PlaySync("Click.wav");
     player.PlayAsync("Click.wav");
     EXPECT_LT(clock.elapsed(), 200);
