@@ -453,21 +453,25 @@ void TfMain::bSettingsClick()
     }
 }
 
+// A companion follows its switch button: shown when the button goes down, closed when it comes
+// up, left alone otherwise.
+static void FollowSwitch(const TSkinButton* button, QWidget* companion)
+{
+    if (button->Down() && !companion->isVisible())
+        companion->show();
+    else if (!button->Down() && companion->isVisible())
+        companion->close();
+}
+
 void TfMain::bShowPrintClick()
 {
-    if (bShowPrint->Down() && !fVPrint->isVisible())
-        fVPrint->show();
-    else if (!bShowPrint->Down() && fVPrint->isVisible())
-        fVPrint->close();
+    FollowSwitch(bShowPrint, fVPrint);
 }
 
 void TfMain::bTrendClick()
 {
     Play(QStringLiteral("Click.wav"));
-    if (bTrend->Down() && !fTrend->isVisible())
-        fTrend->show();
-    else if (!bTrend->Down() && fTrend->isVisible())
-        fTrend->close();
+    FollowSwitch(bTrend, fTrend);
 }
 
 void TfMain::bMinimizeMouseUp()

@@ -42,6 +42,14 @@ QImage MakeFace()
     return face;
 }
 
+// A 10 x 8 button on the test strip.
+void Dress(TSkinButton& button, const TSkinStore& store)
+{
+    button.SetStore(&store);
+    button.SetStripName("K_strip.bmp");
+    button.resize(10, 8);
+}
+
 QRgb Drawn(QWidget& w)
 {
     return w.grab().toImage().pixel(w.width() / 2, w.height() / 2) | 0xFF000000u;
@@ -145,9 +153,7 @@ TEST(SkinButton, DrawsTheFrameOfItsState)
     };
     for (const Case& c : cases) {
         TSkinButton button;
-        button.SetStore(&store);
-        button.SetStripName("K_strip.bmp");
-        button.resize(10, 8);
+        Dress(button, store);
         button.SetTwoState(c.twoState);
         button.SetDown(c.down);
         button.setEnabled(c.enabled);
@@ -165,9 +171,7 @@ TEST(SkinButton, PressShowsThePressedFrameAndClickAndMouseUpFollow)
     TSkinStore store;
     store.Add("K_strip.bmp", MakeStrip());
     TSkinButton button;
-    button.SetStore(&store);
-    button.SetStripName("K_strip.bmp");
-    button.resize(10, 8);
+    Dress(button, store);
     QSignalSpy clicks(&button, &QAbstractButton::clicked);
     QSignalSpy ups(&button, &TSkinButton::mouseUp);
     QTest::mousePress(&button, Qt::LeftButton, {}, QPoint(4, 4));
@@ -189,9 +193,7 @@ TEST(SkinButton, TwoStateDownIsSetWithoutAClickAndToggledByOne)
     TSkinStore store;
     store.Add("K_strip.bmp", MakeStrip());
     TSkinButton button;
-    button.SetStore(&store);
-    button.SetStripName("K_strip.bmp");
-    button.resize(10, 8);
+    Dress(button, store);
     QSignalSpy clicks(&button, &QAbstractButton::clicked);
     button.SetDown(true); // not two-state: no effect
     EXPECT_FALSE(button.Down());
