@@ -1,5 +1,7 @@
 #include "emu_host.h"
 
+#include <stdexcept>
+
 #include "IpTerminalLinks.h"
 
 EmuTestHost::EmuTestHost()
@@ -39,6 +41,8 @@ void EmuTestHost::tmSetEmulator(TIpTerminalEmulator* value)
 
 void EmuTestHost::tmSendBlock(const char* data, size_t count)
 {
+    if (socketGone)
+        throw std::runtime_error("Socket not assigned");
     if (connected)
         sent.append(data, count);
 }

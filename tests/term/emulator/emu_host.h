@@ -42,6 +42,8 @@ public:
     bool halfDuplex = false;
     // Without a socket the window sends nothing.
     bool connected = true;
+    // The socket component no longer knows the window's socket: sending raises.
+    bool socketGone = false;
     std::string sent;
     int beeps = 0;
     std::vector<int32_t> invalidatedRows;

@@ -287,12 +287,13 @@ public:
 
 private:
     int Pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
-    std::string N(int lo, int hi) { return std::to_string(Pick(lo, hi)); }
     // A row that keeps the cursor out of the rows below a scroll region: at the last column of
     // the screen's last row, below the region, libvterm wraps onto the same row where ours
     // stays (see kDifferences).
-    std::string Row() { return N(1, region_ ? regionBottom_ : 24); }
+    std::string Row() { return std::to_string(Pick(1, region_ ? regionBottom_ : 24)); }
 
+    // Every random draw is a statement of its own, so the stream is the same whatever order a
+    // compiler evaluates operands in.
     void Token(std::string& s, bool& saved)
     {
         switch (Pick(0, 31)) {
@@ -302,22 +303,37 @@ private:
             break;
         }
         case 6: s += "\r\n"; break;
-        case 7: s += char(Pick(0, 3) == 0 ? '\b' : Pick(0, 1) ? '\r' : '\n'); break;
+        case 7: {
+            const int k = Pick(0, 2);
+            s += "\b\r\n"[k];
+            break;
+        }
         case 8: s += '\t'; break;
-        case 9: // positions, some off the screen
-            s += "\x1b[" + N(0, region_ ? regionBottom_ : 30) + ";" + N(0, 90) + (Pick(0, 1) ? "H" : "f");
+        case 9: { // positions, some off the screen
+            const int row = Pick(0, region_ ? regionBottom_ : 30);
+            const int col = Pick(0, 90);
+            s += "\x1b[" + std::to_string(row) + ";" + std::to_string(col) + (Pick(0, 1) ? "H" : "f");
             break;
+        }
         case 10: s += "\x1b[H"; break;
-        case 11: // libvterm lets CUU and CUD from outside a region pass its margin (see kDifferences)
-            s += "\x1b[" + N(1, 30) + (region_ ? "CD"[Pick(0, 1)] : "ABCD"[Pick(0, 3)]);
+        case 11: { // libvterm lets CUU and CUD from outside a region pass its margin (see kDifferences)
+            const int n = Pick(1, 30);
+            const char final = region_ ? "CD"[Pick(0, 1)] : "ABCD"[Pick(0, 3)];
+            s += "\x1b[" + std::to_string(n) + final;
             break;
-        // Erasing, then a position: ours cancels a pending wrap where libvterm keeps it (see
-        // kDifferences).
-        case 12: case 13:
-            s += "\x1b[" + std::string(Pick(0, 1) ? "" : std::to_string(Pick(0, 2))) + "JK"[Pick(0, 1)];
-            s += "\x1b[" + Row() + ";" + N(1, 80) + "H";
+        }
+        case 12: case 13: { // erasing
+            const int k = Pick(0, 3);
+            s += "\x1b[" + std::string(k == 3 ? "" : std::to_string(k)) + "JK"[Pick(0, 1)];
+            Position(s);
             break;
-        case 14: s += "\x1b[" + N(1, 3) + "LM"[Pick(0, 1)]; break;
+        }
+        case 14: { // lines
+            const int n = Pick(1, 3);
+            s += "\x1b[" + std::to_string(n) + "LM"[Pick(0, 1)];
+            Position(s);
+            break;
+        }
         case 15: case 16: { // renditions
             static const int kParams[] = {0, 1, 4, 5, 7, 22, 24, 25, 27, 30, 31, 32, 33, 34, 35, 36, 37,
                                           40, 41, 42, 43, 44, 45, 46, 47};
@@ -346,16 +362,21 @@ private:
         // while origin mode, scroll region, designations and shift are as they were at the save.
         case 21: s += "\x1b" "7"; saved = true; savedModes_ = modes_ + regionText_; break;
         case 22: if (saved && savedModes_ == modes_ + regionText_) s += "\x1b" "8"; break;
-        case 23: s += Pick(0, 1) ? "\x1bH" : Pick(0, 1) ? "\x1b[g" : "\x1b[3g"; break;
+        case 23: {
+            static const char* kTabs[] = {"\x1bH", "\x1b[g", "\x1b[3g"};
+            s += kTabs[Pick(0, 2)];
+            break;
+        }
         case 24: s += Pick(0, 1) ? "\x1b[4h" : "\x1b[4l"; break;
-        case 25: // auto-wrap, then a position: libvterm still wraps after a pending wrap that was
-                 // set before auto-wrap went off (see kDifferences)
-            s += std::string(Pick(0, 1) ? "\x1b[?7h" : "\x1b[?7l") + "\x1b[" + Row() + ";" + N(1, 80) + "H";
+        case 25: // auto-wrap
+            s += Pick(0, 1) ? "\x1b[?7h" : "\x1b[?7l";
+            Position(s);
             break;
         case 26: { // origin mode, followed by a position, as hosts send it
             const bool on = Pick(0, 1);
             modes_[0] = on ? 'o' : '-';
-            s += std::string(on ? "\x1b[?6h" : "\x1b[?6l") + "\x1b[" + N(1, 10) + ";" + N(1, 80) + "H";
+            s += on ? "\x1b[?6h" : "\x1b[?6l";
+            Position(s);
             break;
         }
         case 27: {
@@ -371,13 +392,29 @@ private:
             s += out ? "\x0e" : "\x0f";
             break;
         }
-        case 29: s += Pick(0, 1) ? "\x1b[;" + N(1, 80) + "H" : "\x1b[" + Row() + ";H"; break;
+        case 29: { // positions with an omitted part
+            const bool rowOmitted = Pick(0, 1);
+            s += rowOmitted ? "\x1b[;" + std::to_string(Pick(1, 80)) + "H" : "\x1b[" + Row() + ";H";
+            break;
+        }
         case 30: // libvterm ignores ICH and DCH outside the scroll region (see kDifferences)
-            if (!region_)
-                s += "\x1b[" + N(1, 6) + "P@"[Pick(0, 1)];
+            if (!region_) {
+                const int n = Pick(1, 6);
+                s += "\x1b[" + std::to_string(n) + "P@"[Pick(0, 1)];
+                Position(s);
+            }
             break;
         default: s += "\x07"; break;
         }
+    }
+
+    // A position after an erase, an edit, or a change of auto-wrap or origin mode, as hosts send
+    // one: ours cancels a pending wrap there, libvterm keeps it (see kDifferences).
+    void Position(std::string& s)
+    {
+        const std::string row = Row();
+        const int col = Pick(1, 80);
+        s += "\x1b[" + row + ";" + std::to_string(col) + "H";
     }
 
     std::mt19937 rng_;
@@ -523,6 +560,11 @@ const Difference kDifferences[] = {
      }},
     {"EraseCancelsAPendingWrap", "an erase in the last column cancels the pending wrap",
      "\x1b[1;80HX\x1b[KY",
+     [](Sides& s) {
+         return Expect(s.o.At(0, 79).ch == 'Y' && s.r.At(1, 0).ch == 'Y',
+                       "ours " + CursorText(s.o) + ", libvterm " + CursorText(s.r));
+     }},
+    {"InsertingLinesCancelsAPendingWrap", "so does inserting lines", "\x1b[1;80HX\x1b[LY",
      [](Sides& s) {
          return Expect(s.o.At(0, 79).ch == 'Y' && s.r.At(1, 0).ch == 'Y',
                        "ours " + CursorText(s.o) + ", libvterm " + CursorText(s.r));
