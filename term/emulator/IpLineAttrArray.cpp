@@ -1,0 +1,92 @@
+#include "IpLineAttrArray.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "IpTerminalBuffer.h"
+
+TIpLineAttrArray::TIpLineAttrArray(const TIpTerminalBuffer* Buffer) : Buffer(Buffer)
+{
+    Resize();
+}
+
+void TIpLineAttrArray::SetBuffer(const TIpTerminalBuffer* Value)
+{
+    Buffer = Value;
+    Resize();
+}
+
+void TIpLineAttrArray::Resize()
+{
+    const std::size_t n = Buffer ? std::size_t(std::max(Buffer->SVRowCount(), 0)) : 0;
+    std::vector<std::uint8_t> attrs(n, ltNormal);
+    const std::size_t kept = std::min(n, Attrs.size());
+    std::copy(Attrs.end() - std::ptrdiff_t(kept), Attrs.end(), attrs.end() - std::ptrdiff_t(kept));
+    Attrs.swap(attrs);
+}
+
+void TIpLineAttrArray::ResizeIfNeeded()
+{
+    if (Buffer && std::size_t(Buffer->SVRowCount()) != Attrs.size())
+        Resize();
+}
+
+std::int64_t TIpLineAttrArray::IndexOf(std::int32_t Row) const
+{
+    if (!Buffer)
+        return -1;
+    const std::int64_t i = std::int64_t(Row) + std::int64_t(Attrs.size()) - Buffer->RowCount() - 1;
+    return i >= 0 && i < std::int64_t(Attrs.size()) ? i : -1;
+}
+
+TIpVT100LineAttr TIpLineAttrArray::GetLineAttr(std::int32_t Row)
+{
+    ResizeIfNeeded();
+    const std::int64_t i = IndexOf(Row);
+    return i < 0 ? ltNormal : TIpVT100LineAttr(Attrs[std::size_t(i)]);
+}
+
+void TIpLineAttrArray::SetLineAttr(std::int32_t Row, TIpVT100LineAttr Value)
+{
+    ResizeIfNeeded();
+    const std::int64_t i = IndexOf(Row);
+    if (i >= 0)
+        Attrs[std::size_t(i)] = Value;
+}
+
+void TIpLineAttrArray::ScrollRows(std::int32_t Count, std::int32_t FirstRow, std::int32_t LastRow)
+{
+    ResizeIfNeeded();
+    if (Count == 0 || !Buffer || Attrs.empty())
+        return;
+    // Indexes may lie outside the array (and the count be huge): work in 64 bits on the part
+    // of the band that exists; rows outside read as ltNormal.
+    const std::int64_t n = std::int64_t(Attrs.size());
+    const std::int64_t shift = n - Buffer->RowCount() - 1;
+    const std::int64_t t = std::int64_t(FirstRow) + shift;
+    const std::int64_t b = std::int64_t(LastRow) + shift;
+    const std::int64_t lo = std::max<std::int64_t>(t, 0);
+    const std::int64_t hi = std::min(b, n - 1);
+    if (lo > hi)
+        return;
+    std::uint8_t* a = Attrs.data();
+    if (Count > 0) {
+        // Index i takes the byte of i + Count when that lies in the band (and the array).
+        const std::int64_t k = Count;
+        const std::int64_t copyLast = std::min({hi, b - k, n - 1 - k});
+        if (copyLast >= lo)
+            std::memmove(a + lo, a + lo + k, std::size_t(copyLast - lo + 1));
+        const std::int64_t clearFrom = std::max(lo, copyLast + 1);
+        if (clearFrom <= hi)
+            std::memset(a + clearFrom, ltNormal, std::size_t(hi - clearFrom + 1));
+    } else {
+        // Index i takes the byte of i - m when that lies in the band (and the array).
+        const std::int64_t m = -std::int64_t(Count);
+        const std::int64_t copyFirst = std::max({lo, t + m, m});
+        if (copyFirst <= hi)
+            std::memmove(a + copyFirst, a + copyFirst - m, std::size_t(hi - copyFirst + 1));
+        const std::int64_t clearTo = std::min(hi, copyFirst - 1);
+        if (clearTo >= lo)
+            std::memset(a + lo, ltNormal, std::size_t(clearTo - lo + 1));
+    }
+}
