@@ -4,22 +4,9 @@ TIpTTYEmulator::TIpTTYEmulator()
     : TIpTerminalEmulator(std::make_unique<TIpTerminalBuffer>(false))
 {
     TelnetTermType = "dumb";
-    Buffer->OnCursorMoved = [this](TIpTerminalBuffer* sender, int32_t row, int32_t col) {
-        teHandleCursorMovement(sender, row, col);
-    };
 }
 
 TIpTTYEmulator::~TIpTTYEmulator() = default;
-
-bool TIpTTYEmulator::teGetNeedsUpdate()
-{
-    return Buffer->HasDisplayChanged() || RepaintAll || Buffer->HasCursorMoved();
-}
-
-void TIpTTYEmulator::teSetTerminal(TIpTerminalHost* value)
-{
-    TIpTerminalEmulator::teSetTerminal(value);
-}
 
 void TIpTTYEmulator::teClear()
 {

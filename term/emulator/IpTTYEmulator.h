@@ -10,8 +10,6 @@ public:
     TIpTTYEmulator();
     ~TIpTTYEmulator() override;
 
-    bool teGetNeedsUpdate() override;
-    void teSetTerminal(TIpTerminalHost* value) override;
     void teClear() override;
     void teClearAll() override;
     void KeyPress(uint8_t& key) override;
@@ -19,7 +17,4 @@ public:
 
 protected:
     void ttyProcessCommand(uint8_t ch);
-
-    // The whole screen must be drawn at the next lazy paint (set when the colours change).
-    bool RepaintAll = false;
 };

@@ -4,6 +4,9 @@
 TIpTerminalEmulator::TIpTerminalEmulator(std::unique_ptr<TIpTerminalBuffer> buffer)
     : Buffer(std::move(buffer))
 {
+    Buffer->OnCursorMoved = [this](TIpTerminalBuffer* sender, int32_t row, int32_t col) {
+        teHandleCursorMovement(sender, row, col);
+    };
 }
 
 TIpTerminalEmulator::~TIpTerminalEmulator()
@@ -16,7 +19,8 @@ TIpTerminalEmulator::~TIpTerminalEmulator()
 
 bool TIpTerminalEmulator::teGetNeedsUpdate()
 {
-    return Buffer->HasDisplayChanged() || Buffer->HasCursorMoved();
+    // The cursor-moved flag is read (and so cleared) only when nothing else calls for a paint.
+    return Buffer->HasDisplayChanged() || RepaintAll || Buffer->HasCursorMoved();
 }
 
 void TIpTerminalEmulator::teSetTerminal(TIpTerminalHost* value)

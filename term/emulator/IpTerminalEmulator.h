@@ -99,7 +99,8 @@ public:
     bool IsInternal = false;
 
 protected:
-    // The derived class creates the buffer; it lives until after the unbinding at destruction.
+    // The derived class creates the buffer; its cursor moves go to the window, and it lives until
+    // after the unbinding at destruction.
     explicit TIpTerminalEmulator(std::unique_ptr<TIpTerminalBuffer> buffer);
     // Sends text to the peer in one piece (reports, answerback).
     void teSendString(std::string_view text);
@@ -109,6 +110,9 @@ protected:
     TIpKeyboardMapping* KeyboardMapping = nullptr;
     TIpTerminalParser* Parser = nullptr;
     TIpTerminalHost* Terminal = nullptr;
+    // The whole screen must be drawn at the next lazy paint (a derived emulator sets it when its
+    // colours or its reverse-screen mode change); a pending repaint is an update.
+    bool RepaintAll = false;
 
     // Saved cursor state of the VT100 emulator's save and restore cursor.
     TIpTerminalCharAttrs SavedAttrs{};

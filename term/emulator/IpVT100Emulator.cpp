@@ -22,15 +22,6 @@ static_assert(sizeof(kLineDraw8bit) - 1 == 0xDA - 0xB0 + 1);
 
 constexpr uint8_t kCharSetLineDraw = 2;
 
-// A count of 0 means one; a negative count moves nothing; no count goes past `limit`, which
-// is as far as a move can get, so a huge count from the host costs no more than a full move.
-int32_t MoveCount(int32_t arg, int32_t limit)
-{
-    if (arg < 0)
-        return 0;
-    return std::min(arg == 0 ? 1 : arg, std::max(limit, 0));
-}
-
 } // namespace
 
 TIpVT100Emulator::TIpVT100Emulator()
@@ -44,24 +35,11 @@ TIpVT100Emulator::TIpVT100Emulator()
     Buffer->OnScrollRows = [this](TIpTerminalBuffer* sender, int32_t count, int32_t top, int32_t bottom) {
         vttScrollRowsHandler(sender, count, top, bottom);
     };
-    Buffer->OnCursorMoved = [this](TIpTerminalBuffer* sender, int32_t row, int32_t col) {
-        teHandleCursorMovement(sender, row, col);
-    };
     KeyMap.LoadFromRes("IPVT100KeyMap");
     CharMap.LoadFromRes("IPVT100CharSet");
 }
 
 TIpVT100Emulator::~TIpVT100Emulator() = default;
-
-bool TIpVT100Emulator::teGetNeedsUpdate()
-{
-    return Buffer->HasDisplayChanged() || RepaintAll || Buffer->HasCursorMoved();
-}
-
-void TIpVT100Emulator::teSetTerminal(TIpTerminalHost* value)
-{
-    TIpTerminalEmulator::teSetTerminal(value);
-}
 
 void TIpVT100Emulator::teClear()
 {
@@ -123,6 +101,14 @@ void TIpVT100Emulator::vttProcessCommand()
     const int32_t n = VTParser.ArgumentCount();
     const int32_t a0 = VTParser.tpGetArgument(0);
     const int32_t a1 = VTParser.tpGetArgument(1);
+    // A one-argument command that steps a0 times (0 counts as 1), never more often than `limit`,
+    // which is as far as a step can get: a huge count from the host costs no more than that.
+    auto repeat = [&](int32_t limit, auto step) {
+        if (n != 1 || a0 < 0)
+            return;
+        for (int32_t i = std::min(a0 == 0 ? 1 : a0, std::max(limit, 0)); i > 0; --i)
+            step();
+    };
 
     switch (VTParser.Command()) {
     case IpVT100Cmd::CUP:
@@ -134,24 +120,16 @@ void TIpVT100Emulator::vttProcessCommand()
         }
         break;
     case IpVT100Cmd::CUU:
-        if (n == 1)
-            for (int32_t i = MoveCount(a0, buffer.RowCount()); i > 0; --i)
-                buffer.MoveCursorUp(false);
+        repeat(buffer.RowCount(), [&] { buffer.MoveCursorUp(false); });
         break;
     case IpVT100Cmd::CUD:
-        if (n == 1)
-            for (int32_t i = MoveCount(a0, buffer.RowCount()); i > 0; --i)
-                buffer.MoveCursorDown(false);
+        repeat(buffer.RowCount(), [&] { buffer.MoveCursorDown(false); });
         break;
     case IpVT100Cmd::CUF:
-        if (n == 1)
-            for (int32_t i = MoveCount(a0, buffer.ColCount()); i > 0; --i)
-                buffer.MoveCursorRight(false, false);
+        repeat(buffer.ColCount(), [&] { buffer.MoveCursorRight(false, false); });
         break;
     case IpVT100Cmd::CUB:
-        if (n == 1)
-            for (int32_t i = MoveCount(a0, buffer.ColCount()); i > 0; --i)
-                buffer.MoveCursorLeft(false, false);
+        repeat(buffer.ColCount(), [&] { buffer.MoveCursorLeft(false, false); });
         break;
     case IpVT100Cmd::SM:
         vttSetMode(true);
@@ -206,14 +184,10 @@ void TIpVT100Emulator::vttProcessCommand()
         }
         break;
     case IpVT100Cmd::HT:
-        if (n == 1)
-            for (int32_t i = std::min(a0, buffer.ColCount()); i > 0; --i)
-                buffer.DoHorzTab();
+        repeat(buffer.ColCount(), [&] { buffer.DoHorzTab(); });
         break;
     case IpVT100Cmd::VT:
-        if (n == 1)
-            for (int32_t i = std::min(a0, buffer.RowCount()); i > 0; --i)
-                buffer.DoVertTab();
+        repeat(buffer.RowCount(), [&] { buffer.DoVertTab(); });
         break;
     case IpVT100Cmd::DA:
         if (n == 1 && a0 == 0)

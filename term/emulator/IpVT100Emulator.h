@@ -15,8 +15,6 @@ public:
     TIpVT100Emulator();
     ~TIpVT100Emulator() override;
 
-    bool teGetNeedsUpdate() override;
-    void teSetTerminal(TIpTerminalHost* value) override;
     void teClear() override;
     void teClearAll() override;
     void KeyDown(uint16_t& key, TIpShiftState shift) override;
@@ -68,9 +66,6 @@ protected:
     TIpKeyboardMapping KeyMap;
     TIpCharSetMapping CharMap;
     TIpLineAttrArray LineAttrs;
-
-    // The whole screen must be drawn at the next lazy paint (reverse screen changed).
-    bool RepaintAll = false;
 
     bool AnsiMode = true;
     bool AppCursorKeys = false;

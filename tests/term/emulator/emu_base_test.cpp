@@ -114,7 +114,7 @@ TEST(EmuBase, CursorMovesReachTheWindow)
     TIpVT100Emulator emu;
     emu.teSetTerminal(&window);
     const std::string s = "\x1b[5;7Hab";
-    emu.ProcessBlock(reinterpret_cast<const uint8_t*>(s.data()), s.size());
+    EmuPush(emu, s);
     EXPECT_GT(window.cursorEvents, 0);
     EXPECT_EQ(window.lastCursorRow, 5);
     EXPECT_EQ(window.lastCursorCol, 9);
@@ -143,7 +143,7 @@ TEST(EmuBase, ClearAndClearAll)
             emu = std::make_unique<TIpVT100Emulator>();
         emu->teSetTerminal(&window);
         const std::string s = "one\r\ntwo";
-        emu->ProcessBlock(reinterpret_cast<const uint8_t*>(s.data()), s.size());
+        EmuPush(*emu, s);
         TIpTerminalBuffer& b = *emu->teGetBuffer();
         emu->teClear(); // the screen goes into the scroll-back; the cursor stays
         EXPECT_EQ(EmuRowTrimmed(b, 1), "");

@@ -91,3 +91,8 @@ std::string EmuRowTrimmed(const TIpTerminalBuffer& buffer, int32_t row)
     text.erase(text.find_last_not_of(' ') + 1);
     return text;
 }
+
+void EmuPush(TIpTerminalEmulator& emulator, std::string_view bytes)
+{
+    emulator.ProcessBlock(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}

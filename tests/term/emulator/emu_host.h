@@ -4,11 +4,14 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "IpTTYEmulator.h"
 #include "IpTerminalEmulator.h"
 
+// Hands the bytes to the emulator as one received block.
+void EmuPush(TIpTerminalEmulator& emulator, std::string_view bytes);
 // The characters of one buffer row (absolute row), all columns.
 std::string EmuRowText(const TIpTerminalBuffer& buffer, int32_t row);
 // The same without the trailing blanks.

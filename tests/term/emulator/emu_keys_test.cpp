@@ -92,6 +92,29 @@ const KeyCase kKeyCases[] = {
     {"RepeatOfUntranslatedKey", "", uint16_t(VK_A | IpKeyRepeatBit), 0, "", false, ""},
 };
 
+// A VT100 emulator in a half-duplex test window, after the given bytes were received.
+struct Vt100Window {
+    explicit Vt100Window(std::string_view received = {}, bool halfDuplex = true)
+    {
+        host.halfDuplex = halfDuplex;
+        emu.teSetTerminal(&host);
+        EmuPush(emu, received);
+    }
+    // The key map holds one key, F6 (0x75), with this value.
+    void OnlyF6(std::string_view value)
+    {
+        TIpKeyboardMapping& map = emu.vttGetKeyboardMapping();
+        map.Clear();
+        map.Add("\\x75", "VK_F6");
+        map.Add("VK_F6", "TEST_KEY");
+        map.Add("TEST_KEY", value);
+    }
+    std::string Echo() const { return EmuRowTrimmed(*emu.teGetBuffer(), 1); }
+
+    EmuTestHost host;
+    TIpVT100Emulator emu;
+};
+
 void PrintTo(const KeyCase& c, std::ostream* os)
 {
     *os << c.name;
@@ -102,20 +125,14 @@ class EmuKeys : public ::testing::TestWithParam<KeyCase> {};
 TEST_P(EmuKeys, SendsTheKeySequence)
 {
     const KeyCase& c = GetParam();
-    EmuTestHost host;
-    host.halfDuplex = true;
-    TIpVT100Emulator emu;
-    emu.teSetTerminal(&host);
-    const std::string modes = c.modes;
-    emu.ProcessBlock(reinterpret_cast<const uint8_t*>(modes.data()), modes.size());
-
+    Vt100Window w(c.modes);
     uint16_t key = c.key;
-    emu.KeyDown(key, c.shift);
+    w.emu.KeyDown(key, c.shift);
 
-    EXPECT_EQ(host.sent, c.sent);
+    EXPECT_EQ(w.host.sent, c.sent);
     // A key the map does not translate goes on without its repeat bit.
     EXPECT_EQ(key, c.handled ? 0 : c.key & ~IpKeyRepeatBit);
-    EXPECT_EQ(EmuRowTrimmed(*emu.teGetBuffer(), 1), c.echo);
+    EXPECT_EQ(w.Echo(), c.echo);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, EmuKeys, ::testing::ValuesIn(kKeyCases),
@@ -124,20 +141,15 @@ INSTANTIATE_TEST_SUITE_P(Table, EmuKeys, ::testing::ValuesIn(kKeyCases),
 // The half-duplex echo of a line feed or backspace key acts on the local screen.
 TEST(EmuKeysEcho, EchoedControlBytesMoveTheLocalCursor)
 {
-    EmuTestHost host;
-    host.halfDuplex = true;
-    TIpVT100Emulator emu;
-    emu.teSetTerminal(&host);
-    const std::string text = "\x1b[20hab";
-    emu.ProcessBlock(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    Vt100Window w("\x1b[20hab");
     uint16_t key = VK_BACK;
-    emu.KeyDown(key, ssShift); // BS, echoed
-    EXPECT_EQ(emu.teGetBuffer()->tbGetCol(), 2);
+    w.emu.KeyDown(key, ssShift); // BS, echoed
+    EXPECT_EQ(w.emu.teGetBuffer()->tbGetCol(), 2);
     key = VK_KPENTER;
-    emu.KeyDown(key, 0); // CR and, in newline mode, LF, both echoed
-    EXPECT_EQ(emu.teGetBuffer()->tbGetRow(), 2);
-    EXPECT_EQ(emu.teGetBuffer()->tbGetCol(), 1);
-    EXPECT_EQ(host.sent, "\x08\r\n");
+    w.emu.KeyDown(key, 0); // CR and, in newline mode, LF, both echoed
+    EXPECT_EQ(w.emu.teGetBuffer()->tbGetRow(), 2);
+    EXPECT_EQ(w.emu.teGetBuffer()->tbGetCol(), 1);
+    EXPECT_EQ(w.host.sent, "\x08\r\n");
 }
 
 // The escape rules of key-map values, through a key map of our own.
@@ -170,21 +182,13 @@ class EmuKeyValues : public ::testing::TestWithParam<ValueCase> {};
 TEST_P(EmuKeyValues, FollowTheEscapeRules)
 {
     const ValueCase& c = GetParam();
-    EmuTestHost host;
-    host.halfDuplex = true;
-    TIpVT100Emulator emu;
-    emu.teSetTerminal(&host);
-    TIpKeyboardMapping& map = emu.vttGetKeyboardMapping();
-    map.Clear();
-    map.Add("\\x75", "VK_F6");
-    map.Add("VK_F6", "TEST_KEY");
-    map.Add("TEST_KEY", c.value);
-
+    Vt100Window w;
+    w.OnlyF6(c.value);
     uint16_t key = 0x75;
-    emu.KeyDown(key, 0);
+    w.emu.KeyDown(key, 0);
     EXPECT_EQ(key, 0);
-    EXPECT_EQ(host.sent, c.sent);
-    EXPECT_EQ(EmuRowTrimmed(*emu.teGetBuffer(), 1), c.echo);
+    EXPECT_EQ(w.host.sent, c.sent);
+    EXPECT_EQ(w.Echo(), c.echo);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, EmuKeyValues, ::testing::ValuesIn(kValueCases),
@@ -192,23 +196,16 @@ INSTANTIATE_TEST_SUITE_P(Table, EmuKeyValues, ::testing::ValuesIn(kValueCases),
 
 TEST(EmuKeyValues, CarriageReturnTakesALineFeedInNewLineMode)
 {
-    EmuTestHost host;
-    TIpVT100Emulator emu;
-    emu.teSetTerminal(&host);
-    TIpKeyboardMapping& map = emu.vttGetKeyboardMapping();
-    map.Clear();
-    map.Add("\\x75", "VK_F6");
-    map.Add("VK_F6", "TEST_KEY");
-    map.Add("TEST_KEY", "\\x0Dx\\x0D");
+    Vt100Window w({}, false);
+    w.OnlyF6("\\x0Dx\\x0D");
     uint16_t key = 0x75;
-    emu.KeyDown(key, 0);
-    EXPECT_EQ(host.sent, "\rx\r");
-    host.sent.clear();
-    const std::string nl = "\x1b[20h";
-    emu.ProcessBlock(reinterpret_cast<const uint8_t*>(nl.data()), nl.size());
+    w.emu.KeyDown(key, 0);
+    EXPECT_EQ(w.host.sent, "\rx\r");
+    w.host.sent.clear();
+    EmuPush(w.emu, "\x1b[20h");
     key = 0x75;
-    emu.KeyDown(key, 0);
-    EXPECT_EQ(host.sent, "\r\nx\r\n");
+    w.emu.KeyDown(key, 0);
+    EXPECT_EQ(w.host.sent, "\r\nx\r\n");
 }
 
 // Characters typed: sent with echo; CR takes a LF in newline mode; the TTY sends DEL for BS.
@@ -250,8 +247,7 @@ TEST_P(EmuKeyPress, SendsTheCharacterWithEcho)
     else
         emu = std::make_unique<TIpVT100Emulator>();
     emu->teSetTerminal(&host);
-    const std::string modes = c.modes;
-    emu->ProcessBlock(reinterpret_cast<const uint8_t*>(modes.data()), modes.size());
+    EmuPush(*emu, c.modes);
     uint8_t key = c.key;
     emu->KeyPress(key);
     EXPECT_EQ(key, c.key) << "the key is not consumed";

@@ -329,8 +329,7 @@ private:
     {
         if (w.size() != 2)
             Fail("PUSH \"bytes\"");
-        const std::string bytes = Quoted(w[1]);
-        emu_->ProcessBlock(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        EmuPush(*emu_, Quoted(w[1]));
     }
 
     void KeyDown(const std::vector<std::string>& w)
@@ -422,21 +421,11 @@ private:
             Expect(got == Number(w[2]), "beeps: " + std::to_string(got) + ", expected " + w[2]);
         } else if (q == "?invalidated") {
             Need(w, 3);
-            std::string got;
-            for (int32_t r : host_->invalidatedRows)
-                got += (got.empty() ? "" : ",") + std::to_string(r);
-            if (got.empty())
-                got = "none";
-            host_->invalidatedRows.clear();
+            const std::string got = TakeList(host_->invalidatedRows);
             Expect(got == w[2], "invalidated rows " + got + ", expected " + w[2]);
         } else if (q == "?resized") {
             Need(w, 3);
-            std::string got;
-            for (int32_t c : host_->columnsSet)
-                got += (got.empty() ? "" : ",") + std::to_string(c);
-            if (got.empty())
-                got = "none";
-            host_->columnsSet.clear();
+            const std::string got = TakeList(host_->columnsSet);
             Expect(got == w[2], "columns set by the emulator: " + got + ", expected " + w[2]);
         } else if (q == "?key") {
             Need(w, 3);
@@ -455,6 +444,16 @@ private:
         } else {
             Fail("unknown check " + q);
         }
+    }
+
+    // The numbers recorded since the last check, as "1,2,3" or "none"; the record is emptied.
+    static std::string TakeList(std::vector<int32_t>& record)
+    {
+        std::string text;
+        for (int32_t v : record)
+            text += (text.empty() ? "" : ",") + std::to_string(v);
+        record.clear();
+        return text.empty() ? "none" : text;
     }
 
     static void Need(const std::vector<std::string>& w, size_t n)

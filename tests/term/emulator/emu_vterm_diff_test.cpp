@@ -92,7 +92,7 @@ public:
 
     void Push(const std::string& s)
     {
-        emu_.ProcessBlock(reinterpret_cast<const uint8_t*>(s.data()), s.size());
+        EmuPush(emu_, s);
     }
 
     Screen Read()
@@ -101,17 +101,18 @@ public:
         Screen s;
         for (int r = 0; r < kRows; ++r) {
             const uint8_t* ch = b.GetLineCharPtr(r + 1);
-            const auto* set = reinterpret_cast<const uint8_t*>(b.GetLineCharSetPtr(r + 1));
-            const auto* attr = reinterpret_cast<const TIpTerminalCharAttrs*>(b.GetLineAttrPtr(r + 1));
+            const uint8_t* set = b.GetLineCharSetPtr(r + 1);
+            const uint8_t* attrBits = b.GetLineAttrPtr(r + 1);
             const TColor* fg = b.GetLineForeColorPtr(r + 1);
             const TColor* bg = b.GetLineBackColorPtr(r + 1);
             for (int c = 0; c < kCols; ++c) {
                 Cell& cell = s.At(r, c);
+                const TIpTerminalCharAttrs attr(attrBits[c]);
                 cell.ch = Glyph(ch[c], set[c]);
-                cell.bold = attr[c].Contains(tcaBold);
-                cell.underline = attr[c].Contains(tcaUnderline);
-                cell.blink = attr[c].Contains(tcaBlink);
-                cell.reverse = attr[c].Contains(tcaReverse);
+                cell.bold = attr.Contains(tcaBold);
+                cell.underline = attr.Contains(tcaUnderline);
+                cell.blink = attr.Contains(tcaBlink);
+                cell.reverse = attr.Contains(tcaReverse);
                 cell.fg = ColourIndex(fg[c]);
                 cell.bg = ColourIndex(bg[c]);
             }
