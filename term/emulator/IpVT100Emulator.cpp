@@ -115,8 +115,8 @@ void TIpVT100Emulator::vttProcessCommand()
         if (n == 2) {
             // Positions are kept on the screen (in origin mode on the scroll region): the host
             // must not reach the scroll-back, not even with the "?" marker as a row.
-            vttSetCursorRow(a0 == 0 ? 1 : a0);
-            buffer.tbSetCol(std::clamp(a1 == 0 ? 1 : a1, 1, buffer.ColCount()));
+            const int32_t col = std::clamp(a1 == 0 ? 1 : a1, 1, buffer.ColCount());
+            buffer.SetCursorPosition(vttScreenRow(a0 == 0 ? 1 : a0), col);
         }
         break;
     case IpVT100Cmd::CUU:
@@ -421,17 +421,17 @@ void TIpVT100Emulator::vttInvalidateRow(int32_t row)
         Terminal->tmInvalidateRow(row);
 }
 
-// Sets the cursor row, kept on the screen, or on the scroll region in origin mode.
-void TIpVT100Emulator::vttSetCursorRow(int32_t row)
+// A row from the host, kept on the screen, or on the scroll region in origin mode.
+int32_t TIpVT100Emulator::vttScreenRow(int32_t row) const
 {
-    TIpTerminalBuffer& buffer = *Buffer;
+    const TIpTerminalBuffer& buffer = *Buffer;
     int32_t last = buffer.RowCount();
     if (!buffer.UseAbsAddress && buffer.UseScrollRegion()) {
         int32_t top = 1, bottom = last;
         buffer.GetScrollRegion(top, bottom);
         last = bottom - top + 1;
     }
-    buffer.tbSetRow(std::clamp(row, 1, std::max(last, 1)));
+    return std::clamp(row, 1, std::max(last, 1));
 }
 
 void TIpVT100Emulator::vttSaveCursor()
@@ -456,7 +456,7 @@ void TIpVT100Emulator::vttRestoreCursor()
         buffer.tbSetCharSet(buffer.DefCharSet());
         buffer.tbSetCol(1);
         buffer.tbSetForeColor(buffer.DefForeColor());
-        vttSetCursorRow(1);
+        buffer.tbSetRow(vttScreenRow(1));
         return;
     }
     buffer.SetCharAttrs(SavedAttrs);
@@ -464,7 +464,7 @@ void TIpVT100Emulator::vttRestoreCursor()
     buffer.tbSetCharSet(SavedCharSet);
     buffer.tbSetCol(std::clamp(SavedCol, 1, buffer.ColCount()));
     buffer.tbSetForeColor(SavedForeColor);
-    vttSetCursorRow(SavedRow);
+    buffer.tbSetRow(vttScreenRow(SavedRow));
 }
 
 void TIpVT100Emulator::vttSendReport(std::string_view text)

@@ -57,7 +57,7 @@ protected:
     void vttInvalidateRow(int32_t row);
     void vttSaveCursor();
     void vttRestoreCursor();
-    void vttSetCursorRow(int32_t row);
+    int32_t vttScreenRow(int32_t row) const;
     void vttSendReport(std::string_view text);
     void vttSendKeyValue(std::string_view value);
     void vttScrollRowsHandler(TIpTerminalBuffer* sender, int32_t count, int32_t top, int32_t bottom);
