@@ -1,0 +1,11 @@
+#include "IpResModule.h"
+
+#include "IpKeyString.h"
+
+const TIpResource* IpFindResource(TIpResModule Module, std::string_view Name) noexcept
+{
+    for (const TIpResource& r : Module)
+        if (IpSameText(r.Name, Name))
+            return &r;
+    return nullptr;
+}

@@ -1,0 +1,6 @@
+qorm_add_test(NAME maps_test LABEL emulator
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/maps_keymap_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/maps_charset_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/maps_image_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/maps_shipped_test.cpp
+  LIBS qorm_emulator)
