@@ -92,6 +92,8 @@ public:
 
     TIpTerminalHost* teGetTerminal() const { return Terminal; }
     TIpTerminalBuffer* teGetBuffer() const { return Buffer.get(); }
+    // The character-set map the window asks for the fonts it names; nullptr for the TTY.
+    TIpCharSetMapping* teGetCharSetMapping() const { return CharSetMapping; }
 
     std::string TelnetTermType;
     // Set by the terminal window for its own default emulator, which it binds without the

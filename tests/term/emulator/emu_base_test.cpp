@@ -102,10 +102,18 @@ TEST(EmuBinding, AWindowGoingAwayIsForgotten)
     emu.KeyPress(key); // no window: nothing, and nothing touched
 }
 
-TEST(EmuBase, TelnetTerminalTypes)
+TEST(EmuBase, TerminalTypesAndMaps)
 {
-    EXPECT_EQ(TIpTTYEmulator().TelnetTermType, "dumb");
-    EXPECT_EQ(TIpVT100Emulator().TelnetTermType, "vt100");
+    TIpTTYEmulator tty;
+    TIpVT100Emulator vt;
+    EXPECT_EQ(tty.TelnetTermType, "dumb");
+    EXPECT_EQ(vt.TelnetTermType, "vt100");
+    EXPECT_EQ(vt.Answerback, "IpTerm");
+    // The VT100 emulator carries the shipped maps; the window sizes its cells from their fonts.
+    EXPECT_EQ(tty.teGetCharSetMapping(), nullptr);
+    ASSERT_NE(vt.teGetCharSetMapping(), nullptr);
+    EXPECT_EQ(vt.teGetCharSetMapping()->Count(), 603);
+    EXPECT_EQ(vt.vttGetKeyboardMapping().Count(), 221);
 }
 
 TEST(EmuBase, CursorMovesReachTheWindow)
