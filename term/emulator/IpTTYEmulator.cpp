@@ -1,0 +1,52 @@
+#include "IpTTYEmulator.h"
+
+TIpTTYEmulator::TIpTTYEmulator()
+    : TIpTerminalEmulator(std::make_unique<TIpTerminalBuffer>(false))
+{
+    TelnetTermType = "dumb";
+}
+
+TIpTTYEmulator::~TIpTTYEmulator() = default;
+
+void TIpTTYEmulator::teClear()
+{
+    Buffer->EraseScreen();
+}
+
+void TIpTTYEmulator::teClearAll()
+{
+    Buffer->EraseAll();
+}
+
+void TIpTTYEmulator::KeyPress(uint8_t& key)
+{
+    // Hosts of a plain terminal take DEL as the erase character.
+    teSendChar(key == 0x08 ? 0x7F : key, true);
+}
+
+void TIpTTYEmulator::ProcessBlock(const uint8_t* data, size_t count)
+{
+    TIpTerminalBuffer& buffer = *Buffer;
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t ch = data[i];
+        if (ch >= 0x20)
+            buffer.WriteChar(ch);
+        else
+            ttyProcessCommand(ch);
+    }
+}
+
+void TIpTTYEmulator::ttyProcessCommand(uint8_t ch)
+{
+    switch (ch) {
+    case 0x07:
+        if (Terminal)
+            Terminal->tmBeep();
+        break;
+    case 0x08: Buffer->DoBackspace(); break;
+    case 0x09: Buffer->DoHorzTab(); break;
+    case 0x0A: Buffer->DoLineFeed(); break;
+    case 0x0D: Buffer->DoCarriageReturn(); break;
+    default: break;
+    }
+}

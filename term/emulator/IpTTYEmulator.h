@@ -1,0 +1,20 @@
+// The plain emulator every terminal window uses when no other is assigned: printable bytes
+// are shown, BEL, BS, HT, LF and CR act, everything else (escape sequences included) is
+// ignored or shown as text.
+#pragma once
+
+#include "IpTerminalEmulator.h"
+
+class TIpTTYEmulator : public TIpTerminalEmulator {
+public:
+    TIpTTYEmulator();
+    ~TIpTTYEmulator() override;
+
+    void teClear() override;
+    void teClearAll() override;
+    void KeyPress(uint8_t& key) override;
+    void ProcessBlock(const uint8_t* data, size_t count) override;
+
+protected:
+    void ttyProcessCommand(uint8_t ch);
+};

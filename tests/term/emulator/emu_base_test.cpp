@@ -1,0 +1,169 @@
+// The emulator base: binding to terminal windows through the link registry, the fallback to a
+// window's internal emulator with its geometry, the cursor relay, and sending a key byte.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+
+#include "IpTTYEmulator.h"
+#include "IpVT100Emulator.h"
+#include "emu_host.h"
+
+namespace {
+
+TEST(EmuBinding, EitherSideMayBeSetFirst)
+{
+    EmuTestHost a, b;
+    TIpVT100Emulator e1, e2;
+    a.tmSetEmulator(&e1); // from the window
+    EXPECT_EQ(e1.teGetTerminal(), &a);
+    e2.teSetTerminal(&b); // from the emulator
+    EXPECT_EQ(b.tmGetEmulator(), &e2);
+    EXPECT_EQ(&b.Current(), &e2);
+    e2.teSetTerminal(&b); // again: nothing changes
+    EXPECT_EQ(b.tmGetEmulator(), &e2);
+    e1.teSetTerminal(nullptr);
+    e2.teSetTerminal(nullptr);
+}
+
+TEST(EmuBinding, ANewEmulatorUnbindsThePreviousOne)
+{
+    EmuTestHost window;
+    TIpVT100Emulator first, second;
+    window.tmSetEmulator(&first);
+    window.tmSetEmulator(&second);
+    EXPECT_EQ(first.teGetTerminal(), nullptr);
+    EXPECT_EQ(second.teGetTerminal(), &window);
+    EXPECT_EQ(window.tmGetEmulator(), &second);
+    window.tmSetEmulator(nullptr);
+    EXPECT_EQ(second.teGetTerminal(), nullptr);
+    EXPECT_EQ(&window.Current(), &window.Internal());
+}
+
+TEST(EmuBinding, MovingAnEmulatorLeavesTheOtherWindowItsGeometry)
+{
+    EmuTestHost a, b;
+    TIpVT100Emulator emu;
+    emu.teSetTerminal(&a);
+    a.tmSetColumns(132);
+    a.tmSetRows(30);
+    emu.teSetTerminal(&b);
+    // a falls back to its internal TTY emulator, which takes a's size.
+    EXPECT_EQ(a.tmGetEmulator(), nullptr);
+    EXPECT_EQ(a.Internal().teGetBuffer()->ColCount(), 132);
+    EXPECT_EQ(a.Internal().teGetBuffer()->RowCount(), 30);
+    // b keeps its own size: the emulator takes it.
+    EXPECT_EQ(b.tmGetEmulator(), &emu);
+    EXPECT_EQ(emu.teGetBuffer()->ColCount(), 80);
+    EXPECT_EQ(emu.teGetBuffer()->RowCount(), 24);
+    emu.teSetTerminal(nullptr);
+}
+
+TEST(EmuBinding, ADestroyedEmulatorUnbindsItself)
+{
+    EmuTestHost window;
+    {
+        TIpVT100Emulator emu;
+        window.tmSetEmulator(&emu);
+        window.tmSetColumns(132);
+    }
+    EXPECT_EQ(window.tmGetEmulator(), nullptr);
+    EXPECT_EQ(window.Internal().teGetBuffer()->ColCount(), 132);
+    // The registry holds no stale pair: a new emulator binds normally.
+    TIpTTYEmulator tty;
+    window.tmSetEmulator(&tty);
+    EXPECT_EQ(tty.teGetTerminal(), &window);
+    window.tmSetEmulator(nullptr);
+}
+
+TEST(EmuBinding, TheInternalEmulatorBypassesTheRegistry)
+{
+    EmuTestHost window;
+    EXPECT_EQ(window.Internal().teGetTerminal(), &window);
+    EXPECT_EQ(window.tmGetEmulator(), nullptr);
+    // Its output still goes to the window.
+    window.halfDuplex = true;
+    uint8_t key = 'z';
+    window.Internal().KeyPress(key);
+    EXPECT_EQ(window.sent, "z");
+}
+
+TEST(EmuBinding, AWindowGoingAwayIsForgotten)
+{
+    TIpVT100Emulator emu;
+    auto window = std::make_unique<EmuTestHost>();
+    emu.teSetTerminal(window.get());
+    emu.Notification(window.get());
+    EXPECT_EQ(emu.teGetTerminal(), nullptr);
+    window->tmSetEmulator(nullptr);
+    window.reset();
+    uint8_t key = 'a';
+    emu.KeyPress(key); // no window: nothing, and nothing touched
+}
+
+TEST(EmuBase, TerminalTypesAndMaps)
+{
+    TIpTTYEmulator tty;
+    TIpVT100Emulator vt;
+    EXPECT_EQ(tty.TelnetTermType, "dumb");
+    EXPECT_EQ(vt.TelnetTermType, "vt100");
+    EXPECT_EQ(vt.Answerback, "IpTerm");
+    // The VT100 emulator carries the shipped maps; the window sizes its cells from their fonts.
+    EXPECT_EQ(tty.teGetCharSetMapping(), nullptr);
+    ASSERT_NE(vt.teGetCharSetMapping(), nullptr);
+    EXPECT_EQ(vt.teGetCharSetMapping()->Count(), 603);
+    EXPECT_EQ(vt.vttGetKeyboardMapping().Count(), 221);
+}
+
+TEST(EmuBase, CursorMovesReachTheWindow)
+{
+    EmuTestHost window;
+    TIpVT100Emulator emu;
+    emu.teSetTerminal(&window);
+    const std::string s = "\x1b[5;7Hab";
+    EmuPush(emu, s);
+    EXPECT_GT(window.cursorEvents, 0);
+    EXPECT_EQ(window.lastCursorRow, 5);
+    EXPECT_EQ(window.lastCursorCol, 9);
+}
+
+TEST(EmuBase, TheLocalEchoHappensBeforeTheSendFails)
+{
+    EmuTestHost window;
+    window.halfDuplex = true;
+    window.socketGone = true;
+    TIpVT100Emulator emu;
+    emu.teSetTerminal(&window);
+    uint8_t key = 'k';
+    EXPECT_THROW(emu.KeyPress(key), std::runtime_error);
+    EXPECT_EQ(EmuRowTrimmed(*emu.teGetBuffer(), 1), "k");
+}
+
+TEST(EmuBase, ClearAndClearAll)
+{
+    for (bool tty : {false, true}) {
+        EmuTestHost window;
+        std::unique_ptr<TIpTerminalEmulator> emu;
+        if (tty)
+            emu = std::make_unique<TIpTTYEmulator>();
+        else
+            emu = std::make_unique<TIpVT100Emulator>();
+        emu->teSetTerminal(&window);
+        const std::string s = "one\r\ntwo";
+        EmuPush(*emu, s);
+        TIpTerminalBuffer& b = *emu->teGetBuffer();
+        emu->teClear(); // the screen goes into the scroll-back; the cursor stays
+        EXPECT_EQ(EmuRowTrimmed(b, 1), "");
+        EXPECT_EQ(EmuRowTrimmed(b, -23), "one");
+        EXPECT_EQ(EmuRowTrimmed(b, -22), "two");
+        EXPECT_EQ(b.tbGetRow(), 2);
+        EXPECT_EQ(b.tbGetCol(), 4);
+        emu->teClearAll(); // everything blank, cursor home
+        EXPECT_EQ(EmuRowTrimmed(b, -23), "");
+        EXPECT_EQ(b.tbGetRow(), 1);
+        EXPECT_EQ(b.tbGetCol(), 1);
+    }
+}
+
+} // namespace
