@@ -1496,8 +1496,9 @@ void TCustomFtpCli::DataSocketPutDataSent(int Error)
         const long n = Stream()->Read(buffer, FtpDataChunk);
         if (n > 0) {
             FByteCount += n;
-            if (!DataSocket->Send(buffer, size_t(n)))
-                return; // queued: the socket reports when it is out
+            // SocketSent brings the next round; go on now only while the system keeps up.
+            if (!DataSocket->Send(buffer, size_t(n)) || size_t(n) < FtpDataChunk)
+                return;
             continue;
         }
         if (n == 0) {
@@ -1512,8 +1513,6 @@ void TCustomFtpCli::DataSocketPutDataSent(int Error)
         ResetDataSocket();
         return;
     }
-    // The socket took every chunk at once: go on after the events that wait.
-    WindowHandle->Post(WM_FTPSENDDATA, TransferSerial);
 }
 
 void TCustomFtpCli::WMFtpCloseData(uint32_t Serial)

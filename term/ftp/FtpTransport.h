@@ -39,7 +39,7 @@ public:
     virtual void SocketLookupDone(FtpSocket& s, int error) = 0;
     virtual void SocketConnected(FtpSocket& s, int error) = 0;
     virtual void SocketReadable(FtpSocket& s, int error) = 0;
-    // Data that Send() had to queue has gone out (or sending failed with error).
+    // What Send() was given has gone to the system (or sending failed with error).
     virtual void SocketSent(FtpSocket& s, int error) = 0;
     virtual void SocketClosed(FtpSocket& s, int error) = 0;
     // A listening socket has a connection waiting for Accept().
@@ -70,7 +70,8 @@ public:
     // Bytes read (> 0), 0 at the peer's orderly end, -1 when nothing could be read (LastError).
     virtual long Receive(char* buffer, size_t length) = 0;
     // Takes all bytes: what the system does not take at once is queued and sent in order.
-    // Returns false when some had to be queued (SocketSent follows when they are out) or the
+    // SocketSent follows once everything given has gone to the system (also when it went at
+    // once). Returns true when it went at once, false when some had to be queued or the
     // socket cannot send (LastError).
     virtual bool Send(const char* data, size_t length) = 0;
     virtual int LastError() const = 0;

@@ -154,16 +154,16 @@ public:
             Error = 10057;
             return false;
         }
-        if (!Net.QueueSends && Outbox.empty()) {
+        const bool atOnce = !Net.QueueSends && Outbox.empty();
+        if (atOnce)
             LinkPtr->ToServer.append(data, length);
-            return true;
-        }
-        Outbox.append(data, length);
+        else
+            Outbox.append(data, length);
         if (!FlushPosted) {
             FlushPosted = true;
             Post([this] { Flush(); });
         }
-        return false;
+        return atOnce;
     }
 
     int LastError() const override { return Error; }

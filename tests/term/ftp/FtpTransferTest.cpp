@@ -303,8 +303,8 @@ TEST_P(Transfer, UploadCutShortByTheServerFails)
     Cli->PutAsync();
     TestConn* data = OpenData("STOR big");
     ASSERT_NE(data, nullptr);
-    data->Close(); // before anything was sent
     Say("150 Ok");
+    data->Reset(); // the server gives up on the data connection
     Net->Settle(50);
     Say("226 Transfer complete");
     ASSERT_TRUE(WaitDone());

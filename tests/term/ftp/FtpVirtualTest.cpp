@@ -1,5 +1,5 @@
-// The synchronous client on the in-memory network, whose clock is virtual: time-outs, a
-// trickling and a stalled transfer, no limit, the application's end.
+// Tests that need the in-memory network: its clock is virtual (time-outs, a trickling and a
+// stalled transfer, no limit, the application's end) and its event order is exact.
 #include "AutoServer.h"
 #include "ScriptFixture.h"
 
@@ -114,6 +114,28 @@ TEST_P(SyncTimed, UnknownHostFailsWithTheLookupError)
     Cli->SetHostName("no-such-host.invalid");
     EXPECT_FALSE(Cli->Connect());
     EXPECT_EQ(Cli->LastResponse(), "500 Host not found (Winsock error #11001)");
+}
+
+// The server ends the data connection in order before the whole file went out: the copy on
+// the server is cut off, so the upload fails even though the server then says 226.
+TEST_P(SyncTimed, UploadEndedByTheServerBeforeTheEndOfTheFileFails)
+{
+    Net->ServerHook = nullptr; // scripted by hand
+    WriteFile(Dir.File("big"), Pattern(2000000));
+    Login();
+    Cli->SetLocalFileName(Dir.File("big"));
+    Cli->SetHostFileName("big");
+    Cli->PutAsync();
+    TestConn* data = OpenData("STOR big");
+    ASSERT_NE(data, nullptr);
+    data->Close();
+    Net->Settle();
+    Say("150 Ok");
+    Net->Settle();
+    Say("226 Transfer complete");
+    ASSERT_TRUE(WaitDone());
+    EXPECT_EQ(Done.back().second, 426);
+    EXPECT_EQ(Cli->ErrorMessage(), "426 Data connection closed before the end of the file");
 }
 
 } // namespace
