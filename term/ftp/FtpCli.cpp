@@ -1171,6 +1171,15 @@ void TCustomFtpCli::DoGetAsync(TFtpRequest RqType)
     StateChange(ftpWaitingResponse);
     FNext = &TCustomFtpCli::Next1GetAsync;
     SendCommand(FHostFileName.empty() ? DataCommand : DataCommand + " " + FHostFileName);
+    TakeEarlyConnection();
+}
+
+void TCustomFtpCli::TakeEarlyConnection()
+{
+    // Some servers connect as soon as PORT is answered, before the transfer command has
+    // bound the accept handler: that connection waits on the listener; take it now.
+    if (DataListener && DataListener->State() == TSockState::Listening)
+        SocketAcceptable(*DataListener, 0);
 }
 
 void TCustomFtpCli::DataSocketGetSessionAvailable()
@@ -1399,6 +1408,7 @@ void TCustomFtpCli::DoPutAppendAsync()
     StateChange(ftpWaitingResponse);
     FNext = &TCustomFtpCli::Next1PutAsync;
     SendCommand((AppendMode ? "APPE " : "STOR ") + FHostFileName);
+    TakeEarlyConnection();
 }
 
 void TCustomFtpCli::DataSocketPutSessionAvailable()

@@ -277,6 +277,7 @@ private:
     bool CheckArgument(const std::string& Arg);
     bool StartPassiveConnection(TDataRole Role);
     std::unique_ptr<FtpSocket> AcceptDataConnection();
+    void TakeEarlyConnection();
     bool DataSocketOpen() const;
     void CloseDataSocket();
     void ResetDataSocket();

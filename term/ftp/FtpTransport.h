@@ -42,7 +42,8 @@ public:
     // What Send() was given has gone to the system (or sending failed with error).
     virtual void SocketSent(FtpSocket& s, int error) = 0;
     virtual void SocketClosed(FtpSocket& s, int error) = 0;
-    // A listening socket has a connection waiting for Accept().
+    // A listening socket has a connection waiting for Accept(). When the receiver does not
+    // call Accept() then, the connection waits, unreported, for a later Accept().
     virtual void SocketAcceptable(FtpSocket& s, int error) = 0;
 };
 

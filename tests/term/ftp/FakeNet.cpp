@@ -112,6 +112,7 @@ public:
 
     std::unique_ptr<FtpSocket> Accept(uint32_t& peerAddress) override
     {
+        AcceptCalled = true;
         if (St != TSockState::Listening || Pending.empty())
             return nullptr;
         std::shared_ptr<Link> link = Pending.front();
@@ -237,8 +238,10 @@ public:
             AcceptablePosted = false;
             if (St != TSockState::Listening)
                 return;
+            AcceptCalled = false;
             Events.SocketAcceptable(*this, 0);
-            if (alive.lock())
+            // Reported again only when the receiver took one: one not taken waits for Accept().
+            if (alive.lock() && AcceptCalled)
                 NotifyAcceptable();
         });
     }
@@ -314,6 +317,7 @@ private:
     int Error = 0;
     bool ReadablePosted = false;
     bool AcceptablePosted = false;
+    bool AcceptCalled = false;
     bool ReadShut = false;
     bool FlushPosted = false;
     bool CloseAfterFlush = false;

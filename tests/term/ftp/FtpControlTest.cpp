@@ -497,6 +497,48 @@ TEST_P(Control, RequestStartedFromOnRequestDoneRuns)
     EXPECT_EQ(Cli->DirResult(), "/home");
 }
 
+// An exception from a handler inside a socket event or a posted message reaches OnBgException,
+// never the event loop; the request it interrupted ends, and the engine stays usable.
+TEST_P(Control, HandlerExceptionsAreCaughtAndEndTheRequest)
+{
+    Login();
+    std::vector<std::string> caught;
+    Cli->OnBgException = [&](TCustomFtpCli&, const std::exception& e, bool& canClose) {
+        EXPECT_TRUE(canClose);
+        caught.push_back(e.what());
+        throw std::runtime_error("and the handler throws too"); // dropped as well
+    };
+    Cli->OnResponse = [](TCustomFtpCli& c) {
+        if (c.LastResponse().rfind("257", 0) == 0)
+            throw std::runtime_error("bad response handler");
+    };
+    Cli->PwdAsync();
+    Expect("PWD");
+    Say("257 \"/\"");
+    ASSERT_TRUE(WaitDone());
+    EXPECT_EQ(Done[0].second, 500);
+    EXPECT_EQ(Cli->ErrorMessage(), "bad response handler");
+    EXPECT_EQ(caught, std::vector<std::string>{"bad response handler"});
+    EXPECT_EQ(Cli->State(), ftpReady);
+
+    Cli->OnResponse = nullptr;
+    Cli->OnRequestDone = [&](TCustomFtpCli&, TFtpRequest r, uint16_t e) {
+        Done.emplace_back(r, e);
+        throw std::runtime_error("bad done handler");
+    };
+    Cli->SystAsync();
+    Expect("SYST");
+    Say("215 UNIX");
+    ASSERT_TRUE(WaitDone(2));
+    EXPECT_EQ(Done[1].second, 0);
+    EXPECT_EQ(caught.back(), "bad done handler");
+    Cli->PwdAsync();
+    Expect("PWD");
+    Say("257 \"/x\"");
+    ASSERT_TRUE(WaitDone(3));
+    EXPECT_EQ(Cli->DirResult(), "/x");
+}
+
 TEST_P(Control, FileSizeRunsItsStepsAndReportsSizeRequest)
 {
     Cli->SetHostFileName("prog.bas");

@@ -402,6 +402,43 @@ TEST_P(Transfer, ActiveListenerCutsConnectionsFromOtherAddresses)
     EXPECT_EQ(ReadFile(Dir.File("f")), "real data");
 }
 
+// Some servers connect as soon as they read PORT, before the transfer command is even sent.
+TEST_P(Transfer, ConnectionBeforeTheTransferCommandIsTaken)
+{
+    Login();
+    for (bool upload : {false, true}) {
+        SCOPED_TRACE(upload ? "upload" : "download");
+        Done.clear();
+        WriteFile(Dir.File("src"), "upload bytes");
+        Cli->SetHostFileName("f");
+        Cli->SetLocalFileName(upload ? Dir.File("src") : Dir.File("dst"));
+        if (upload)
+            Cli->PutAsync();
+        else
+            Cli->GetAsync();
+        const std::string port = NextLine(Ctl());
+        unsigned h[4], p[2];
+        ASSERT_EQ(std::sscanf(port.c_str(), "PORT %u,%u,%u,%u,%u,%u", &h[0], &h[1], &h[2], &h[3], &p[0], &p[1]), 6);
+        TestConn* data = Net->ConnectToClient(uint16_t(p[0] * 256 + p[1]));
+        ASSERT_NE(data, nullptr);
+        Net->Settle(20);
+        Say("200 Active data connection established");
+        Expect(upload ? "STOR f" : "RETR f");
+        Say("125 Data connection already open");
+        if (upload) {
+            ASSERT_TRUE(Run([&] { return data->PeerClosed(); }));
+            EXPECT_EQ(data->Received(), "upload bytes");
+        } else {
+            data->Send("download bytes");
+            data->Close();
+        }
+        Say("226 Transfer complete");
+        ASSERT_TRUE(WaitDone());
+        EXPECT_EQ(Done[0].second, 0);
+    }
+    EXPECT_EQ(ReadFile(Dir.File("dst")), "download bytes");
+}
+
 TEST_P(Transfer, AbortDuringDownload)
 {
     WriteFile(Dir.File("f"), "old");

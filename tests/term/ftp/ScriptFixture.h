@@ -3,6 +3,7 @@
 #pragma once
 
 #include "FtpClient.h"
+#include "TestFiles.h"
 #include "TestNet.h"
 
 #include <gtest/gtest.h>
@@ -17,25 +18,6 @@ namespace qorm::ftp::test {
 // Provided per test program: the networks it runs the scripted tests on.
 std::vector<std::string> TestNetKinds();
 std::unique_ptr<TestNet> MakeTestNet(const std::string& kind);
-
-// A fresh folder for the test's local files, removed with everything in it.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    const std::string& Path() const { return Dir; }
-    std::string File(const std::string& name) const { return Dir + "/" + name; }
-    std::vector<std::string> Names() const;
-
-private:
-    std::string Dir;
-};
-
-std::string ReadFile(const std::string& path);
-void WriteFile(const std::string& path, const std::string& bytes);
-bool FileExists(const std::string& path);
-// Bytes that show any misplaced, lost or doubled block.
-std::string Pattern(size_t size, unsigned seed = 1);
 
 class ScriptTest : public ::testing::TestWithParam<std::string> {
 protected:
