@@ -245,9 +245,6 @@ void TCustomFtpCli::WndProc(uint32_t Msg, uint32_t LParam)
                 WMFtpSendData();
         });
         break;
-    case WM_FTPCLOSEDATA:
-        Guarded(true, [&] { WMFtpCloseData(LParam); });
-        break;
     default:
         break;
     }
@@ -1512,9 +1509,9 @@ void TCustomFtpCli::DataSocketPutDataSent(int Error)
             continue;
         }
         if (n == 0) {
-            // The end of the file: the data connection closes 100 ms later, once all is out.
+            // The end of the file: the data connection closes once everything queued is out.
             EndOfFile = true;
-            WindowHandle->PostDelayed(WM_FTPCLOSEDATA, TransferSerial, 100);
+            DataSocket->CloseDelayed();
             return;
         }
         // A cut-off upload must never look complete to the server: reset, not close.
@@ -1523,13 +1520,6 @@ void TCustomFtpCli::DataSocketPutDataSent(int Error)
         ResetDataSocket();
         return;
     }
-}
-
-void TCustomFtpCli::WMFtpCloseData(uint32_t Serial)
-{
-    if (Serial == TransferSerial && EndOfFile && DataSocket &&
-        DataSocket->State() == TSockState::Connected)
-        DataSocket->CloseDelayed();
 }
 
 void TCustomFtpCli::DataSocketPutDataAvailable()

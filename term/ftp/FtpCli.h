@@ -37,15 +37,13 @@ using TBgExceptionEvent =
 // Messages of the hidden window.
 inline constexpr uint32_t WM_FTPREQUESTDONE = 0x401;
 inline constexpr uint32_t WM_FTPSENDDATA = 0x402;
-// Ours: the end of an upload, 100 ms after its last chunk (LParam: the transfer's serial).
-inline constexpr uint32_t WM_FTPCLOSEDATA = 0x403;
 
 // Default of the anonymous password setting: e-mail form, 15 characters, a reserved domain.
 inline constexpr const char* DefaultAnonymousPassword = "ftp@example.com";
 
 // Bytes moved per data-connection event at most, in chunks of this size: large enough that a
 // transfer is not bound by the event loop, small enough that the program stays responsive.
-inline constexpr size_t FtpDataChunk = 64 * 1024;
+inline constexpr size_t FtpDataChunk = 256 * 1024;
 inline constexpr int FtpChunksPerEvent = 16;
 
 class TCustomFtpCli : protected FtpSocketEvents {
@@ -224,7 +222,6 @@ protected:
     void Next2PutAsync();
     void Next3PutAsync();
     void WMFtpSendData();
-    void WMFtpCloseData(uint32_t Serial);
 
     // Control socket handlers.
     void ControlSocketDnsLookupDone(int Error);

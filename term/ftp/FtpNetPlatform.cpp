@@ -184,15 +184,6 @@ public:
     {
         QCoreApplication::postEvent(Object, new TWindowObject::TMessage(message, lParam));
     }
-    void PostDelayed(uint32_t message, uint32_t lParam, int ms) override
-    {
-        QPointer<TWindowObject> target = Object;
-        QTimer::singleShot(ms, Object, [target, message, lParam] {
-            if (target)
-                QCoreApplication::postEvent(target, new TWindowObject::TMessage(message, lParam));
-        });
-    }
-
 private:
     TWindowObject* Object;
 };

@@ -98,7 +98,6 @@ class FtpWindow {
 public:
     virtual ~FtpWindow() = default;
     virtual void Post(uint32_t message, uint32_t lParam) = 0;
-    virtual void PostDelayed(uint32_t message, uint32_t lParam, int milliseconds) = 0;
 };
 
 using FtpWndProc = std::function<void(uint32_t message, uint32_t lParam)>;

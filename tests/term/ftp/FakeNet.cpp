@@ -181,10 +181,15 @@ public:
     void Reset() override { End(true); }
     void CloseDelayed() override
     {
-        if (Outbox.empty())
+        if (St != TSockState::Connected) {
             End(false);
-        else
-            CloseAfterFlush = true;
+            return;
+        }
+        CloseAfterFlush = true;
+        if (!FlushPosted) {
+            FlushPosted = true;
+            Post([this] { Flush(); });
+        }
     }
     void Shutdown() override
     {
@@ -360,15 +365,6 @@ public:
                 Proc(message, lParam);
         });
     }
-    void PostDelayed(uint32_t message, uint32_t lParam, int ms) override
-    {
-        std::weak_ptr<bool> alive = Alive;
-        Net.PostAt(Net.Now + ms, [this, alive, message, lParam] {
-            if (auto a = alive.lock(); a && *a)
-                Proc(message, lParam);
-        });
-    }
-
 private:
     FakeNet& Net;
     FtpWndProc Proc;
@@ -407,11 +403,6 @@ void FakeNet::Post(std::function<void()> fn)
     Queue.push_back(std::move(fn));
 }
 
-void FakeNet::PostAt(int64_t when, std::function<void()> fn)
-{
-    Timers.emplace(when, std::move(fn));
-}
-
 bool FakeNet::RunOne()
 {
     if (Queue.empty())
@@ -425,38 +416,22 @@ bool FakeNet::RunOne()
     return true;
 }
 
-bool FakeNet::AdvanceToNextTimer(int64_t limit)
-{
-    if (Timers.empty() || Timers.begin()->first > limit)
-        return false;
-    auto it = Timers.begin();
-    Now = std::max(Now, it->first);
-    Queue.push_back(std::move(it->second));
-    Timers.erase(it);
-    return true;
-}
-
 void FakeNet::ProcessEvents(int maxWaitMs)
 {
     if (ServerHook)
         ServerHook();
-    if (!Queue.empty()) {
-        // Everything pending now; what it posts waits for the next round.
-        for (size_t n = Queue.size(); n > 0 && RunOne(); --n) {
-        }
+    if (Queue.empty()) {
+        Now += maxWaitMs; // nothing happens: time passes
         return;
     }
-    const int64_t until = Now + maxWaitMs;
-    if (!AdvanceToNextTimer(until)) {
-        Now = until; // nothing happens: time passes
-        return;
+    // Everything pending now; what it posts waits for the next round.
+    for (size_t n = Queue.size(); n > 0 && RunOne(); --n) {
     }
-    RunOne();
 }
 
-bool FakeNet::RunUntil(const std::function<bool()>& pred, int timeoutMs)
+bool FakeNet::RunUntil(const std::function<bool()>& pred, int)
 {
-    const int64_t until = Now + timeoutMs;
+    // Runs until pred holds or nothing is left to happen (time does not pass here).
     for (size_t guard = 0; guard < 10'000'000; ++guard) {
         if (pred())
             return true;
@@ -468,8 +443,7 @@ bool FakeNet::RunUntil(const std::function<bool()>& pred, int timeoutMs)
             if (Queue.size() != before)
                 continue;
         }
-        if (!AdvanceToNextTimer(until))
-            return pred();
+        return pred();
     }
     throw std::runtime_error("FakeNet: events never settle");
 }

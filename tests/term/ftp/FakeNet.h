@@ -1,4 +1,5 @@
-// An in-memory network and event loop with a virtual clock, keeping the contract of
+// An in-memory network and event loop with a virtual clock (it advances only while a
+// synchronous call waits with nothing to do), keeping the contract of
 // FtpTransport.h: events are posted in one FIFO order, a readable event is posted again only
 // after its handler ran while bytes remain, local Close/Reset report the closing at once, and
 // a socket reports its closing exactly once. Deterministic, so every order of events can be
@@ -51,14 +52,11 @@ public:
     class Conn;
     class Window;
     void Post(std::function<void()> fn);
-    void PostAt(int64_t when, std::function<void()> fn);
 
 private:
     bool RunOne();
-    bool AdvanceToNextTimer(int64_t limit);
 
     std::deque<std::function<void()>> Queue;
-    std::multimap<int64_t, std::function<void()>> Timers;
     int64_t Now = 1'000'000;
     bool TerminatingFlag = false;
     uint16_t NextPort = 40000;

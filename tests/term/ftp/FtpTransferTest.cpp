@@ -125,7 +125,7 @@ TEST_P(Transfer, UploadsAreByteExactInBothModes)
     }
 }
 
-TEST_P(Transfer, EmptyUploadClosesAfterAPause)
+TEST_P(Transfer, EmptyUploadClosesTheDataConnectionInOrder)
 {
     WriteFile(Dir.File("empty"), "");
     Login();
@@ -135,9 +135,8 @@ TEST_P(Transfer, EmptyUploadClosesAfterAPause)
     TestConn* data = OpenData("STOR empty");
     ASSERT_NE(data, nullptr);
     Say("150 Ok");
-    const int64_t start = Net->Platform().TickMs();
     ASSERT_TRUE(Run([&] { return data->PeerClosed(); }));
-    EXPECT_GE(Net->Platform().TickMs() - start, 90);
+    EXPECT_FALSE(data->PeerReset());
     EXPECT_EQ(data->Received(), "");
     Say("226 Done");
     ASSERT_TRUE(WaitDone());

@@ -2,8 +2,6 @@
 
 #include "FtpText.h"
 
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -78,7 +76,7 @@ const char* RealServer::Name(TKind kind)
 
 RealServer::RealServer(TKind kind)
 {
-    std::string templ = ::testing::TempDir() + "qormftpd-XXXXXX";
+    std::string templ = (std::filesystem::temp_directory_path() / "qormftpd-XXXXXX").string();
     if (!::mkdtemp(templ.data()))
         throw std::runtime_error("mkdtemp failed");
     BaseDir = templ;

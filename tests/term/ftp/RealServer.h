@@ -1,7 +1,8 @@
 // A real FTP server for a test: pyftpdlib (run with the system's /usr/bin/python3) or vsftpd
 // (as the user running the test, no privileges needed), serving a fresh folder to anonymous
 // users with uploads allowed, on a free port of 127.0.0.1. Started by the constructor and
-// stopped (with every process it started) by the destructor.
+// stopped (with every process it started) by the destructor. Used by the tests and the
+// benchmark.
 #pragma once
 
 #include <cstdint>
