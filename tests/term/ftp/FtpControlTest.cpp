@@ -394,6 +394,38 @@ TEST_P(Control, OnErrorTakesRefusalsInsteadOfExceptions)
     EXPECT_EQ(Net->Accepted(CtlPort), nullptr); // not even connected
 }
 
+TEST_P(Control, ConnectionTypeAndPassiveSettings)
+{
+    EXPECT_FALSE(Cli->Passive());
+    Cli->SetConnectionType(ftpProxy);
+    EXPECT_TRUE(Cli->Passive()); // through a proxy, data connections are passive
+    Cli->SetPassive(false);
+    EXPECT_TRUE(Cli->Passive());
+    Cli->SetConnectionType(ftpDirect);
+    EXPECT_TRUE(Cli->Passive()); // stays until set otherwise
+    Cli->SetPassive(false);
+    EXPECT_FALSE(Cli->Passive());
+    Cli->SetConnectionType(TFtpConnectionType(77));
+    EXPECT_EQ(Cli->ConnectionType(), ftpDirect);
+
+    // No SOCKS client below: opening through one is refused rather than done directly.
+    Cli->SetConnectionType(ftpSocks5);
+    EXPECT_TRUE(Cli->Passive());
+    EXPECT_THROW(Cli->ConnectAsync(), FtpException);
+    Net->Settle(20);
+    EXPECT_EQ(Net->Accepted(CtlPort), nullptr);
+
+    Cli->SetConnectionType(ftpDirect);
+    Login();
+    try {
+        Cli->SetConnectionType(ftpProxy);
+        ADD_FAILURE() << "changed while connected";
+    } catch (const FtpException& e) {
+        EXPECT_STREQ(e.what(), "FTP component connected");
+    }
+    EXPECT_EQ(Cli->ConnectionType(), ftpDirect);
+}
+
 // ---- High-level requests -------------------------------------------------------------------
 
 TEST_P(Control, UserAnswered230SkipsPass)

@@ -17,6 +17,11 @@ struct ServerCase {
     bool Passive;
 };
 
+void PrintTo(const ServerCase& c, std::ostream* os)
+{
+    *os << RealServer::Name(c.Kind) << (c.Passive ? " passive" : " active");
+}
+
 class RealServers : public ::testing::TestWithParam<ServerCase> {
 protected:
     void SetUp() override

@@ -182,6 +182,32 @@ TEST_P(Transfer, ListingIsWrittenUnchanged)
     }
 }
 
+TEST_P(Transfer, DisplayFileFlagHandsTheDataToOnDisplayFile)
+{
+    Login();
+    Cli->SetDisplayFileFlag(true);
+    Cli->SetLocalFileName("");
+    for (const auto& [mode, expected] :
+         {std::pair{ftpLineByLine, std::vector<std::string>{"", "first", "second", "third"}},
+          std::pair{ftpBinary, std::vector<std::string>{"\r\nfirst\r\nsecond\n\r\nthird"}}}) {
+        Done.clear();
+        std::vector<std::string> got;
+        Cli->OnDisplayFile = [&](TCustomFtpCli&, std::string& m) { got.push_back(m); };
+        Cli->SetDisplayFileMode(mode);
+        Cli->DirAsync();
+        TestConn* data = OpenData("LIST");
+        ASSERT_NE(data, nullptr);
+        Say("150 Here it comes");
+        data->Send("\r\nfirst\r\nsecond\n\r\nthird");
+        data->Close();
+        Say("226 Done");
+        ASSERT_TRUE(WaitDone());
+        EXPECT_EQ(Done[0].second, 0);
+        EXPECT_EQ(got, expected);
+    }
+    EXPECT_TRUE(Dir.Names().empty());
+}
+
 TEST_P(Transfer, RefusedDownloadLeavesTheLocalFileIntact)
 {
     for (const char* refusal : {"550 No such file", "226 Nothing to send", "425 Can't open data connection"}) {
