@@ -1181,11 +1181,8 @@ void TCustomFtpCli::TakeEarlyConnection()
 
 void TCustomFtpCli::DataSocketGetSessionAvailable()
 {
-    std::unique_ptr<FtpSocket> conn = AcceptDataConnection();
-    if (!conn)
+    if (!AdoptDataConnection())
         return;
-    DataListener->Close();
-    DataSocket = std::move(conn);
     DataBind.SessionClosed = TDataRole::Get;
     DataBind.DataAvailable = TDataRole::Get;
     DataBind.DataSent = TDataRole::None;
@@ -1198,16 +1195,8 @@ void TCustomFtpCli::DataSocketGetSessionConnected(int Error)
     DataBind.DataAvailable = TDataRole::Get;
     DataBind.DataSent = TDataRole::None;
     StartTime = Platform.TickMs();
-    if (Error != 0) {
-        FLastResponse = "Unable to establish data connection, error #" + std::to_string(Error);
-        FStatusCode = 550;
-        if (FErrorMessage.empty())
-            FErrorMessage = FLastResponse;
-        CloseDataSocket();
-        FreeLocalStream();
-        FRequestResult = 550;
-        TriggerRequestDone(550);
-    }
+    if (Error != 0)
+        DataConnectionFailed(Error);
 }
 
 void TCustomFtpCli::DataSocketGetDataAvailable()
@@ -1277,14 +1266,52 @@ void TCustomFtpCli::Next1GetAsync()
         FNext = &TCustomFtpCli::Next2GetAsync;
         return;
     }
+    FirstReplyRefused(code);
+}
+
+void TCustomFtpCli::FirstReplyRefused(int Code)
+{
     if (FErrorMessage.empty())
         FErrorMessage = FLastResponse;
     FNext = nullptr;
     CloseDataSocket();
     FreeLocalStream();
     FResumeAt = 0;
-    FRequestResult = FailureCode(code);
+    FRequestResult = FailureCode(Code);
     TriggerRequestDone(uint16_t(FRequestResult));
+}
+
+void TCustomFtpCli::FinalReplyRefused(int Code, const char* Note)
+{
+    if (FErrorMessage.empty())
+        FErrorMessage = FLastResponse;
+    FreeLocalStream();
+    CloseDataSocket();
+    TriggerDisplay(Note);
+    FRequestResult = FailureCode(Code);
+    TriggerRequestDone(uint16_t(FRequestResult));
+}
+
+void TCustomFtpCli::DataConnectionFailed(int Error)
+{
+    FLastResponse = "Unable to establish data connection, error #" + std::to_string(Error);
+    FStatusCode = 550;
+    if (FErrorMessage.empty())
+        FErrorMessage = FLastResponse;
+    CloseDataSocket();
+    FreeLocalStream();
+    FRequestResult = 550;
+    TriggerRequestDone(550);
+}
+
+bool TCustomFtpCli::AdoptDataConnection()
+{
+    std::unique_ptr<FtpSocket> conn = AcceptDataConnection();
+    if (!conn)
+        return false;
+    DataListener->Close();
+    DataSocket = std::move(conn);
+    return true;
 }
 
 void TCustomFtpCli::Next2GetAsync()
@@ -1296,13 +1323,7 @@ void TCustomFtpCli::Next2GetAsync()
         Next3GetAsync();
         return;
     }
-    if (FErrorMessage.empty())
-        FErrorMessage = FLastResponse;
-    FreeLocalStream();
-    CloseDataSocket();
-    TriggerDisplay("! RETR/LIST/NLST Failed");
-    FRequestResult = FailureCode(code);
-    TriggerRequestDone(uint16_t(FRequestResult));
+    FinalReplyRefused(code, "! RETR/LIST/NLST Failed");
 }
 
 void TCustomFtpCli::DataSocketGetSessionClosed(int Error)
@@ -1410,11 +1431,8 @@ void TCustomFtpCli::DoPutAppendAsync()
 
 void TCustomFtpCli::DataSocketPutSessionAvailable()
 {
-    std::unique_ptr<FtpSocket> conn = AcceptDataConnection();
-    if (!conn)
+    if (!AdoptDataConnection())
         return;
-    DataListener->Close();
-    DataSocket = std::move(conn);
     DataBind.SessionClosed = TDataRole::Put;
     DataBind.DataAvailable = TDataRole::Put;
     DataBind.DataSent = TDataRole::Put;
@@ -1436,14 +1454,7 @@ void TCustomFtpCli::DataSocketPutSessionConnected(int Error)
     PutConnectionOpen = true;
     StartTime = Platform.TickMs();
     if (Error != 0) {
-        FLastResponse = "Unable to establish data connection, error #" + std::to_string(Error);
-        FStatusCode = 550;
-        if (FErrorMessage.empty())
-            FErrorMessage = FLastResponse;
-        CloseDataSocket();
-        FreeLocalStream();
-        FRequestResult = 550;
-        TriggerRequestDone(550);
+        DataConnectionFailed(Error);
         return;
     }
     StateChange(ftpWaitingResponse);
@@ -1466,14 +1477,7 @@ void TCustomFtpCli::Next1PutAsync()
         }
         return;
     }
-    if (FErrorMessage.empty())
-        FErrorMessage = FLastResponse;
-    FNext = nullptr;
-    CloseDataSocket();
-    FreeLocalStream();
-    FResumeAt = 0;
-    FRequestResult = FailureCode(code);
-    TriggerRequestDone(uint16_t(FRequestResult));
+    FirstReplyRefused(code);
 }
 
 void TCustomFtpCli::WMFtpSendData()
@@ -1537,13 +1541,7 @@ void TCustomFtpCli::Next2PutAsync()
         Next3PutAsync();
         return;
     }
-    if (FErrorMessage.empty())
-        FErrorMessage = FLastResponse;
-    FreeLocalStream();
-    CloseDataSocket();
-    TriggerDisplay("! STOR Failed");
-    FRequestResult = FailureCode(code);
-    TriggerRequestDone(uint16_t(FRequestResult));
+    FinalReplyRefused(code, "! STOR Failed");
 }
 
 void TCustomFtpCli::DataSocketPutSessionClosed(int Error)

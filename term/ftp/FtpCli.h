@@ -222,6 +222,9 @@ protected:
     void Next2PutAsync();
     void Next3PutAsync();
     void WMFtpSendData();
+    void FirstReplyRefused(int Code);
+    void FinalReplyRefused(int Code, const char* Note);
+    void DataConnectionFailed(int Error);
 
     // Control socket handlers.
     void ControlSocketDnsLookupDone(int Error);
@@ -274,6 +277,7 @@ private:
     bool CheckArgument(const std::string& Arg);
     bool StartPassiveConnection(TDataRole Role);
     std::unique_ptr<FtpSocket> AcceptDataConnection();
+    bool AdoptDataConnection();
     void TakeEarlyConnection();
     bool DataSocketOpen() const;
     void CloseDataSocket();

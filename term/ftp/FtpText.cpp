@@ -1,6 +1,5 @@
 #include "FtpText.h"
 
-#include <netdb.h>
 #include <strings.h>
 #include <sys/stat.h>
 
@@ -86,56 +85,17 @@ std::string TransferStatsText(int64_t bytes, int64_t milliseconds)
 
 std::optional<uint16_t> ServicePort(const std::string& port)
 {
-    if (port.empty())
-        return std::nullopt;
-    if (port.find_first_not_of("0123456789") == std::string::npos) {
-        if (port.size() > 5)
-            return std::nullopt;
-        const unsigned long v = std::stoul(port);
-        if (v == 0 || v > 65535)
-            return std::nullopt;
-        return uint16_t(v);
-    }
     if (strcasecmp(port.c_str(), "ftp") == 0)
         return uint16_t(21);
-    struct servent entry {};
-    struct servent* found = nullptr;
-    char buffer[1024];
-    if (getservbyname_r(port.c_str(), "tcp", &entry, buffer, sizeof buffer, &found) != 0 || !found)
+    const auto p = ParsePort(port);
+    if (!p || *p == 0)
         return std::nullopt;
-    return uint16_t(((unsigned(found->s_port) & 0xFF) << 8) | ((unsigned(found->s_port) >> 8) & 0xFF));
+    return p;
 }
 
-std::optional<uint32_t> ParseIPv4(std::string_view text)
+std::string FormatIPv4(uint32_t address)
 {
-    uint32_t address = 0;
-    size_t i = 0;
-    for (int part = 0; part < 4; ++part) {
-        if (part > 0) {
-            if (i >= text.size() || text[i] != '.')
-                return std::nullopt;
-            ++i;
-        }
-        unsigned v = 0;
-        size_t digits = 0;
-        while (i < text.size() && text[i] >= '0' && text[i] <= '9' && digits < 4) {
-            v = v * 10 + unsigned(text[i] - '0');
-            ++i;
-            ++digits;
-        }
-        if (digits == 0 || digits > 3 || v > 255)
-            return std::nullopt;
-        address = (address << 8) | v;
-    }
-    if (i != text.size())
-        return std::nullopt;
-    return address;
-}
-
-std::string FormatIPv4(uint32_t a)
-{
-    return std::to_string(a >> 24) + "." + std::to_string((a >> 16) & 255) + "." +
-           std::to_string((a >> 8) & 255) + "." + std::to_string(a & 255);
+    return TSockAddr{address, 0}.IpText();
 }
 
 int64_t LocalFileSize(const std::string& name)

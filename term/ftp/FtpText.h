@@ -1,7 +1,9 @@
 // Command and reply texts of the FTP engine that need no connection: argument checks, the PORT
-// command, the passive reply, the USER line through a proxy, transfer statistics, ports and
-// IPv4 addresses.
+// command, the passive reply, the USER line through a proxy, transfer statistics, ports.
+// (Dotted addresses are parsed by platform/net's ParseIPv4.)
 #pragma once
+
+#include "NetAddress.h"
 
 #include <cstdint>
 #include <optional>
@@ -29,11 +31,11 @@ std::string UserCommand(const std::string& userName, bool proxy, const std::stri
 // "N bytes received/sent in S seconds", with " (R Bytes/sec)" when any time passed.
 std::string TransferStatsText(int64_t bytes, int64_t milliseconds);
 
-// A port text: a decimal number 1..65535 or a service name of the system's table ("ftp").
+// A port text: a decimal number 1..65535 or a service name of the system's table; "ftp" (any
+// case) is 21 even where the system has no table.
 std::optional<uint16_t> ServicePort(const std::string& port);
 
-// Dotted IPv4 text; host order.
-std::optional<uint32_t> ParseIPv4(std::string_view text);
+// Dotted IPv4 text of an address in host order.
 std::string FormatIPv4(uint32_t address);
 inline constexpr uint32_t Loopback = 0x7F000001;
 

@@ -12,6 +12,8 @@
 // - Error numbers are the Windows Sockets numbers (10035 would block, 10054 reset, ...).
 #pragma once
 
+#include "SocketError.h" // the error numbers (WSAEWOULDBLOCK, ...)
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -19,8 +21,6 @@
 #include <string>
 
 namespace qorm::ftp {
-
-inline constexpr int WSAEWOULDBLOCK = 10035;
 
 // Raised when a connection cannot even be started (bad address, no socket).
 class SocketError : public std::runtime_error {
