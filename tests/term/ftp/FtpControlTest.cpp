@@ -204,6 +204,8 @@ TEST_P(Control, SingleStepTable)
         {"QuoteBelow500", local("SITE CHMOD 644 x"), &C::QuoteAsync, "SITE CHMOD 644 x", "499 odd", 0, ftpQuoteAsync},
         {"Quote500", local("NOOP"), &C::QuoteAsync, "NOOP", "500 Unknown", 500, ftpQuoteAsync},
         {"AbortXfer", none, &C::AbortXferAsync, "ABOR", "226 Nothing to abort", 0, ftpAbortXferAsync},
+        {"Rest", [](TFtpClient& c) { c.SetOptions({ftpAcceptLF, ftpNoAutoResumeAt}); c.SetResumeAt(5368709120LL); },
+         &C::RestAsync, "REST 5368709120", "350 Restarting", 0, ftpRestAsync},
     };
     Login();
     for (const StepCase& c : cases) {
@@ -227,6 +229,18 @@ TEST_P(Control, SingleStepTable)
     EXPECT_EQ(Cli->SizeResult(), 5368709120LL);
     EXPECT_EQ(Cli->DirResult(), "/new");
     EXPECT_TRUE(Cli->Connected());
+}
+
+TEST_P(Control, RestWithNothingToRestartFromSendsNothing)
+{
+    Login();
+    Cli->SetLocalFileName(Dir.File("absent")); // the restart point comes from the local file
+    Cli->RestAsync();
+    ASSERT_TRUE(WaitDone());
+    EXPECT_EQ(Done[0], std::make_pair(ftpRestAsync, uint16_t(0)));
+    Net->Settle(20);
+    EXPECT_EQ(Ctl()->Received().find("REST"), std::string::npos);
+    EXPECT_EQ(Cli->State(), ftpReady);
 }
 
 TEST_P(Control, MultiLineReplyIsJudgedOnItsLastLine)
