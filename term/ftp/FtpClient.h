@@ -1,0 +1,86 @@
+// The synchronous FTP client: every request of the engine as a call that starts it and waits
+// for its end while the program's event loop keeps running, then returns true for success.
+// A wait ends when the request ends, when the application terminates, or when Timeout seconds
+// pass without progress (each data event of a transfer moves the deadline); on the last two
+// the request is aborted and ErrorMessage is "426 Timeout".
+//
+// While a call waits, other handlers of the program run. A second synchronous call made from
+// one of them is refused at once ("FTP component not ready"); Quit, Abort and AbortXfer are
+// not refused and act on the running request.
+#pragma once
+
+#include "FtpCli.h"
+
+namespace qorm::ftp {
+
+class TFtpClient : public TCustomFtpCli {
+public:
+    explicit TFtpClient(FtpPlatform& platform);
+
+    // Seconds; 0 or less waits without a limit.
+    int Timeout() const { return FTimeout; }
+    void SetTimeout(int v) { FTimeout = v; }
+    // Kept for callers that set it; the socket events are this thread's own events here, so
+    // the wait runs the same loop either way.
+    bool MultiThreaded() const { return FMultiThreaded; }
+    void SetMultiThreaded(bool v) { FMultiThreaded = v; }
+
+    bool Open();
+    bool User();
+    bool Pass();
+    bool Connect();
+    bool Cwd();
+    bool Pwd();
+    bool CDup();
+    bool TypeSet();
+    bool TypeBinary();
+    bool TypeAscii();
+    bool Get();
+    bool Put();
+    bool RestPut();
+    bool RestartPut();
+    bool Append();
+    bool Quit();
+    bool Abort();
+    bool RestGet();
+    bool RestartGet();
+    bool AbortXfer();
+    bool Receive();
+    bool Transmit();
+    bool AppendFile();
+    bool Dir();
+    bool Directory();
+    bool Ls();
+    bool List();
+    bool Mkd();
+    bool Mkdir();
+    bool Ren();
+    bool Rename();
+    bool Dele();
+    bool Delete();
+    bool Rmd();
+    bool Rmdir();
+    bool Syst();
+    bool System();
+    bool Size();
+    bool FileSize();
+    bool Quote();
+    bool DoQuote();
+
+    using TFtpProc = void (TCustomFtpCli::*)();
+    // Starts the request (through its virtual operation) and waits for its end.
+    virtual bool Synchronize(TFtpProc Proc);
+    virtual bool WaitUntilReady();
+    void MessagePump();
+
+protected:
+    bool Progress() override;
+
+private:
+    int FTimeout = 15;
+    int64_t Deadline = 0;
+    bool FMultiThreaded = false;
+    int WaitDepth = 0;
+};
+
+} // namespace qorm::ftp

@@ -1,0 +1,112 @@
+// The engine against real servers on loopback: pyftpdlib and vsftpd, active and passive mode,
+// through the synchronous calls the FTP window makes.
+#include "FtpClient.h"
+#include "FtpNetPlatform.h"
+#include "RealServer.h"
+#include "ScriptFixture.h"
+
+#include <gtest/gtest.h>
+
+using namespace qorm::ftp;
+using namespace qorm::ftp::test;
+
+namespace {
+
+struct ServerCase {
+    RealServer::TKind Kind;
+    bool Passive;
+};
+
+void PrintTo(const ServerCase& c, std::ostream* os)
+{
+    *os << RealServer::Name(c.Kind) << (c.Passive ? " passive" : " active");
+}
+
+class RealServers : public ::testing::TestWithParam<ServerCase> {
+protected:
+    void SetUp() override
+    {
+        Server = std::make_unique<RealServer>(GetParam().Kind);
+        Cli = std::make_unique<TFtpClient>(TFtpNetPlatform::Instance());
+        Cli->SetHostName("127.0.0.1");
+        Cli->SetPort(std::to_string(Server->Port()));
+        Cli->SetUserName("anonymous");
+        Cli->SetPassWord(DefaultAnonymousPassword);
+        Cli->SetPassive(GetParam().Passive);
+        Cli->OnDisplay = [this](TCustomFtpCli&, std::string& m) { Shown.push_back(m); };
+    }
+    void TearDown() override
+    {
+        Cli.reset();
+        Server.reset();
+    }
+    std::string Log() const
+    {
+        std::string all;
+        for (const std::string& s : Shown)
+            all += s + "\n";
+        return all;
+    }
+
+    std::unique_ptr<RealServer> Server;
+    std::unique_ptr<TFtpClient> Cli;
+    TempDir Local;
+    std::vector<std::string> Shown;
+};
+
+TEST_P(RealServers, ByteExactTransfersAndListing)
+{
+    ASSERT_TRUE(Cli->Connect()) << Log();
+    // Get, Put and Dir send no TYPE: the image type is set once, as a caller would.
+    ASSERT_TRUE(Cli->TypeBinary()) << Log();
+    const size_t sizes[] = {0, 1, 1459, 1460, 1461, 5 << 20};
+    for (size_t size : sizes) {
+        SCOPED_TRACE(size);
+        const std::string name = "file" + std::to_string(size) + ".bin";
+        const std::string down = Pattern(size, unsigned(size) + 11);
+        WriteFile(Server->Path(name), down);
+        Cli->SetHostFileName(name);
+        Cli->SetLocalFileName(Local.File(name));
+        ASSERT_TRUE(Cli->Get()) << Cli->ErrorMessage() << "\n" << Log();
+        EXPECT_EQ(ReadFile(Local.File(name)) == down, true);
+
+        const std::string up = Pattern(size, unsigned(size) + 12);
+        WriteFile(Local.File("up-" + name), up);
+        Cli->SetHostFileName("up-" + name);
+        Cli->SetLocalFileName(Local.File("up-" + name));
+        ASSERT_TRUE(Cli->Put()) << Cli->ErrorMessage() << "\n" << Log();
+        EXPECT_EQ(ReadFile(Server->Path("up-" + name)) == up, true);
+    }
+
+    Cli->SetHostFileName("");
+    Cli->SetLocalFileName(Local.File("FTPDIR.tmp"));
+    ASSERT_TRUE(Cli->Dir()) << Log();
+    const std::string listing = ReadFile(Local.File("FTPDIR.tmp"));
+    for (size_t size : sizes) {
+        EXPECT_NE(listing.find(" file" + std::to_string(size) + ".bin\r\n"), std::string::npos) << listing;
+        EXPECT_NE(listing.find(" up-file" + std::to_string(size) + ".bin\r\n"), std::string::npos) << listing;
+    }
+
+    // A refused RETR leaves an existing local file as it was.
+    WriteFile(Local.File("keep.bas"), "10 PRINT \"KEEP\"\r\n");
+    Cli->SetHostFileName("no-such-file.bas");
+    Cli->SetLocalFileName(Local.File("keep.bas"));
+    EXPECT_FALSE(Cli->Get());
+    EXPECT_EQ(Cli->ErrorMessage().substr(0, 3), "550");
+    EXPECT_EQ(ReadFile(Local.File("keep.bas")), "10 PRINT \"KEEP\"\r\n");
+
+    EXPECT_TRUE(Cli->Quit()) << Log();
+    EXPECT_FALSE(Cli->Connected());
+    // The password never reached the display.
+    EXPECT_EQ(Log().find(DefaultAnonymousPassword), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, RealServers,
+    ::testing::Values(ServerCase{RealServer::TKind::Pyftpdlib, false}, ServerCase{RealServer::TKind::Pyftpdlib, true},
+                      ServerCase{RealServer::TKind::Vsftpd, false}, ServerCase{RealServer::TKind::Vsftpd, true}),
+    [](const auto& info) {
+        return std::string(RealServer::Name(info.param.Kind)) + (info.param.Passive ? "_passive" : "_active");
+    });
+
+} // namespace

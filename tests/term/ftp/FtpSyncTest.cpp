@@ -1,0 +1,116 @@
+// The synchronous client: calls that wait while the event loop runs, their results, the
+// re-entrancy guard, and (on the in-memory network, whose clock is virtual) time-outs, a
+// trickling transfer and the application's end.
+#include "AutoServer.h"
+#include "ScriptFixture.h"
+
+using namespace qorm::ftp;
+using namespace qorm::ftp::test;
+
+namespace {
+
+class Sync : public AutoServerTest {};
+
+TEST_P(Sync, TheFtpWindowsCallsEndToEnd)
+{
+    Server->Files["MAIN.BAS"] = Pattern(70001, 5);
+    ASSERT_TRUE(Cli->Connect()) << Cli->ErrorMessage();
+    EXPECT_EQ(Cli->State(), ftpReady);
+
+    Cli->SetHostFileName("");
+    Cli->SetLocalFileName(Dir.File("FTPDIR.tmp"));
+    ASSERT_TRUE(Cli->Dir()) << Cli->ErrorMessage();
+    EXPECT_NE(ReadFile(Dir.File("FTPDIR.tmp")).find(" MAIN.BAS\r\n"), std::string::npos);
+
+    Cli->SetHostFileName("MAIN.BAS");
+    Cli->SetLocalFileName(Dir.File("main.bas"));
+    ASSERT_TRUE(Cli->Get()) << Cli->ErrorMessage();
+    EXPECT_EQ(ReadFile(Dir.File("main.bas")) == Server->Files["MAIN.BAS"], true);
+
+    WriteFile(Dir.File("new.bas"), Pattern(1461, 6));
+    Cli->SetHostFileName("NEW.BAS");
+    Cli->SetLocalFileName(Dir.File("new.bas"));
+    ASSERT_TRUE(Cli->Put()) << Cli->ErrorMessage();
+    EXPECT_EQ(Server->Files["NEW.BAS"], Pattern(1461, 6));
+
+    Cli->SetHostFileName("NOPE.BAS");
+    Cli->SetLocalFileName(Dir.File("nope.bas"));
+    EXPECT_FALSE(Cli->Get());
+    EXPECT_EQ(Cli->ErrorMessage(), "550 Failed to open file.");
+
+    EXPECT_TRUE(Cli->Quit());
+    EXPECT_FALSE(Cli->Connected());
+    // No TYPE was sent by Get, Dir or Put.
+    for (const std::string& c : Server->Commands)
+        EXPECT_NE(c.rfind("TYPE", 0), 0u) << c;
+}
+
+TEST_P(Sync, RefusedCallsReturnFalseAtOnce)
+{
+    ASSERT_TRUE(Cli->Connect());
+    const size_t commands = Server->Commands.size();
+    EXPECT_FALSE(Cli->Connect()); // already connected
+    Cli->SetHostDirName("");
+    EXPECT_FALSE(Cli->Cwd());     // "HostDirName emtpy"
+    Cli->SetLocalFileName("");
+    EXPECT_FALSE(Cli->Get());     // "LocalFileName empty" at the Get step: nothing after PORT
+    Net->Settle(20);
+    EXPECT_EQ(Server->Commands.size(), commands + 1);
+    EXPECT_EQ(Server->Commands.back().rfind("PORT", 0), 0u);
+}
+
+TEST_P(Sync, RefusalThroughOnErrorIsFalseToo)
+{
+    std::vector<std::string> errors;
+    Cli->OnError = [&](TCustomFtpCli&, std::string& m) { errors.push_back(m); };
+    Cli->SetHostDirName("/x");
+    EXPECT_FALSE(Cli->Cwd());
+    EXPECT_EQ(errors, std::vector<std::string>{"FTP component not connected"});
+}
+
+TEST_P(Sync, SecondCallDuringAWaitIsRefusedAndTheFirstGoesOn)
+{
+    Server->Files["f"] = Pattern(300000, 8);
+    Server->PieceSize = 50000;
+    ASSERT_TRUE(Cli->Connect());
+    std::vector<bool> nested;
+    Cli->OnProgress = [&](TCustomFtpCli&, int64_t, bool&) {
+        if (nested.empty()) {
+            nested.push_back(Cli->Pwd());
+            nested.push_back(Cli->Connect());
+        }
+    };
+    Cli->SetHostFileName("f");
+    Cli->SetLocalFileName(Dir.File("f"));
+    ASSERT_TRUE(Cli->Get()) << Cli->ErrorMessage();
+    EXPECT_EQ(nested, (std::vector<bool>{false, false}));
+    EXPECT_EQ(ReadFile(Dir.File("f")) == Server->Files["f"], true);
+    for (const std::string& c : Server->Commands)
+        EXPECT_NE(c, "PWD");
+}
+
+TEST_P(Sync, AbortDuringAnotherCallsWaitEndsBoth)
+{
+    Server->Files["f"] = Pattern(300000, 9);
+    Server->PieceSize = 10000;
+    ASSERT_TRUE(Cli->Connect());
+    bool aborted = false;
+    Cli->OnProgress = [&](TCustomFtpCli&, int64_t count, bool&) {
+        if (!aborted && count > 0) {
+            aborted = true;
+            Cli->Abort();
+        }
+    };
+    Cli->SetHostFileName("f");
+    Cli->SetLocalFileName(Dir.File("f"));
+    EXPECT_FALSE(Cli->Get());
+    EXPECT_TRUE(aborted);
+    EXPECT_EQ(Cli->State(), ftpReady);
+    EXPECT_FALSE(Cli->Connected());
+    EXPECT_TRUE(Dir.Names().empty());
+}
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Nets, Sync, ::testing::ValuesIn(TestNetKinds()),
+                         [](const auto& info) { return info.param; });

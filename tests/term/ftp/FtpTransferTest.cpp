@@ -1,0 +1,593 @@
+// Data connections and transfers against a scripted server: downloads and uploads in both
+// modes and both end orders, listings, the local-file guarantees, restarts, aborts, and the
+// checks on who may connect.
+#include "ScriptFixture.h"
+
+#include <algorithm>
+#include <cstring>
+
+using namespace qorm::ftp;
+using namespace qorm::ftp::test;
+
+namespace {
+
+class Transfer : public ScriptTest {
+protected:
+    void StartGet(const std::string& remote, const std::string& local, bool passive)
+    {
+        Cli->SetPassive(passive);
+        Cli->SetHostFileName(remote);
+        Cli->SetLocalFileName(local);
+        Cli->GetAsync();
+    }
+    // The server's side of an upload up to the point where all data is in.
+    TestConn* ServeUpload(const std::string& command)
+    {
+        TestConn* data = OpenData(command);
+        if (!data)
+            return nullptr;
+        Say("150 Ok to send data");
+        Run([&] { return data->PeerClosed(); }, 20000);
+        return data;
+    }
+};
+
+// A caller stream that fails on purpose.
+class FailingStream : public TFtpStream {
+public:
+    explicit FailingStream(std::string data) : Data(std::move(data)) {}
+    long Read(char* buffer, size_t length) override
+    {
+        if (Pos >= Data.size())
+            return -1; // a read error, not the end
+        const size_t n = std::min(length, Data.size() - Pos);
+        std::memcpy(buffer, Data.data() + Pos, n);
+        Pos += n;
+        return long(n);
+    }
+    bool Write(const char*, size_t) override { return false; }
+    bool Seek(int64_t) override { return true; }
+
+private:
+    std::string Data;
+    size_t Pos = 0;
+};
+
+const size_t Sizes[] = {0, 1, 1459, 1460, 1461, 70001};
+
+TEST_P(Transfer, DownloadsAreByteExactInBothModesAndEndOrders)
+{
+    for (bool passive : {false, true}) {
+        for (bool closeFirst : {true, false}) {
+            for (size_t size : Sizes) {
+                SCOPED_TRACE(std::string(passive ? "passive " : "active ") +
+                             (closeFirst ? "close-then-226 " : "226-then-close ") + std::to_string(size));
+                Fresh();
+                Login();
+                const std::string bytes = Pattern(size, unsigned(size));
+                const std::string target = Dir.File("get.bin");
+                StartGet("remote.bin", target, passive);
+                TestConn* data = OpenData("RETR remote.bin");
+                ASSERT_NE(data, nullptr);
+                Say("150 Opening BINARY mode data connection");
+                data->Send(bytes);
+                if (closeFirst) {
+                    data->Close();
+                    Net->Settle(20);
+                    EXPECT_TRUE(Done.empty()); // not before the final reply
+                    Say("226 Transfer complete");
+                } else {
+                    Say("226 Transfer complete");
+                    Net->Settle(20);
+                    EXPECT_TRUE(Done.empty()); // not before the data connection has closed
+                    data->Close();
+                }
+                ASSERT_TRUE(WaitDone());
+                Net->Settle(20);
+                ASSERT_EQ(Done.size(), 1u); // completed once
+                EXPECT_EQ(Done[0], std::make_pair(ftpGetAsync, uint16_t(0)));
+                EXPECT_EQ(ReadFile(target) == bytes, true);
+                EXPECT_EQ(Dir.Names(), std::vector<std::string>{"get.bin"});
+                EXPECT_EQ(Cli->ByteCount(), int64_t(size));
+                const std::string stats = "! " + std::to_string(size) + " bytes received/sent in ";
+                EXPECT_TRUE(std::any_of(Shown.begin(), Shown.end(),
+                                        [&](const std::string& s) { return s.rfind(stats, 0) == 0; }));
+            }
+        }
+    }
+}
+
+TEST_P(Transfer, UploadsAreByteExactInBothModes)
+{
+    for (bool passive : {false, true}) {
+        for (size_t size : Sizes) {
+            SCOPED_TRACE(std::string(passive ? "passive " : "active ") + std::to_string(size));
+            Fresh();
+            Login();
+            const std::string bytes = Pattern(size, unsigned(size) + 7);
+            WriteFile(Dir.File("up.bin"), bytes);
+            Cli->SetPassive(passive);
+            Cli->SetLocalFileName(Dir.File("up.bin"));
+            Cli->SetHostFileName("Up File.bin");
+            Cli->PutAsync();
+            TestConn* data = ServeUpload("STOR Up File.bin");
+            ASSERT_NE(data, nullptr);
+            EXPECT_TRUE(data->PeerClosed());
+            EXPECT_FALSE(data->PeerReset());
+            EXPECT_EQ(data->Received() == bytes, true) << data->Received().size();
+            EXPECT_TRUE(Done.empty());
+            Say("226 Transfer complete");
+            ASSERT_TRUE(WaitDone());
+            EXPECT_EQ(Done[0], std::make_pair(ftpPutAsync, uint16_t(0)));
+            EXPECT_EQ(Cli->ByteCount(), int64_t(size));
+            EXPECT_EQ(ReadFile(Dir.File("up.bin")), bytes); // the source is untouched
+        }
+    }
+}
+
+TEST_P(Transfer, EmptyUploadClosesTheDataConnectionInOrder)
+{
+    WriteFile(Dir.File("empty"), "");
+    Login();
+    Cli->SetLocalFileName(Dir.File("empty"));
+    Cli->SetHostFileName("empty");
+    Cli->PutAsync();
+    TestConn* data = OpenData("STOR empty");
+    ASSERT_NE(data, nullptr);
+    Say("150 Ok");
+    ASSERT_TRUE(Run([&] { return data->PeerClosed(); }));
+    EXPECT_FALSE(data->PeerReset());
+    EXPECT_EQ(data->Received(), "");
+    Say("226 Done");
+    ASSERT_TRUE(WaitDone());
+    EXPECT_EQ(Done[0].second, 0);
+    EXPECT_TRUE(std::any_of(Shown.begin(), Shown.end(), [](const std::string& m) {
+        return m.rfind("! 0 bytes received/sent in 0 seconds", 0) == 0;
+    }));
+}
+
+TEST_P(Transfer, ListingIsWrittenUnchanged)
+{
+    const std::string listing =
+        "-rw-r--r--    1 ftp      ftp          1461 Jan 01 00:00 MAIN.BAS\r\n"
+        "drwxr-xr-x    2 ftp      ftp          4096 Jan 01 00:00 data dir\r\n"
+        "bare line feed\n";
+    struct Case {
+        void (TCustomFtpCli::*op)();
+        const char* name;
+        const char* command;
+        TFtpRequest type;
+    };
+    const Case cases[] = {
+        {&TCustomFtpCli::DirAsync, "", "LIST", ftpDirAsync},
+        {&TCustomFtpCli::DirAsync, "MAIN.BAS", "LIST MAIN.BAS", ftpDirAsync},
+        {&TCustomFtpCli::LsAsync, "", "NLST", ftpLsAsync},
+    };
+    Login();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        Done.clear();
+        Cli->SetHostFileName(c.name);
+        Cli->SetLocalFileName(Dir.File("FTPDIR.tmp"));
+        ((*Cli).*(c.op))();
+        TestConn* data = OpenData(c.command);
+        ASSERT_NE(data, nullptr);
+        Say("150 Here comes the directory listing");
+        data->Send(listing);
+        data->Close();
+        Say("226 Directory send OK");
+        ASSERT_TRUE(WaitDone());
+        EXPECT_EQ(Done[0], std::make_pair(c.type, uint16_t(0)));
+        EXPECT_EQ(ReadFile(Dir.File("FTPDIR.tmp")), listing);
+    }
+}
+
+TEST_P(Transfer, DisplayFileFlagHandsTheDataToOnDisplayFile)
+{
+    Login();
+    Cli->SetDisplayFileFlag(true);
+    Cli->SetLocalFileName("");
+    for (const auto& [mode, expected] :
+         {std::pair{ftpLineByLine, std::vector<std::string>{"", "first", "second", "third"}},
+          std::pair{ftpBinary, std::vector<std::string>{"\r\nfirst\r\nsecond\n\r\nthird"}}}) {
+        Done.clear();
+        std::vector<std::string> got;
+        Cli->OnDisplayFile = [&](TCustomFtpCli&, std::string& m) { got.push_back(m); };
+        Cli->SetDisplayFileMode(mode);
+        Cli->DirAsync();
+        TestConn* data = OpenData("LIST");
+        ASSERT_NE(data, nullptr);
+        Say("150 Here it comes");
+        data->Send("\r\nfirst\r\nsecond\n\r\nthird");
+        data->Close();
+        Say("226 Done");
+        ASSERT_TRUE(WaitDone());
+        EXPECT_EQ(Done[0].second, 0);
+        EXPECT_EQ(got, expected);
+    }
+    EXPECT_TRUE(Dir.Names().empty());
+}
+
+TEST_P(Transfer, RefusedDownloadLeavesTheLocalFileIntact)
+{
+    for (const char* refusal : {"550 No such file", "226 Nothing to send", "425 Can't open data connection"}) {
+        SCOPED_TRACE(refusal);
+        Fresh();
+        WriteFile(Dir.File("keep.bas"), "10 PRINT \"OLD\"\r\n");
+        Login();
+        StartGet("keep.bas", Dir.File("keep.bas"), false);
+        ASSERT_NE(OpenData("RETR keep.bas"), nullptr);
+        Say(refusal);
+        ASSERT_TRUE(WaitDone());
+        EXPECT_EQ(Done[0].second, std::atoi(refusal));
+        EXPECT_EQ(Cli->ErrorMessage(), refusal);
+        EXPECT_EQ(ReadFile(Dir.File("keep.bas")), "10 PRINT \"OLD\"\r\n");
+        EXPECT_EQ(Dir.Names(), std::vector<std::string>{"keep.bas"});
+    }
+}
+
+TEST_P(Transfer, FailedFinalReplyLeavesTheLocalFileIntact)
+{
+    WriteFile(Dir.File("keep.bas"), "old");
+    Login();
+    StartGet("keep.bas", Dir.File("keep.bas"), false);
+    TestConn* data = OpenData("RETR keep.bas");
+    ASSERT_NE(data, nullptr);
+    Say("150 Opening");
+    data->Send("new but partial");
+    Net->Settle(20);
+    Say("451 Local error in processing");
+    ASSERT_TRUE(WaitDone());
+    EXPECT_EQ(Done[0].second, 451);
+    EXPECT_TRUE(Shows("! RETR/LIST/NLST Failed"));
+    EXPECT_EQ(ReadFile(Dir.File("keep.bas")), "old");
+    EXPECT_EQ(Dir.Names(), std::vector<std::string>{"keep.bas"});
+}
+
+TEST_P(Transfer, DataResetFailsWhateverTheServerSays)
+{
+    WriteFile(Dir.File("keep.bas"), "old");
+    Login();
+    StartGet("keep.bas", Dir.File("keep.bas"), true);
+    TestConn* data = OpenData("RETR keep.bas");
+    ASSERT_NE(data, nullptr);
+    Say("150 Opening");
+    data->Send(Pattern(5000));
+    Net->Settle(20);
+    data->Reset();
+    Net->Settle(20);
+    Say("226 Transfer complete");
+    ASSERT_TRUE(WaitDone());
+    EXPECT_NE(Done[0].second, 0);
+    EXPECT_NE(Cli->RequestResult(), 0);
+    EXPECT_EQ(ReadFile(Dir.File("keep.bas")), "old");
+    EXPECT_EQ(Dir.Names(), std::vector<std::string>{"keep.bas"});
+}
+
+TEST_P(Transfer, LocalWriteErrorFailsWhateverTheServerSays)
+{
+    Login();
+    FailingStream sink("");
+    Cli->SetLocalStream(&sink);
+    Cli->SetHostFileName("f");
+    Cli->GetAsync();
+    TestConn* data = OpenData("RETR f");
+    ASSERT_NE(data, nullptr);
+    Say("150 Opening");
+    data->Send("some bytes");
+    Net->Settle(20);
+    Say("226 Transfer complete");
+    data->Close();
+    ASSERT_TRUE(WaitDone());
+    EXPECT_TRUE(Shows("! Error writing local file"));
+    EXPECT_EQ(Done[0].second, 426);
+    EXPECT_EQ(Cli->ErrorMessage(), "426 Error writing local file");
+}
+
+TEST_P(Transfer, UploadReadErrorResetsAndFails)
+{
+    Login();
+    FailingStream source(Pattern(3000));
+    Cli->SetLocalStream(&source);
+    Cli->SetHostFileName("f");
+    Cli->PutAsync();
+    TestConn* data = ServeUpload("STOR f");
+    ASSERT_NE(data, nullptr);
+    EXPECT_TRUE(data->PeerReset()); // the server never takes the cut-off file as complete
+    Say("226 Transfer complete");
+    ASSERT_TRUE(WaitDone());
+    EXPECT_TRUE(Shows("! Error reading file"));
+    EXPECT_EQ(Done[0].second, 426);
+    EXPECT_EQ(Cli->ErrorMessage(), "426 Error reading file");
+}
+
+TEST_P(Transfer, UploadAbortedByProgressResetsAndFails)
+{
+    Login();
+    WriteFile(Dir.File("big"), Pattern(600000));
+    Cli->SetLocalFileName(Dir.File("big"));
+    Cli->SetHostFileName("big");
+    Cli->OnProgress = [](TCustomFtpCli&, int64_t count, bool& abort) { abort = count > 0; };
+    Cli->PutAsync();
+    TestConn* data = ServeUpload("STOR big");
+    ASSERT_NE(data, nullptr);
+    EXPECT_TRUE(data->PeerReset());
+    EXPECT_LT(data->Received().size(), 600000u);
+    Say("226 Transfer complete");
+    ASSERT_TRUE(WaitDone());
+    EXPECT_TRUE(Shows("! Abort requested"));
+    EXPECT_EQ(Done[0].second, 426);
+}
+
+TEST_P(Transfer, UploadCutShortByTheServerFails)
+{
+    Login();
+    WriteFile(Dir.File("big"), Pattern(2000000));
+    Cli->SetLocalFileName(Dir.File("big"));
+    Cli->SetHostFileName("big");
+    Cli->PutAsync();
+    TestConn* data = OpenData("STOR big");
+    ASSERT_NE(data, nullptr);
+    Say("150 Ok");
+    data->Reset(); // the server gives up on the data connection
+    Net->Settle(50);
+    Say("226 Transfer complete");
+    ASSERT_TRUE(WaitDone());
+    EXPECT_NE(Done[0].second, 0);
+}
+
+TEST_P(Transfer, UploadRefusals)
+{
+    Login();
+    // Cancelled by the application: nothing goes out after PORT.
+    WriteFile(Dir.File("f"), "x");
+    Cli->SetLocalFileName(Dir.File("f"));
+    Cli->SetHostFileName("f");
+    Cli->OnReadyToTransmit = [](TCustomFtpCli&, bool& cancel) { cancel = true; };
+    Cli->PutAsync();
+    AnswerDataSetup();
+    ASSERT_TRUE(WaitDone());
+    EXPECT_EQ(Done[0], std::make_pair(ftpPutAsync, uint16_t(426)));
+    EXPECT_EQ(Cli->ErrorMessage(), "426 Transmit cancelled by application");
+    EXPECT_TRUE(Shows("! 426 Transmit cancelled by application"));
+    // A local file that cannot be opened.
+    Done.clear();
+    Cli->OnReadyToTransmit = nullptr;
+    Cli->SetLocalFileName(Dir.File("missing"));
+    Cli->PutAsync();
+    AnswerDataSetup();
+    ASSERT_TRUE(WaitDone());
+    EXPECT_EQ(Done[0].second, 426);
+    EXPECT_EQ(Cli->ErrorMessage(), "426 Unable to open local file " + Dir.File("missing"));
+    Net->Settle(20);
+    EXPECT_EQ(Ctl()->Received().find("STOR"), std::string::npos);
+}
+
+TEST_P(Transfer, RefusedStorFails)
+{
+    Login();
+    WriteFile(Dir.File("f"), Pattern(100));
+    Cli->SetLocalFileName(Dir.File("f"));
+    Cli->SetHostFileName("f");
+    Cli->PutAsync();
+    ASSERT_NE(OpenData("STOR f"), nullptr);
+    Say("553 Could not create file.");
+    ASSERT_TRUE(WaitDone());
+    EXPECT_EQ(Done[0].second, 553);
+    EXPECT_EQ(Cli->ErrorMessage(), "553 Could not create file.");
+}
+
+TEST_P(Transfer, PassiveConnectsToTheControlPeerWhateverTheReplyNames)
+{
+    Login();
+    StartGet("f", Dir.File("f"), true);
+    const DataEndpoint e = AnswerDataSetup("10,9,8,7");
+    Expect("RETR f");
+    TestConn* data = ConnectData(e);
+    ASSERT_NE(data, nullptr);
+    Say("150 ok");
+    data->Send("abc");
+    data->Close();
+    Say("226 ok");
+    ASSERT_TRUE(WaitDone());
+    EXPECT_EQ(Done[0].second, 0);
+    EXPECT_EQ(ReadFile(Dir.File("f")), "abc");
+}
+
+TEST_P(Transfer, PassiveReplyWithoutNumbersFails)
+{
+    Login();
+    StartGet("f", Dir.File("f"), true);
+    Expect("PASV");
+    Say("227 Entering Passive Mode, somewhere");
+    ASSERT_TRUE(WaitDone());
+    EXPECT_EQ(Done[0].second, 550);
+    EXPECT_EQ(Cli->LastResponse().rfind("550 ", 0), 0u) << Cli->LastResponse();
+    EXPECT_TRUE(Dir.Names().empty());
+}
+
+TEST_P(Transfer, ActiveListenerCutsConnectionsFromOtherAddresses)
+{
+    Login();
+    StartGet("f", Dir.File("f"), false);
+    const DataEndpoint e = AnswerDataSetup();
+    Expect("RETR f");
+    TestConn* intruder = Net->ConnectToClient(e.Port, 0x7F000002);
+    ASSERT_NE(intruder, nullptr);
+    intruder->Send("forged data");
+    ASSERT_TRUE(Run([&] { return intruder->PeerClosed(); }));
+    TestConn* data = ConnectData(e);
+    ASSERT_NE(data, nullptr);
+    Say("150 ok");
+    data->Send("real data");
+    data->Close();
+    Say("226 ok");
+    ASSERT_TRUE(WaitDone());
+    EXPECT_EQ(Done[0].second, 0);
+    EXPECT_EQ(ReadFile(Dir.File("f")), "real data");
+}
+
+// Some servers connect as soon as they read PORT, before the transfer command is even sent.
+TEST_P(Transfer, ConnectionBeforeTheTransferCommandIsTaken)
+{
+    Login();
+    for (bool upload : {false, true}) {
+        SCOPED_TRACE(upload ? "upload" : "download");
+        Done.clear();
+        WriteFile(Dir.File("src"), "upload bytes");
+        Cli->SetHostFileName("f");
+        Cli->SetLocalFileName(upload ? Dir.File("src") : Dir.File("dst"));
+        if (upload)
+            Cli->PutAsync();
+        else
+            Cli->GetAsync();
+        const std::string port = NextLine(Ctl());
+        unsigned h[4], p[2];
+        ASSERT_EQ(std::sscanf(port.c_str(), "PORT %u,%u,%u,%u,%u,%u", &h[0], &h[1], &h[2], &h[3], &p[0], &p[1]), 6);
+        TestConn* data = Net->ConnectToClient(uint16_t(p[0] * 256 + p[1]));
+        ASSERT_NE(data, nullptr);
+        Net->Settle(20);
+        Say("200 Active data connection established");
+        Expect(upload ? "STOR f" : "RETR f");
+        Say("125 Data connection already open");
+        if (upload) {
+            ASSERT_TRUE(Run([&] { return data->PeerClosed(); }));
+            EXPECT_EQ(data->Received(), "upload bytes");
+        } else {
+            data->Send("download bytes");
+            data->Close();
+        }
+        Say("226 Transfer complete");
+        ASSERT_TRUE(WaitDone());
+        EXPECT_EQ(Done[0].second, 0);
+    }
+    EXPECT_EQ(ReadFile(Dir.File("dst")), "download bytes");
+}
+
+TEST_P(Transfer, AbortDuringDownload)
+{
+    WriteFile(Dir.File("f"), "old");
+    Login();
+    std::vector<std::string> order;
+    Cli->OnSessionClosed = [&](TCustomFtpCli&, uint16_t) { order.push_back("closed"); };
+    Cli->OnRequestDone = [&](TCustomFtpCli&, TFtpRequest r, uint16_t e) {
+        Done.emplace_back(r, e);
+        order.push_back("done " + std::to_string(e));
+    };
+    StartGet("f", Dir.File("f"), false);
+    TestConn* data = OpenData("RETR f");
+    ASSERT_NE(data, nullptr);
+    Say("150 ok");
+    data->Send(Pattern(3000));
+    ASSERT_TRUE(Run([&] { return Cli->ByteCount() == 3000; }));
+    Cli->AbortAsync();
+    EXPECT_EQ(Cli->State(), ftpReady);
+    ASSERT_TRUE(WaitDone());
+    EXPECT_EQ(order, (std::vector<std::string>{"closed", "done 426"}));
+    EXPECT_EQ(Cli->ErrorMessage(), "426 Operation aborted.");
+    EXPECT_FALSE(Cli->Connected());
+    EXPECT_TRUE(Run([&] { return Ctl()->PeerClosed() && data->PeerClosed(); }));
+    EXPECT_EQ(ReadFile(Dir.File("f")), "old");
+    EXPECT_EQ(Dir.Names(), std::vector<std::string>{"f"});
+}
+
+struct RestCase {
+    const char* reply;
+    int result;
+    bool resumed;
+};
+
+TEST_P(Transfer, RestartedDownloadTable)
+{
+    const std::string whole = Pattern(5000, 99);
+    const RestCase cases[] = {
+        {"350 Restarting at 100", 0, true},
+        {"200 REST ignored", 0, false}, // accepted, but only 350 makes the download resume
+        {"502 REST not implemented", 502, false},
+    };
+    for (const RestCase& c : cases) {
+        SCOPED_TRACE(c.reply);
+        Fresh();
+        WriteFile(Dir.File("part"), whole.substr(0, 100));
+        Login();
+        Cli->SetHostFileName("whole");
+        Cli->SetLocalFileName(Dir.File("part"));
+        Cli->RestGetAsync();
+        const DataEndpoint e = AnswerDataSetup();
+        Expect("REST 100");
+        Say(c.reply);
+        if (c.result != 0) {
+            ASSERT_TRUE(WaitDone());
+            EXPECT_EQ(Done[0].second, c.result);
+            EXPECT_EQ(ReadFile(Dir.File("part")), whole.substr(0, 100));
+            continue;
+        }
+        Expect("RETR whole");
+        TestConn* data = ConnectData(e);
+        ASSERT_NE(data, nullptr);
+        Say("150 ok");
+        data->Send(c.resumed ? whole.substr(100) : whole);
+        data->Close();
+        Say("226 ok");
+        ASSERT_TRUE(WaitDone());
+        EXPECT_EQ(Done[0], std::make_pair(ftpRestGetAsync, uint16_t(0)));
+        EXPECT_EQ(ReadFile(Dir.File("part")) == whole, true);
+        ASSERT_FALSE(ProgressCounts.empty());
+        EXPECT_EQ(ProgressCounts.front(), c.resumed ? 100 : 0);
+        EXPECT_EQ(Dir.Names(), std::vector<std::string>{"part"});
+    }
+}
+
+TEST_P(Transfer, ReceiveShowsTheLastReplyBeforeQuit)
+{
+    Cli->SetHostFileName("f");
+    Cli->SetLocalFileName(Dir.File("f"));
+    Cli->ReceiveAsync();
+    Say("220 hi");
+    Expect("USER anonymous");
+    Say("230 ok");
+    Expect("TYPE I");
+    Say("200 ok");
+    TestConn* data = OpenData("RETR f");
+    ASSERT_NE(data, nullptr);
+    Say("150 ok");
+    data->Send("payload");
+    data->Close();
+    Say("226 Transfer complete");
+    Expect("QUIT");
+    Say("221 Goodbye");
+    ASSERT_TRUE(WaitDone());
+    EXPECT_EQ(Done[0], std::make_pair(ftpReceiveAsync, uint16_t(0)));
+    EXPECT_EQ(Cli->LastResponse(), "226 Transfer complete");
+    EXPECT_EQ(Cli->StatusCode(), 226);
+    EXPECT_EQ(ReadFile(Dir.File("f")), "payload");
+    EXPECT_TRUE(Run([&] { return Ctl()->PeerClosed(); }));
+}
+
+TEST_P(Transfer, AppendFileReportsAppendOnceItsStepRan)
+{
+    WriteFile(Dir.File("log"), "line\r\n");
+    Cli->SetHostFileName("log");
+    Cli->SetLocalFileName(Dir.File("log"));
+    Cli->AppendFileAsync();
+    Say("220 hi");
+    Expect("USER anonymous");
+    Say("230 ok");
+    Expect("TYPE I");
+    Say("200 ok");
+    TestConn* data = OpenData("APPE log");
+    ASSERT_NE(data, nullptr);
+    Say("150 ok");
+    ASSERT_TRUE(Run([&] { return data->PeerClosed(); }));
+    EXPECT_EQ(data->Received(), "line\r\n");
+    Say("226 ok");
+    Expect("QUIT");
+    Say("221 bye");
+    ASSERT_TRUE(WaitDone());
+    EXPECT_EQ(Done[0], std::make_pair(ftpAppendAsync, uint16_t(0)));
+}
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Nets, Transfer, ::testing::ValuesIn(TestNetKinds()),
+                         [](const auto& info) { return info.param; });

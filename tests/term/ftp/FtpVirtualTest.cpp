@@ -1,0 +1,144 @@
+// Tests that need the in-memory network: its clock is virtual (time-outs, a trickling and a
+// stalled transfer, no limit, the application's end) and its event order is exact.
+#include "AutoServer.h"
+#include "ScriptFixture.h"
+
+using namespace qorm::ftp;
+using namespace qorm::ftp::test;
+
+namespace {
+
+class SyncTimed : public AutoServerTest {};
+
+TEST_P(SyncTimed, SilentServerTimesOut)
+{
+    Server->Greet = false;
+    const int64_t start = Net->Platform().TickMs();
+    EXPECT_FALSE(Cli->Connect());
+    const int64_t took = Net->Platform().TickMs() - start;
+    EXPECT_GE(took, 15000);
+    EXPECT_LT(took, 16000);
+    EXPECT_EQ(Cli->ErrorMessage(), "426 Timeout");
+    EXPECT_EQ(Cli->StatusCode(), 426);
+    EXPECT_EQ(Cli->State(), ftpReady);
+    EXPECT_TRUE(Ctl()->PeerClosed());
+    // OnRequestDone tells what the abort produced, not the time-out.
+    ASSERT_TRUE(WaitDone());
+    EXPECT_EQ(Done[0].second, 426);
+}
+
+TEST_P(SyncTimed, TimeoutFollowsTheSetting)
+{
+    Server->Greet = false;
+    Cli->SetTimeout(3);
+    const int64_t start = Net->Platform().TickMs();
+    EXPECT_FALSE(Cli->Open());
+    EXPECT_GE(Net->Platform().TickMs() - start, 3000);
+    EXPECT_LT(Net->Platform().TickMs() - start, 4000);
+}
+
+TEST_P(SyncTimed, TricklingTransferDoesNotTimeOut)
+{
+    Server->Files["slow"] = Pattern(7, 3);
+    Server->PieceSize = 1;
+    Server->PacingMs = 10000; // one byte every 10 s: a minute in all
+    ASSERT_TRUE(Cli->Connect());
+    Cli->SetHostFileName("slow");
+    Cli->SetLocalFileName(Dir.File("slow"));
+    const int64_t start = Net->Platform().TickMs();
+    EXPECT_TRUE(Cli->Get()) << Cli->ErrorMessage();
+    EXPECT_GE(Net->Platform().TickMs() - start, 60000);
+    EXPECT_EQ(ReadFile(Dir.File("slow")), Pattern(7, 3));
+}
+
+TEST_P(SyncTimed, StalledTransferTimesOutAfterTheLastProgress)
+{
+    Server->Files["stall"] = Pattern(10, 3);
+    Server->PieceSize = 1;
+    Server->PacingMs = 5000;
+    Server->StallAfter = 4;
+    ASSERT_TRUE(Cli->Connect());
+    Cli->SetHostFileName("stall");
+    Cli->SetLocalFileName(Dir.File("stall"));
+    const int64_t start = Net->Platform().TickMs();
+    EXPECT_FALSE(Cli->Get());
+    const int64_t took = Net->Platform().TickMs() - start;
+    EXPECT_GE(took, 15000 + 15000); // 4 pieces 5 s apart, then 15 s without progress
+    EXPECT_LT(took, 15000 + 16000);
+    EXPECT_EQ(Cli->ErrorMessage(), "426 Timeout");
+    EXPECT_TRUE(Dir.Names().empty());
+}
+
+TEST_P(SyncTimed, NoLimitWaitsUntilTheApplicationEnds)
+{
+    Server->Greet = false;
+    Cli->SetTimeout(0);
+    const int64_t start = Net->Platform().TickMs();
+    auto hook = Net->ServerHook;
+    Net->ServerHook = [&] {
+        hook();
+        if (Net->Platform().TickMs() - start > 100000)
+            Net->SetTerminating(true);
+    };
+    EXPECT_FALSE(Cli->Connect());
+    EXPECT_GE(Net->Platform().TickMs() - start, 100000);
+    EXPECT_EQ(Cli->ErrorMessage(), "426 Timeout");
+}
+
+TEST_P(SyncTimed, ApplicationEndStopsTheWait)
+{
+    Server->Greet = false;
+    auto hook = Net->ServerHook;
+    Net->ServerHook = [&] {
+        hook();
+        if (Net->Accepted(CtlPort))
+            Net->SetTerminating(true);
+    };
+    const int64_t start = Net->Platform().TickMs();
+    EXPECT_FALSE(Cli->Connect());
+    EXPECT_LT(Net->Platform().TickMs() - start, 1000);
+    EXPECT_EQ(Cli->ErrorMessage(), "426 Timeout");
+    EXPECT_FALSE(Cli->Connected());
+}
+
+TEST_P(SyncTimed, QuitWithoutConnectionShowsQuitAndTimesOut)
+{
+    EXPECT_FALSE(Cli->Quit());
+    EXPECT_TRUE(Shows("> QUIT"));
+    EXPECT_EQ(Cli->ErrorMessage(), "426 Timeout");
+    EXPECT_EQ(Net->Accepted(CtlPort), nullptr);
+}
+
+TEST_P(SyncTimed, UnknownHostFailsWithTheLookupError)
+{
+    Cli->SetHostName("no-such-host.invalid");
+    EXPECT_FALSE(Cli->Connect());
+    EXPECT_EQ(Cli->LastResponse(), "500 Host not found (Winsock error #11001)");
+}
+
+// The server ends the data connection in order before the whole file went out: the copy on
+// the server is cut off, so the upload fails even though the server then says 226.
+TEST_P(SyncTimed, UploadEndedByTheServerBeforeTheEndOfTheFileFails)
+{
+    Net->ServerHook = nullptr; // scripted by hand
+    WriteFile(Dir.File("big"), Pattern(2000000));
+    Login();
+    Cli->SetLocalFileName(Dir.File("big"));
+    Cli->SetHostFileName("big");
+    Cli->PutAsync();
+    TestConn* data = OpenData("STOR big");
+    ASSERT_NE(data, nullptr);
+    data->Close();
+    Net->Settle();
+    Say("150 Ok");
+    Net->Settle();
+    Say("226 Transfer complete");
+    ASSERT_TRUE(WaitDone());
+    EXPECT_EQ(Done.back().second, 426);
+    EXPECT_EQ(Cli->ErrorMessage(), "426 Data connection closed before the end of the file");
+}
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Virtual, SyncTimed, ::testing::Values(std::string("fake")),
+                         [](const auto& info) { return info.param; });
