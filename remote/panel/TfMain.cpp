@@ -550,6 +550,9 @@ bool TfMain::eventFilter(QObject* watched, QEvent* event)
         case Qt::Key_Escape: ch = 27; break;
         case Qt::Key_Tab:
         case Qt::Key_Backtab: return false; // focus navigation, as in any dialog
+        // An editing key of the line: some platforms give it the text DEL, which would reach
+        // the terminal as the Backspace code.
+        case Qt::Key_Delete: return false;
         default:
             if (!ke->text().isEmpty()) {
                 const char16_t u = ke->text().at(0).unicode();

@@ -386,13 +386,14 @@ TEST_F(MainWindow, KeypadAndTypedKeys)
         {"backspace", Qt::Key_Backspace, "\b", "key 2 2 127", "/a"},
         {"escape", Qt::Key_Escape, "\x1b", "key 2 2 2", "/a"},
         {"enter clears the line", Qt::Key_Return, "\r", "key 2 2 13", ""},
+        {"delete is an editing key: nothing is sent", Qt::Key_Delete, "\x7f", "", ""},
     };
     fMain->eInput->setFocus();
     for (const auto& t : typed) {
         log.clear();
         QKeyEvent press(QEvent::KeyPress, t.key, Qt::NoModifier, t.text);
         QApplication::sendEvent(fMain->eInput, &press);
-        EXPECT_EQ(log, std::vector<std::string>{t.sent}) << t.what;
+        EXPECT_EQ(log, t.sent.empty() ? std::vector<std::string>{} : std::vector<std::string>{t.sent}) << t.what;
         EXPECT_EQ(fMain->eInput->text(), t.lineAfter) << t.what;
     }
     // A read-only line swallows every key and sends nothing.
