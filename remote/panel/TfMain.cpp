@@ -37,6 +37,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QSpinBox>
@@ -565,6 +566,12 @@ bool TfMain::eventFilter(QObject* watched, QEvent* event)
         bool pass = true;
         Guard([&] { pass = eInputKeyPress(key); });
         return !pass;
+    }
+    // A press on the lower display is the start of its click, not of a window move by the face.
+    if (watched == lDisplay && event->type() == QEvent::MouseButtonPress
+        && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        event->accept();
+        return true;
     }
     if (watched == lDisplay && event->type() == QEvent::MouseButtonRelease) {
         Guard([this] { lDisplayClick(); });

@@ -728,7 +728,9 @@ TEST_F(MainWindow, SelectorDisplayClickAndMinimize)
     // A click on the lower display gives the typing line the focus.
     fMain->activateWindow();
     fMain->lQorName->setFocus();
-    QTest::mouseClick(fMain->lDisplay, Qt::LeftButton);
+    QTest::mousePress(fMain->lDisplay, Qt::LeftButton);
+    EXPECT_FALSE(fMain->sknQormira->ManualDragActive()) << "the press must not start a window move";
+    QTest::mouseRelease(fMain->lDisplay, Qt::LeftButton);
     EXPECT_TRUE(fMain->eInput->hasFocus());
     // The minimize button acts on mouse-up, with its click.
     log.clear();
