@@ -37,6 +37,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QSpinBox>
@@ -550,6 +551,9 @@ bool TfMain::eventFilter(QObject* watched, QEvent* event)
         case Qt::Key_Escape: ch = 27; break;
         case Qt::Key_Tab:
         case Qt::Key_Backtab: return false; // focus navigation, as in any dialog
+        // An editing key of the line: some platforms give it the text DEL, which would reach
+        // the terminal as the Backspace code.
+        case Qt::Key_Delete: return false;
         default:
             if (!ke->text().isEmpty()) {
                 const char16_t u = ke->text().at(0).unicode();
@@ -562,6 +566,12 @@ bool TfMain::eventFilter(QObject* watched, QEvent* event)
         bool pass = true;
         Guard([&] { pass = eInputKeyPress(key); });
         return !pass;
+    }
+    // A press on the lower display is the start of its click, not of a window move by the face.
+    if (watched == lDisplay && event->type() == QEvent::MouseButtonPress
+        && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        event->accept();
+        return true;
     }
     if (watched == lDisplay && event->type() == QEvent::MouseButtonRelease) {
         Guard([this] { lDisplayClick(); });

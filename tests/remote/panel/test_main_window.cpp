@@ -386,13 +386,14 @@ TEST_F(MainWindow, KeypadAndTypedKeys)
         {"backspace", Qt::Key_Backspace, "\b", "key 2 2 127", "/a"},
         {"escape", Qt::Key_Escape, "\x1b", "key 2 2 2", "/a"},
         {"enter clears the line", Qt::Key_Return, "\r", "key 2 2 13", ""},
+        {"delete is an editing key: nothing is sent", Qt::Key_Delete, "\x7f", "", ""},
     };
     fMain->eInput->setFocus();
     for (const auto& t : typed) {
         log.clear();
         QKeyEvent press(QEvent::KeyPress, t.key, Qt::NoModifier, t.text);
         QApplication::sendEvent(fMain->eInput, &press);
-        EXPECT_EQ(log, std::vector<std::string>{t.sent}) << t.what;
+        EXPECT_EQ(log, t.sent.empty() ? std::vector<std::string>{} : std::vector<std::string>{t.sent}) << t.what;
         EXPECT_EQ(fMain->eInput->text(), t.lineAfter) << t.what;
     }
     // A read-only line swallows every key and sends nothing.
@@ -727,7 +728,9 @@ TEST_F(MainWindow, SelectorDisplayClickAndMinimize)
     // A click on the lower display gives the typing line the focus.
     fMain->activateWindow();
     fMain->lQorName->setFocus();
-    QTest::mouseClick(fMain->lDisplay, Qt::LeftButton);
+    QTest::mousePress(fMain->lDisplay, Qt::LeftButton);
+    EXPECT_FALSE(fMain->sknQormira->ManualDragActive()) << "the press must not start a window move";
+    QTest::mouseRelease(fMain->lDisplay, Qt::LeftButton);
     EXPECT_TRUE(fMain->eInput->hasFocus());
     // The minimize button acts on mouse-up, with its click.
     log.clear();
