@@ -908,10 +908,11 @@ void TCustomFtpCli::TriggerRequestDone(uint16_t Error)
     if (Error == 0 && NextRequest) {
         // A passive upload holds ftpWaitingResponse from the PASV reply until STOR or APPE
         // goes out (after the data connection is made), so that a waiting caller does not
-        // take the pause for the end of the request.
+        // take the pause for the end of the request. Only once PASV and REST are done: the
+        // steps before them (log-in, CWD, TYPE) and REST itself need a ready state to start.
         const bool passiveUploadPending =
             FPassive && (StepSet.Has(ftpFctPut) || StepSet.Has(ftpFctAppend)) &&
-            !StepSet.Has(ftpFctRest);
+            !StepSet.Has(ftpFctPort) && !StepSet.Has(ftpFctRest);
         if (FState != ftpAbort && !passiveUploadPending)
             StateChange(ftpInternalReady);
         (this->*NextRequest)();

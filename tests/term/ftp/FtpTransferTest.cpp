@@ -564,27 +564,33 @@ TEST_P(Transfer, ReceiveShowsTheLastReplyBeforeQuit)
     EXPECT_TRUE(Run([&] { return Ctl()->PeerClosed(); }));
 }
 
+// In both modes: a passive upload's log-in steps run before PASV like any others.
 TEST_P(Transfer, AppendFileReportsAppendOnceItsStepRan)
 {
-    WriteFile(Dir.File("log"), "line\r\n");
-    Cli->SetHostFileName("log");
-    Cli->SetLocalFileName(Dir.File("log"));
-    Cli->AppendFileAsync();
-    Say("220 hi");
-    Expect("USER anonymous");
-    Say("230 ok");
-    Expect("TYPE I");
-    Say("200 ok");
-    TestConn* data = OpenData("APPE log");
-    ASSERT_NE(data, nullptr);
-    Say("150 ok");
-    ASSERT_TRUE(Run([&] { return data->PeerClosed(); }));
-    EXPECT_EQ(data->Received(), "line\r\n");
-    Say("226 ok");
-    Expect("QUIT");
-    Say("221 bye");
-    ASSERT_TRUE(WaitDone());
-    EXPECT_EQ(Done[0], std::make_pair(ftpAppendAsync, uint16_t(0)));
+    for (bool passive : {false, true}) {
+        SCOPED_TRACE(passive ? "passive" : "active");
+        Fresh();
+        WriteFile(Dir.File("log"), "line\r\n");
+        Cli->SetPassive(passive);
+        Cli->SetHostFileName("log");
+        Cli->SetLocalFileName(Dir.File("log"));
+        Cli->AppendFileAsync();
+        Say("220 hi");
+        Expect("USER anonymous");
+        Say("230 ok");
+        Expect("TYPE I");
+        Say("200 ok");
+        TestConn* data = OpenData("APPE log");
+        ASSERT_NE(data, nullptr);
+        Say("150 ok");
+        ASSERT_TRUE(Run([&] { return data->PeerClosed(); }));
+        EXPECT_EQ(data->Received(), "line\r\n");
+        Say("226 ok");
+        Expect("QUIT");
+        Say("221 bye");
+        ASSERT_TRUE(WaitDone());
+        EXPECT_EQ(Done[0], std::make_pair(ftpAppendAsync, uint16_t(0)));
+    }
 }
 
 } // namespace
