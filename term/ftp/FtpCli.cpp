@@ -380,6 +380,7 @@ void TCustomFtpCli::OpenAsync()
     RequestDoneSent = false;
     ReceiveBuffer.Clear();
     FRequestResult = 0;
+    FErrorMessage.clear(); // a request of its own: an earlier request's error is not its error
     FResolvedAddress.clear();
     QuitClosing = false;
     StateChange(ftpDnsLookup);
