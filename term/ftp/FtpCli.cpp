@@ -1422,6 +1422,9 @@ void TCustomFtpCli::DoPutAppendAsync()
         return;
     }
     if (FPassive) {
+        // No reply is due until STOR or APPE goes out: a line now must not be taken for the
+        // PASV or REST reply again, which would end the upload as done before it began.
+        FNext = nullptr;
         StartPassiveConnection(TDataRole::Put); // STOR or APPE goes out once it is made
         return;
     }

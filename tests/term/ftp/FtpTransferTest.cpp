@@ -406,6 +406,25 @@ TEST_P(Transfer, PassiveReplyWithoutNumbersFails)
     EXPECT_TRUE(Dir.Names().empty());
 }
 
+// While a passive upload connects, no reply is due: an extra line then never ends it as done.
+TEST_P(Transfer, StrayReplyBeforePassiveStorFails)
+{
+    Login();
+    WriteFile(Dir.File("f"), Pattern(100));
+    Cli->SetPassive(true);
+    Cli->SetLocalFileName(Dir.File("f"));
+    Cli->SetHostFileName("f");
+    Cli->PutAsync();
+    Expect("PASV");
+    const uint16_t port = Net->Listen();
+    Ctl()->Send("227 Entering Passive Mode (127,0,0,1," + std::to_string(port >> 8) + "," +
+                std::to_string(port & 255) + ")\r\n200 Command okay\r\n");
+    ASSERT_TRUE(WaitDone());
+    EXPECT_EQ(Done[0].first, ftpPutAsync);
+    EXPECT_NE(Done[0].second, 0);
+    EXPECT_NE(Cli->RequestResult(), 0);
+}
+
 TEST_P(Transfer, ActiveListenerCutsConnectionsFromOtherAddresses)
 {
     Login();
