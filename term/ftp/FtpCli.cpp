@@ -380,6 +380,7 @@ void TCustomFtpCli::OpenAsync()
     RequestDoneSent = false;
     ReceiveBuffer.Clear();
     FRequestResult = 0;
+    FErrorMessage.clear(); // a request of its own: an earlier request's error is not its error
     FResolvedAddress.clear();
     QuitClosing = false;
     StateChange(ftpDnsLookup);
@@ -908,10 +909,11 @@ void TCustomFtpCli::TriggerRequestDone(uint16_t Error)
     if (Error == 0 && NextRequest) {
         // A passive upload holds ftpWaitingResponse from the PASV reply until STOR or APPE
         // goes out (after the data connection is made), so that a waiting caller does not
-        // take the pause for the end of the request.
+        // take the pause for the end of the request. Only once PASV and REST are done: the
+        // steps before them (log-in, CWD, TYPE) and REST itself need a ready state to start.
         const bool passiveUploadPending =
             FPassive && (StepSet.Has(ftpFctPut) || StepSet.Has(ftpFctAppend)) &&
-            !StepSet.Has(ftpFctRest);
+            !StepSet.Has(ftpFctPort) && !StepSet.Has(ftpFctRest);
         if (FState != ftpAbort && !passiveUploadPending)
             StateChange(ftpInternalReady);
         (this->*NextRequest)();
@@ -1420,6 +1422,9 @@ void TCustomFtpCli::DoPutAppendAsync()
         return;
     }
     if (FPassive) {
+        // No reply is due until STOR or APPE goes out: a line now must not be taken for the
+        // PASV or REST reply again, which would end the upload as done before it began.
+        FNext = nullptr;
         StartPassiveConnection(TDataRole::Put); // STOR or APPE goes out once it is made
         return;
     }

@@ -65,6 +65,25 @@ TEST_P(Control, GreetingTable)
     }
 }
 
+// An open on its own is a request of its own: the error of an earlier one is not its error.
+TEST_P(Control, OpenForgetsTheErrorOfTheRequestBefore)
+{
+    Login();
+    Cli->PwdAsync();
+    Expect("PWD");
+    Say("550 Not allowed");
+    ASSERT_TRUE(WaitDone());
+    Ctl()->Close(); // the server ends the session
+    ASSERT_TRUE(Run([&] { return !Cli->Connected(); }));
+    Done.clear();
+    Cli->OpenAsync();
+    ASSERT_TRUE(Run([&] { return Net->Accepted(CtlPort, 1) != nullptr; }));
+    Net->Accepted(CtlPort, 1)->Send("421 Too many users\r\n");
+    ASSERT_TRUE(WaitDone());
+    EXPECT_EQ(Done[0], std::make_pair(ftpOpenAsync, uint16_t(421)));
+    EXPECT_EQ(Cli->ErrorMessage(), "421 Too many users");
+}
+
 TEST_P(Control, BareLFWaitsForCRLFWithoutAcceptLF)
 {
     Cli->SetOptions({});

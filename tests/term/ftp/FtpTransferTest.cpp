@@ -406,6 +406,25 @@ TEST_P(Transfer, PassiveReplyWithoutNumbersFails)
     EXPECT_TRUE(Dir.Names().empty());
 }
 
+// While a passive upload connects, no reply is due: an extra line then never ends it as done.
+TEST_P(Transfer, StrayReplyBeforePassiveStorFails)
+{
+    Login();
+    WriteFile(Dir.File("f"), Pattern(100));
+    Cli->SetPassive(true);
+    Cli->SetLocalFileName(Dir.File("f"));
+    Cli->SetHostFileName("f");
+    Cli->PutAsync();
+    Expect("PASV");
+    const uint16_t port = Net->Listen();
+    Ctl()->Send("227 Entering Passive Mode (127,0,0,1," + std::to_string(port >> 8) + "," +
+                std::to_string(port & 255) + ")\r\n200 Command okay\r\n");
+    ASSERT_TRUE(WaitDone());
+    EXPECT_EQ(Done[0].first, ftpPutAsync);
+    EXPECT_NE(Done[0].second, 0);
+    EXPECT_NE(Cli->RequestResult(), 0);
+}
+
 TEST_P(Transfer, ActiveListenerCutsConnectionsFromOtherAddresses)
 {
     Login();
@@ -564,27 +583,33 @@ TEST_P(Transfer, ReceiveShowsTheLastReplyBeforeQuit)
     EXPECT_TRUE(Run([&] { return Ctl()->PeerClosed(); }));
 }
 
+// In both modes: a passive upload's log-in steps run before PASV like any others.
 TEST_P(Transfer, AppendFileReportsAppendOnceItsStepRan)
 {
-    WriteFile(Dir.File("log"), "line\r\n");
-    Cli->SetHostFileName("log");
-    Cli->SetLocalFileName(Dir.File("log"));
-    Cli->AppendFileAsync();
-    Say("220 hi");
-    Expect("USER anonymous");
-    Say("230 ok");
-    Expect("TYPE I");
-    Say("200 ok");
-    TestConn* data = OpenData("APPE log");
-    ASSERT_NE(data, nullptr);
-    Say("150 ok");
-    ASSERT_TRUE(Run([&] { return data->PeerClosed(); }));
-    EXPECT_EQ(data->Received(), "line\r\n");
-    Say("226 ok");
-    Expect("QUIT");
-    Say("221 bye");
-    ASSERT_TRUE(WaitDone());
-    EXPECT_EQ(Done[0], std::make_pair(ftpAppendAsync, uint16_t(0)));
+    for (bool passive : {false, true}) {
+        SCOPED_TRACE(passive ? "passive" : "active");
+        Fresh();
+        WriteFile(Dir.File("log"), "line\r\n");
+        Cli->SetPassive(passive);
+        Cli->SetHostFileName("log");
+        Cli->SetLocalFileName(Dir.File("log"));
+        Cli->AppendFileAsync();
+        Say("220 hi");
+        Expect("USER anonymous");
+        Say("230 ok");
+        Expect("TYPE I");
+        Say("200 ok");
+        TestConn* data = OpenData("APPE log");
+        ASSERT_NE(data, nullptr);
+        Say("150 ok");
+        ASSERT_TRUE(Run([&] { return data->PeerClosed(); }));
+        EXPECT_EQ(data->Received(), "line\r\n");
+        Say("226 ok");
+        Expect("QUIT");
+        Say("221 bye");
+        ASSERT_TRUE(WaitDone());
+        EXPECT_EQ(Done[0], std::make_pair(ftpAppendAsync, uint16_t(0)));
+    }
 }
 
 } // namespace
