@@ -297,6 +297,10 @@ void TIpTerminalBuffer::tbMoveCursorLeftRight(int Direction, bool Wrap, bool Scr
             ++CursorCol;
         else if (Wrap && tbStepRow(1, Scroll) != TStep::None)
             CursorCol = left;
+        else if (Wrap && Scroll && CursorRow > RegionBottom())
+            // The screen's last row, below the region: no line follows and the region is not
+            // this row's to scroll, so the text goes on from the row's own left column.
+            CursorCol = left;
         else
             return;
     }

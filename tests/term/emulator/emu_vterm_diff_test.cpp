@@ -288,10 +288,7 @@ public:
 
 private:
     int Pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
-    // A row that keeps the cursor out of the rows below a scroll region: at the last column of
-    // the screen's last row, below the region, libvterm wraps onto the same row where ours
-    // stays (see kDifferences).
-    std::string Row() { return std::to_string(Pick(1, region_ ? regionBottom_ : 24)); }
+    std::string Row() { return std::to_string(Pick(1, 24)); }
 
     // Every random draw is a statement of its own, so the stream is the same whatever order a
     // compiler evaluates operands in.
@@ -311,7 +308,7 @@ private:
         }
         case 8: s += '\t'; break;
         case 9: { // positions, some off the screen
-            const int row = Pick(0, region_ ? regionBottom_ : 30);
+            const int row = Pick(0, 30);
             const int col = Pick(0, 90);
             s += "\x1b[" + std::to_string(row) + ";" + std::to_string(col) + (Pick(0, 1) ? "H" : "f");
             break;
@@ -574,12 +571,6 @@ const Difference kDifferences[] = {
      "\x1b[1;80HX\x1b[?7lY",
      [](Sides& s) {
          return Expect(s.o.At(0, 79).ch == 'Y' && s.r.At(1, 0).ch == 'Y',
-                       "ours " + CursorText(s.o) + ", libvterm " + CursorText(s.r));
-     }},
-    {"LastRowBelowTheRegionDoesNotWrap", "below the region, the last column of the last row is overwritten",
-     "\x1b[5;10r\x1b[24;80HXY",
-     [](Sides& s) {
-         return Expect(s.o.At(23, 79).ch == 'Y' && s.r.At(23, 0).ch == 'Y',
                        "ours " + CursorText(s.o) + ", libvterm " + CursorText(s.r));
      }},
     {"DeviceAttributesWithoutAdvancedVideo", "DA answers ESC [ ? 1 ; 0 c", "\x1b[c",
