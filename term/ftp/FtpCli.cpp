@@ -919,8 +919,11 @@ void TCustomFtpCli::TriggerRequestDone(uint16_t Error)
         (this->*NextRequest)();
         return;
     }
-    // The end of the request.
-    if (DataSocketOpen())
+    // The end of the request. A data connection still open when the request failed is reset,
+    // so that the server never takes a cut-off upload for a complete file.
+    if (Error != 0)
+        ResetDataSocket();
+    else if (DataSocketOpen())
         CloseDataSocket();
     FreeLocalStream();
     if (HighLevelActive && SavedStatusCode >= 0) {

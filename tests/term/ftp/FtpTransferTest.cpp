@@ -336,6 +336,27 @@ TEST_P(Transfer, UploadCutShortByTheServerFails)
     EXPECT_NE(Done[0].second, 0);
 }
 
+// The server drops the control connection in the middle of an upload: the request fails, and
+// the data connection is reset, so the server cannot take the cut-off file for a complete one.
+TEST_P(Transfer, ControlLostDuringUploadResetsTheDataConnection)
+{
+    Login();
+    const size_t size = 48u << 20;
+    WriteFile(Dir.File("big"), std::string(size, 'x'));
+    Cli->SetLocalFileName(Dir.File("big"));
+    Cli->SetHostFileName("big");
+    Cli->PutAsync();
+    TestConn* data = OpenData("STOR big");
+    ASSERT_NE(data, nullptr);
+    Say("150 Ok to send data");
+    Ctl()->Close();
+    ASSERT_TRUE(WaitDone());
+    EXPECT_NE(Done[0].second, 0);
+    ASSERT_TRUE(Run([&] { return data->PeerClosed(); }, 20000));
+    EXPECT_LT(data->Received().size(), size);
+    EXPECT_TRUE(data->PeerReset());
+}
+
 TEST_P(Transfer, UploadRefusals)
 {
     Login();
