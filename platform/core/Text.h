@@ -34,6 +34,18 @@ constexpr bool IsBlankOrControl(char c) noexcept
     return static_cast<unsigned char>(c) <= 0x20;
 }
 
+// The value of one hexadecimal digit (either case), or -1.
+constexpr int HexDigitValue(char c) noexcept
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 // Views into `text` without the leading, trailing or both runs of blanks and control
 // characters.
 std::string_view TrimLeft(std::string_view text) noexcept;

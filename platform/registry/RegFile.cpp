@@ -1,5 +1,7 @@
 #include "registry/RegFile.h"
 
+#include "core/Text.h"
+
 #include <algorithm>
 #include <cstring>
 #include <unordered_map>
@@ -44,17 +46,6 @@ std::string_view TrimBlanks(std::string_view s) noexcept
     return s;
 }
 
-int HexDigit(char c) noexcept
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // Hex digits only, 1..8 of them: a 32-bit number.
 bool ParseHex32(std::string_view s, uint32_t& value) noexcept
 {
@@ -62,7 +53,7 @@ bool ParseHex32(std::string_view s, uint32_t& value) noexcept
         return false;
     uint32_t v = 0;
     for (char c : s) {
-        int d = HexDigit(c);
+        int d = HexDigitValue(c);
         if (d < 0)
             return false;
         v = (v << 4) | uint32_t(d);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "IpMapFile.h"
+#include "core/Text.h"
 
 TIpCharSetMapping::~TIpCharSetMapping()
 {
@@ -160,14 +161,8 @@ bool ParseCharField(std::string_view Field, std::uint8_t& Value)
         return false;
     int Digits = 0;
     for (char c : Field.substr(2)) {
-        int d;
-        if (c >= '0' && c <= '9')
-            d = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            d = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            d = c - 'A' + 10;
-        else
+        const int d = qorm::HexDigitValue(c);
+        if (d < 0)
             return false;
         Digits = Digits * 16 + d;
     }

@@ -1,5 +1,7 @@
 #include "IpVT100Emulator.h"
 
+#include "core/Text.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -488,14 +490,7 @@ uint8_t TIpVT100Emulator::HexPairValue(std::string_view text, size_t pos)
     auto digit = [&](size_t i) -> int {
         if (i >= text.size())
             return -1;
-        const char c = text[i];
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
+        return qorm::HexDigitValue(text[i]);
     };
     const int hi = digit(pos);
     const int lo = digit(pos + 1);

@@ -14,6 +14,7 @@ add_executable(qorm_mapc
   ${CMAKE_CURRENT_SOURCE_DIR}/IpMapFile.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/IpResModule.cpp)
 target_include_directories(qorm_mapc PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(qorm_mapc PRIVATE qorm_text)
 
 add_custom_command(
   OUTPUT ${qorm_maps_out}/IPVT100KeyMap.bin

@@ -15,6 +15,7 @@
 #include <ctime>
 #include <sstream>
 
+#include "core/Text.h"
 #include "qormapi_wire.h"
 
 namespace qormsim {
@@ -114,13 +115,6 @@ std::string frame(std::uint8_t kind, std::uint8_t status, std::uint32_t id, cons
   return f + v;
 }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
 
 bool unescape(const std::string& in, std::string* out) {
@@ -139,7 +133,7 @@ bool unescape(const std::string& in, std::string* out) {
       case 's': *out += ' '; break;
       case 'x': {
         if (i + 2 >= in.size()) return false;
-        int hi = hexValue(in[i + 1]), lo = hexValue(in[i + 2]);
+        int hi = qorm::HexDigitValue(in[i + 1]), lo = qorm::HexDigitValue(in[i + 2]);
         if (hi < 0 || lo < 0) return false;
         *out += char(hi * 16 + lo);
         i += 2;
