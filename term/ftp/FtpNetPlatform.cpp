@@ -3,11 +3,11 @@
 #include "AsyncSocket.h"
 #include "FtpText.h"
 #include "SocketError.h"
+#include "core/Messages.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEvent>
-#include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
@@ -145,47 +145,26 @@ private:
     uint32_t Resolved = 0;
 };
 
-// The hidden window: a QObject whose posted events keep the program's one event order.
-class TWindowObject final : public QObject {
-public:
-    explicit TWindowObject(FtpWndProc proc) : Proc(std::move(proc)) {}
-
-    class TMessage final : public QEvent {
-    public:
-        TMessage(uint32_t message, uint32_t lParam) : QEvent(Type()), Message(message), LParam(lParam) {}
-        static QEvent::Type Type()
-        {
-            static const auto type = QEvent::Type(QEvent::registerEventType());
-            return type;
-        }
-        uint32_t Message;
-        uint32_t LParam;
-    };
-
-    FtpWndProc Proc;
-
-protected:
-    void customEvent(QEvent* event) override
-    {
-        if (event->type() == TMessage::Type()) {
-            const auto* m = static_cast<TMessage*>(event);
-            Proc(m->Message, m->LParam);
-        }
-    }
-};
-
+// The hidden window: the program's message receiver, whose posted messages keep the one event
+// order with the sockets' events.
 class TNetWindow final : public FtpWindow {
 public:
-    explicit TNetWindow(FtpWndProc proc) : Object(new TWindowObject(std::move(proc))) {}
+    explicit TNetWindow(FtpWndProc proc)
+        : Object(new MessageWindow([proc = std::move(proc)](MessageEvent& m) {
+              proc(m.Msg, uint32_t(m.LParam));
+          }))
+    {
+    }
     // Deleting the object drops the messages still posted to it.
     ~TNetWindow() override { delete Object; }
 
     void Post(uint32_t message, uint32_t lParam) override
     {
-        QCoreApplication::postEvent(Object, new TWindowObject::TMessage(message, lParam));
+        PostMessage(Object, message, 0, intptr_t(lParam));
     }
+
 private:
-    TWindowObject* Object;
+    MessageWindow* Object;
 };
 
 } // namespace
