@@ -42,3 +42,13 @@ function(qorm_add_fuzzer)
   endif()
   set_tests_properties(${F_NAME}.corpus PROPERTIES LABELS "${F_LABEL};fuzz" TIMEOUT 300)
 endfunction()
+
+# qorm_add_subfolders(): adds every sub-folder of the current folder that has a CMakeLists.txt.
+function(qorm_add_subfolders)
+  file(GLOB subdirs LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  foreach(d IN LISTS subdirs)
+    if(IS_DIRECTORY ${d} AND EXISTS ${d}/CMakeLists.txt)
+      add_subdirectory(${d})
+    endif()
+  endforeach()
+endfunction()
