@@ -1,5 +1,7 @@
 #include "remote/panel/TfAbout.h"
 
+#include "core/Dialogs.h"
+
 #include <QCoreApplication>
 #include <QImageReader>
 #include <QLabel>
@@ -56,11 +58,9 @@ QString TfAbout::PicturePath()
 
 int TfAbout::ShowModal()
 {
-    if (ModalScript)
-        return ModalScript();
     if (parentWidget())
         move(parentWidget()->geometry().center() - rect().center());
-    return exec();
+    return ExecModal(*this);
 }
 
 } // namespace qorm

@@ -3,8 +3,6 @@
 
 #include <QDialog>
 
-#include <functional>
-
 class QLabel;
 class QPushButton;
 
@@ -22,9 +20,8 @@ public:
     QLabel* lNotice;
     QPushButton* bOK;
 
-    // Shows the box modally; tests answer it through ModalScript.
+    // Shows the box modally (through the dialog seam tests answer).
     int ShowModal();
-    std::function<int()> ModalScript;
 
     // The picture beside the executable.
     static QString PicturePath();

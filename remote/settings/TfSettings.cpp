@@ -1,5 +1,7 @@
 #include "remote/settings/TfSettings.h"
 
+#include "core/Dialogs.h"
+
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -26,9 +28,7 @@ TfSettings::TfSettings(QWidget* parent) : QDialog(parent)
 int TfSettings::ShowModal()
 {
     ++shown_;
-    if (ModalScript)
-        return ModalScript();
-    return exec();
+    return ExecModal(*this);
 }
 
 } // namespace qorm

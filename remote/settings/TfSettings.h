@@ -3,8 +3,6 @@
 
 #include <QDialog>
 
-#include <functional>
-
 namespace qorm {
 
 class TfSettings : public QDialog {
@@ -14,8 +12,6 @@ public:
 
     // Shows the dialog modally; QDialog::Accepted when it was closed with OK.
     int ShowModal();
-    // Answers the dialog instead of the user (tests): called in place of the modal loop.
-    std::function<int()> ModalScript;
     int ShowModalCount() const { return shown_; }
 
 

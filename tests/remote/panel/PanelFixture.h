@@ -13,6 +13,7 @@
 #include "remote/vprint/TfVPrint.h"
 
 #include "core/Application.h"
+#include "core/Dialogs.h"
 #include "core/Hints.h"
 #include "platform/skin/SkinStore.h"
 #include "registry/Registry.h"
@@ -131,6 +132,7 @@ protected:
     void TearDown() override
     {
         DestroyForms();
+        SetModalRunner({});
         SetErrorSink(previousSink);
         SetSound(previousSound);
         SetShell(previousShell);
@@ -141,7 +143,7 @@ protected:
     void CreateForms(ITerminalAccess* library = nullptr)
     {
         qorm::CreateForms(library ? *library : access, skins);
-        fSettings->ModalScript = [] { return int(QDialog::Rejected); };
+        SetModalRunner([](QDialog&) { return int(QDialog::Rejected); });
     }
     void DestroyForms() { qorm::DestroyForms(); }
 

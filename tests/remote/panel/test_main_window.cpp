@@ -97,12 +97,12 @@ TEST_F(MainWindow, NoListOpensTheSettingsAndOkConnects)
     CreateForms();
     Identify(1, "SCALE-1", "QORM");
     std::string displayWhileOpen;
-    fSettings->ModalScript = [&] {
+    SetModalRunner([&](QDialog&) {
         displayWhileOpen = fMain->lDisplay->text().toStdString();
         // The operator adds a terminal and presses OK.
         Seed("Alpha", "127.000.000.002");
         return int(QDialog::Accepted);
-    };
+    });
     fMain->FormShow();
     EXPECT_EQ(displayWhileOpen, "No list");
     EXPECT_EQ(fSettings->ShowModalCount(), 1);
@@ -655,7 +655,7 @@ TEST_F(MainWindow, MenuPrintPrintsAnImageOfTheWindowWhenConfirmed)
 TEST_F(MainWindow, AboutBoxShowsTheGeneratedPictureAndItsTexts)
 {
     CreateForms();
-    fAbout->ModalScript = [&] { return int(QDialog::Accepted); };
+    SetModalRunner([](QDialog&) { return int(QDialog::Accepted); });
     fMain->miAboutClick();
     EXPECT_EQ(fAbout->windowTitle(), "About Qormira Remote");
     EXPECT_EQ(fAbout->size(), QSize(364, 247));
