@@ -1,22 +1,21 @@
 // One display-poll tick (seven reads) through the library against a simulated terminal, beside
-// the same seven request/reply round trips over a bare TCP echo on loopback, in one run.
+// the same seven reads sent by a bare socket to the same terminal, in one run.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <signal.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "qormapi.h"
+#include "qormapi_wire.h"
 #include "sim_process.h"
 
 namespace {
@@ -39,47 +38,58 @@ int tick(char* buffer) {
   return failed;
 }
 
-// The reference: a blocking echo process, one connection, messages of the replies' sizes.
-int startEcho(pid_t* pid) {
-  int lfd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof sa;
-  if (::bind(lfd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(lfd, 1) != 0)
-    return -1;
-  getsockname(lfd, reinterpret_cast<sockaddr*>(&sa), &len);
-  *pid = fork();
-  if (*pid == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    int c = ::accept(lfd, nullptr, nullptr);
-    int one = 1;
-    setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    char buf[4096];
-    for (;;) {
-      ssize_t n = ::recv(c, buf, sizeof buf, 0);
-      if (n <= 0) _exit(0);
-      if (::send(c, buf, std::size_t(n), 0) != n) _exit(0);
-    }
-  }
-  ::close(lfd);
+// The reference: one blocking socket that speaks the same wire protocol to the same simulated
+// terminal, with none of the library's bookkeeping (no registry of terminals, no time-outs, no
+// reconnect logic). Both sides pay the simulator's work alike.
+int connectBare(const char* address, int port) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   int one = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(static_cast<std::uint16_t>(port));
+  inet_pton(AF_INET, address, &sa.sin_addr);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) return -1;
   return fd;
 }
 
-bool echoTick(int fd, const std::vector<std::string>& messages) {
-  char buf[512];
-  for (const std::string& m : messages) {
-    if (::send(fd, m.data(), m.size(), 0) != ssize_t(m.size())) return false;
-    std::size_t got = 0;
-    while (got < m.size()) {
-      ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-      if (n <= 0) return false;
-      got += std::size_t(n);
-    }
+bool readFull(int fd, std::uint8_t* p, std::size_t n) {
+  while (n) {
+    ssize_t got = ::recv(fd, p, n, 0);
+    if (got <= 0) return false;
+    p += got;
+    n -= std::size_t(got);
+  }
+  return true;
+}
+
+// One request frame, then its reply (header and payload); false on anything unexpected.
+bool bareRequest(int fd, std::uint8_t kind, const std::uint8_t* payload, std::size_t length,
+                 std::uint32_t id) {
+  std::uint8_t frame[qormwire::kMaxRequestFrame];
+  qormwire::putHeader(frame, {kind, 0, static_cast<std::uint16_t>(length), id});
+  std::memcpy(frame + qormwire::kHeaderSize, payload, length);
+  const std::size_t size = qormwire::kHeaderSize + length;
+  if (::send(fd, frame, size, 0) != ssize_t(size)) return false;
+  std::uint8_t reply[qormwire::kMaxReplyFrame];
+  if (!readFull(fd, reply, qormwire::kHeaderSize)) return false;
+  const qormwire::Header h = qormwire::getHeader(reply);
+  if (h.id != id || h.status != qormwire::kOk || h.length > qormwire::kMaxReplyPayload) return false;
+  return readFull(fd, reply + qormwire::kHeaderSize, h.length);
+}
+
+bool bareHello(int fd) {
+  std::uint8_t hello[qormwire::kHelloSize];
+  qormwire::putHello(hello);
+  return bareRequest(fd, qormwire::kHello, hello, sizeof hello, 1);
+}
+
+bool bareTick(int fd, std::uint32_t& id) {
+  for (const auto& r : kTick) {
+    const char* name = r.path + 4;  // the field name after "/jN/"
+    if (!bareRequest(fd, qormwire::kRead, reinterpret_cast<const std::uint8_t*>(name),
+                     std::strlen(name), ++id))
+      return false;
   }
   return true;
 }
@@ -109,16 +119,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   char buffer[64];
-  // The echo carries messages of the sizes of the seven replies (header + value).
-  std::vector<std::string> messages;
-  for (const auto& r : kTick) {
-    if (QorReadC(r.path, r.maxLength, buffer, nullptr) != QORMAPI_OK) return 1;
-    std::size_t value = r.maxLength == 2 ? 2 : std::char_traits<char>::length(buffer);
-    messages.emplace_back(8 + value, 'x');
+  int bare = connectBare("127.0.0.2", sim.dataPort());
+  if (bare < 0 || !bareHello(bare)) {
+    std::fprintf(stderr, "bare connection to qormsim failed\n");
+    return 1;
   }
-  pid_t echoPid = -1;
-  int echo = startEcho(&echoPid);
-  if (echo < 0) return 1;
+  std::uint32_t bareId = 1;
 
   std::vector<double> lib, ref;
   for (int r = 0; r < batches; ++r) {
@@ -128,13 +134,13 @@ int main(int argc, char** argv) {
     lib.push_back(usSince(t0) / ticks);
     t0 = Clock::now();
     for (int i = 0; i < ticks; ++i)
-      if (!echoTick(echo, messages)) return 1;
+      if (!bareTick(bare, bareId)) return 1;
     ref.push_back(usSince(t0) / ticks);
   }
   const double l = median(lib), e = median(ref);
   std::printf("poll tick (7 reads), median of %d alternating batches of %d ticks:\n", batches, ticks);
   std::printf("  libqormapi vs qormsim : %8.1f us/tick\n", l);
-  std::printf("  bare TCP echo         : %8.1f us/tick\n", e);
+  std::printf("  bare socket vs qormsim: %8.1f us/tick\n", e);
   std::printf("  ratio                 : %8.2f (goal <= 1.5)\n", l / e);
 
   // A terminal that stops answering: the first tick pays one time-out, later ones nothing.
@@ -156,7 +162,6 @@ int main(int argc, char** argv) {
   std::printf("  next 200 ticks        : %8.1f us/tick average, %.2f ms worst\n", later, worst);
 
   QorCloseProcessC();
-  ::close(echo);
-  waitpid(echoPid, nullptr, 0);
+  ::close(bare);
   return 0;
 }
