@@ -1,12 +1,103 @@
 #include "remote/settings/TfSubnet.h"
 
+#include "core/Application.h"
+#include "core/Dialogs.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+
 namespace qorm {
 
 TfSubnet* fSubnet = nullptr;
 
+QString MaskedText(const QLineEdit& edit)
+{
+    QString text = edit.displayText();
+    text.replace(QLatin1Char('_'), QLatin1Char(' '));
+    return text;
+}
+
 TfSubnet::TfSubnet(QWidget* parent) : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("Net Scan"));
+    setFixedSize(136, 99);
+    QFont f = font();
+    f.setPixelSize(11);
+    setFont(f);
+
+    eSubnet = new QLineEdit(this);
+    eSubnet->setObjectName(QStringLiteral("eSubnet"));
+    eSubnet->setInputMask(QStringLiteral("999.999.999;_"));
+    eSubnet->setMaxLength(11);
+    eSubnet->setGeometry(40, 10, 86, 21);
+    eSubnet->setToolTip(QStringLiteral("IP of Class C subnet"));
+    lSubnet = new QLabel(QStringLiteral("&IP"), this);
+    lSubnet->setObjectName(QStringLiteral("lSubnet"));
+    lSubnet->setBuddy(eSubnet);
+    lSubnet->setGeometry(8, 12, 30, 17);
+
+    lTimeout = new QLabel(QStringLiteral("&Timeout (msec)"), this);
+    lTimeout->setObjectName(QStringLiteral("lTimeout"));
+    lTimeout->setGeometry(8, 40, 70, 17);
+    udTimeout = new QSpinBox(this);
+    udTimeout->setObjectName(QStringLiteral("udTimeout"));
+    udTimeout->setRange(50, 2000);
+    udTimeout->setSingleStep(50);
+    udTimeout->setValue(50);
+    udTimeout->setGroupSeparatorShown(false);
+    udTimeout->setWrapping(false);
+    udTimeout->setGeometry(80, 37, 46, 22);
+    udTimeout->setToolTip(QStringLiteral("Wait this long at each IP"));
+    lTimeout->setBuddy(udTimeout);
+
+    bOK = new QPushButton(QStringLiteral("OK"), this);
+    bOK->setObjectName(QStringLiteral("bOK"));
+    bOK->setGeometry(36, 68, 64, 24);
+    bOK->setDefault(true);
+    connect(bOK, &QPushButton::clicked, this, [this] { Guard([this] { bOKClick(); }); });
+}
+
+int TfSubnet::ShowModal()
+{
+    return ExecModal(*this);
+}
+
+QString TfSubnet::SubnetText() const
+{
+    return MaskedText(*eSubnet);
+}
+
+void TfSubnet::SetSubnetText(const QString& text)
+{
+    eSubnet->setText(text);
+}
+
+int TfSubnet::Timeout() const
+{
+    return udTimeout->value();
+}
+
+void TfSubnet::SetTimeout(int ms)
+{
+    udTimeout->setValue(ms);
+}
+
+void TfSubnet::bOKClick()
+{
+    // A wait typed over the up-down that is not one of its values would leave the scan
+    // without a wait: refused here, before any scan starts.
+    if (!udTimeout->hasAcceptableInput()) {
+        const QString typed = udTimeout->text();
+        udTimeout->setFocus();
+        ShowError(QStringLiteral("'%1' is not a valid wait: give %2 to %3 msec")
+                      .arg(typed)
+                      .arg(udTimeout->minimum())
+                      .arg(udTimeout->maximum()));
+        return;
+    }
+    accept();
 }
 
 } // namespace qorm
