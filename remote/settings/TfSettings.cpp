@@ -430,6 +430,8 @@ void TfSettings::FormShow()
     if (fMain) {
         keypadBefore_ = !fMain->eInput->isReadOnly();
         pollBefore_ = fMain->Update->isActive();
+        weightBefore_ = fMain->lWeight->text();
+        displayBefore_ = fMain->lDisplay->text();
         fMain->Update->stop();
         fMain->lWeight->setText(QStringLiteral("-------"));
         fMain->lDisplay->setText(QStringLiteral("Editing Settings"));
@@ -508,7 +510,10 @@ void TfSettings::FormClose(int result)
     snapshot_.reset();
     if (!fMain)
         return;
-    // The keypad and the poll as they were; after OK the main window reloads and reconnects.
+    // The main window as it was (a running poll refreshes the display at once); after OK it
+    // reloads and reconnects.
+    fMain->lWeight->setText(weightBefore_);
+    fMain->lDisplay->setText(displayBefore_);
     fMain->EnableKeypad(keypadBefore_);
     if (pollBefore_ && fMain->Update->interval() > 0)
         fMain->Update->start();

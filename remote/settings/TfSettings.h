@@ -153,6 +153,7 @@ private:
     // The main window's keypad and poll before the dialog opened.
     bool keypadBefore_ = false;
     bool pollBefore_ = false;
+    QString weightBefore_, displayBefore_;
 
     bool scanning_ = false;
     std::optional<int> pendingResult_;

@@ -303,7 +303,9 @@ TEST_F(SettingsDialog, TheCloseBoxPutsBackTheKeypadThePollAndEveryMovedValue)
             fMain->Update->start();
         ASSERT_EQ(fMain->b5->isEnabled(), before);
         const auto store = TRegistry::ExportText("", storePath);
+        fMain->lDisplay->setText("Connect failed");
         RunDialog([&](QDialog&) {
+            EXPECT_EQ(fMain->lDisplay->text(), "Editing Settings");
             EXPECT_FALSE(fMain->b5->isEnabled());
             EXPECT_FALSE(fMain->Update->isActive());
             Ctl<QCheckBox>("ckKeypad")->setChecked(!before);
@@ -320,6 +322,7 @@ TEST_F(SettingsDialog, TheCloseBoxPutsBackTheKeypadThePollAndEveryMovedValue)
         EXPECT_EQ(fMain->b5->isEnabled(), before);
         EXPECT_EQ(fMain->eInput->isReadOnly(), !before);
         EXPECT_EQ(fMain->Update->isActive(), before);
+        EXPECT_EQ(fMain->lDisplay->text(), "Connect failed");
         EXPECT_EQ(Positions(), "ABCDEF");
         // Only the window position, which the dialog stores when it opens, may differ.
         auto withoutPosition = [](std::string text) {
