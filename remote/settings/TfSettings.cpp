@@ -284,7 +284,7 @@ void TfSettings::BuildForm()
     // --- per-terminal values ---
     gbVars = new QGroupBox(QStringLiteral(" Qor I/O Variable Labels  "), this);
     gbVars->setObjectName(QStringLiteral("gbVars"));
-    gbVars->setGeometry(292, 6, 204, 112);
+    gbVars->setGeometry(288, 6, 210, 108);
     Grid = new QTableWidget(5, 3, gbVars);
     Grid->setObjectName(QStringLiteral("Grid"));
     Grid->horizontalHeader()->hide();
@@ -299,7 +299,7 @@ void TfSettings::BuildForm()
     Grid->setSelectionMode(QAbstractItemView::SingleSelection);
     Grid->setEditTriggers(QAbstractItemView::AllEditTriggers);
     Grid->setItemDelegate(new NoCommaDelegate(0, Grid));
-    Grid->setGeometry(1, 18, 202, 84);
+    Grid->setGeometry(3, 20, 204, 82); // five rows of 16 and the frame
     Grid->setToolTip(QStringLiteral("I/O Variables for Selected Qor"));
     for (int r = 0; r < 5; ++r)
         for (int c = 0; c < 3; ++c)
