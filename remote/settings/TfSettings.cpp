@@ -1,6 +1,7 @@
 #include "remote/settings/TfSettings.h"
 
 #include "remote/panel/TfMain.h"
+#include "remote/settings/DialogControls.h"
 #include "remote/settings/TfSubnet.h"
 #include "remote/trend/TfChartSettings.h"
 
@@ -205,27 +206,21 @@ void TfSettings::BuildForm()
     gbIPList->setObjectName(QStringLiteral("gbIPList"));
     gbIPList->setGeometry(8, 6, 276, 318);
 
-    lName = new QLabel(QStringLiteral("&Name"), gbIPList);
-    lName->setObjectName(QStringLiteral("lName"));
-    lName->setGeometry(10, 18, 100, 15);
     eName = new QLineEdit(gbIPList);
     eName->setObjectName(QStringLiteral("eName"));
     eName->setGeometry(10, 34, 108, 22);
     eName->setMaxLength(kNameLength);
     eName->setValidator(NoCommaValidator(eName));
     eName->setToolTip(QStringLiteral("Display name for this Qormira"));
-    lName->setBuddy(eName);
+    lName = NewLabel(gbIPList, "lName", QStringLiteral("&Name"), eName, 10, 18, 100, 15);
 
-    lIP = new QLabel(QStringLiteral("I&P"), gbIPList);
-    lIP->setObjectName(QStringLiteral("lIP"));
-    lIP->setGeometry(124, 18, 100, 15);
     eIP = new QLineEdit(gbIPList);
     eIP->setObjectName(QStringLiteral("eIP"));
     eIP->setGeometry(124, 34, 108, 22);
     eIP->setInputMask(QStringLiteral("999.999.999.999;_"));
     eIP->setMaxLength(15);
     eIP->setToolTip(QStringLiteral("IP Address for this Qormira"));
-    lIP->setBuddy(eIP);
+    lIP = NewLabel(gbIPList, "lIP", QStringLiteral("I&P"), eIP, 124, 18, 100, 15);
 
     bAdd = GlyphButton(gbIPList, "bAdd", AddGlyph(), QStringLiteral("Add"));
     bAdd->setGeometry(238, 33, 28, 24);
@@ -306,28 +301,14 @@ void TfSettings::BuildForm()
             Grid->setItem(r, c, r == 0 || c == 0 ? FixedCell(QString()) : new QTableWidgetItem);
     SetGridEnabled(false);
 
-    lUpdFrq = new QLabel(QStringLiteral("Qor &Refresh (msec)"), this);
-    lUpdFrq->setObjectName(QStringLiteral("lUpdFrq"));
-    lUpdFrq->setGeometry(296, 134, 110, 16);
-    udUpdFrq = new QSpinBox(this);
-    udUpdFrq->setObjectName(QStringLiteral("udUpdFrq"));
-    udUpdFrq->setRange(100, 4000);
-    udUpdFrq->setSingleStep(25);
-    udUpdFrq->setValue(100);
-    udUpdFrq->setGroupSeparatorShown(false);
-    udUpdFrq->setWrapping(false);
+    udUpdFrq = NewUpDown(this, "udUpdFrq", 100, 4000, 25, QStringLiteral("Update frequency for selected Qorm display"));
     udUpdFrq->setGeometry(414, 131, 70, 22);
-    udUpdFrq->setToolTip(QStringLiteral("Update frequency for selected Qorm display"));
-    lUpdFrq->setBuddy(udUpdFrq);
-
-    lPrnPort = new QLabel(QStringLiteral("Qor &LPrint Port"), this);
-    lPrnPort->setObjectName(QStringLiteral("lPrnPort"));
-    lPrnPort->setGeometry(296, 164, 110, 16);
+    lUpdFrq = NewLabel(this, "lUpdFrq", QStringLiteral("Qor &Refresh (msec)"), udUpdFrq, 296, 134, 110, 16);
     ePrnPort = new QLineEdit(QStringLiteral("1749"), this);
     ePrnPort->setObjectName(QStringLiteral("ePrnPort"));
     ePrnPort->setGeometry(414, 161, 70, 22);
     ePrnPort->setToolTip(QStringLiteral("Port for Selected Qor's Virtual Printer"));
-    lPrnPort->setBuddy(ePrnPort);
+    lPrnPort = NewLabel(this, "lPrnPort", QStringLiteral("Qor &LPrint Port"), ePrnPort, 296, 164, 110, 16);
 
     ckHints = new QCheckBox(QStringLiteral("Show &hints"), this);
     ckHints->setObjectName(QStringLiteral("ckHints"));
@@ -638,9 +619,7 @@ void TfSettings::lvIPsSelectItem()
     if (!focused)
         return;
     const int index = lvIPs->indexOfTopLevelItem(focused);
-    bDel->setEnabled(true);
-    bUp->setEnabled(index > 0);
-    bDn->setEnabled(index < EntryCount() - 1);
+    ButtonsFor(index);
     WriteTerminalSettings(CurrentItem);
     CurrentItem = index + 1;
     ReadTerminalSettings(CurrentItem);
@@ -708,22 +687,37 @@ void TfSettings::ReloadForFocusedEntry()
     ReadTerminalSettings(CurrentItem);
 }
 
+void TfSettings::RemoveEntry(int index)
+{
+    {
+        const QSignalBlocker quiet(lvIPs);
+        delete lvIPs->takeTopLevelItem(index);
+    }
+    DeleteTerminalSettings(index + 1);
+}
+
+void TfSettings::UnlockEdits()
+{
+    bAdd->setEnabled(true);
+    eName->setEnabled(true);
+    eIP->setEnabled(true);
+}
+
+void TfSettings::ButtonsFor(int index)
+{
+    bDel->setEnabled(true);
+    bUp->setEnabled(index > 0);
+    bDn->setEnabled(index < EntryCount() - 1);
+}
+
 void TfSettings::bDelClick()
 {
     if (!lvIPs->selectedItems().isEmpty()) {
         // From the last to the first, so each removal moves only the values behind it.
-        for (int i = EntryCount() - 1; i >= 0; --i) {
-            if (!lvIPs->topLevelItem(i)->isSelected())
-                continue;
-            {
-                const QSignalBlocker quiet(lvIPs);
-                delete lvIPs->takeTopLevelItem(i);
-            }
-            DeleteTerminalSettings(i + 1);
-        }
-        bAdd->setEnabled(true);
-        eName->setEnabled(true);
-        eIP->setEnabled(true);
+        for (int i = EntryCount() - 1; i >= 0; --i)
+            if (lvIPs->topLevelItem(i)->isSelected())
+                RemoveEntry(i);
+        UnlockEdits();
     }
     ReloadForFocusedEntry();
     EditStateRefresh();
@@ -755,9 +749,7 @@ void TfSettings::MoveFocused(int delta)
     QTreeWidgetItem* now = lvIPs->currentItem();
     if (now) {
         const int index = lvIPs->indexOfTopLevelItem(now);
-        bDel->setEnabled(true);
-        bUp->setEnabled(index > 0);
-        bDn->setEnabled(index < EntryCount() - 1);
+        ButtonsFor(index);
         CurrentItem = index + 1;
     } else {
         CurrentItem = 1;
@@ -779,15 +771,9 @@ void TfSettings::lvIPsDblClick()
             }
             eName->setText(item->text(0));
             eIP->setText(TfMain::PadIP(item->text(1)));
-            {
-                const QSignalBlocker quiet(lvIPs);
-                delete lvIPs->takeTopLevelItem(i);
-            }
-            DeleteTerminalSettings(i + 1);
+            RemoveEntry(i);
         }
-        bAdd->setEnabled(true);
-        eName->setEnabled(true);
-        eIP->setEnabled(true);
+        UnlockEdits();
         ReloadForFocusedEntry();
     }
     EditStateRefresh();

@@ -110,6 +110,11 @@ private:
     // CurrentItem = the focused entry (or 1) and its values into the grid.
     void ReloadForFocusedEntry();
     void MoveFocused(int delta);
+    // Removes the entry and moves the values of the positions behind it forward.
+    void RemoveEntry(int index);
+    void UnlockEdits();
+    // Delete, Move Up and Move Down as the entry at `index` allows them.
+    void ButtonsFor(int index);
     QTreeWidgetItem* AddEntry(const QString& name, const QString& ip);
     QString EntryName(int index) const;
     QString EntryIP(int index) const;

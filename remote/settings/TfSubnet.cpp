@@ -1,5 +1,7 @@
 #include "remote/settings/TfSubnet.h"
 
+#include "remote/settings/DialogControls.h"
+
 #include "core/Application.h"
 #include "core/Dialogs.h"
 
@@ -11,13 +13,6 @@
 namespace qorm {
 
 TfSubnet* fSubnet = nullptr;
-
-QString MaskedText(const QLineEdit& edit)
-{
-    QString text = edit.displayText();
-    text.replace(QLatin1Char('_'), QLatin1Char(' '));
-    return text;
-}
 
 TfSubnet::TfSubnet(QWidget* parent) : QDialog(parent)
 {
@@ -33,24 +28,10 @@ TfSubnet::TfSubnet(QWidget* parent) : QDialog(parent)
     eSubnet->setMaxLength(11);
     eSubnet->setGeometry(40, 10, 86, 21);
     eSubnet->setToolTip(QStringLiteral("IP of Class C subnet"));
-    lSubnet = new QLabel(QStringLiteral("&IP"), this);
-    lSubnet->setObjectName(QStringLiteral("lSubnet"));
-    lSubnet->setBuddy(eSubnet);
-    lSubnet->setGeometry(8, 12, 30, 17);
-
-    lTimeout = new QLabel(QStringLiteral("&Timeout (msec)"), this);
-    lTimeout->setObjectName(QStringLiteral("lTimeout"));
-    lTimeout->setGeometry(8, 40, 70, 17);
-    udTimeout = new QSpinBox(this);
-    udTimeout->setObjectName(QStringLiteral("udTimeout"));
-    udTimeout->setRange(50, 2000);
-    udTimeout->setSingleStep(50);
-    udTimeout->setValue(50);
-    udTimeout->setGroupSeparatorShown(false);
-    udTimeout->setWrapping(false);
+    lSubnet = NewLabel(this, "lSubnet", QStringLiteral("&IP"), eSubnet, 8, 12, 30, 17);
+    udTimeout = NewUpDown(this, "udTimeout", 50, 2000, 50, QStringLiteral("Wait this long at each IP"));
     udTimeout->setGeometry(80, 37, 46, 22);
-    udTimeout->setToolTip(QStringLiteral("Wait this long at each IP"));
-    lTimeout->setBuddy(udTimeout);
+    lTimeout = NewLabel(this, "lTimeout", QStringLiteral("&Timeout (msec)"), udTimeout, 8, 40, 70, 17);
 
     bOK = new QPushButton(QStringLiteral("OK"), this);
     bOK->setObjectName(QStringLiteral("bOK"));

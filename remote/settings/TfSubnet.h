@@ -39,7 +39,4 @@ private:
 
 extern TfSubnet* fSubnet;
 
-// The text of a masked edit with its unfilled positions as blanks, as the dialogs read it.
-QString MaskedText(const QLineEdit& edit);
-
 } // namespace qorm

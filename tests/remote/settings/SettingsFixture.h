@@ -4,6 +4,7 @@
 
 #include "PanelFixture.h"
 
+#include "remote/settings/DialogControls.h"
 #include "remote/settings/TerminalStore.h"
 #include "remote/settings/TerminalValues.h"
 #include "remote/settings/TfSettings.h"
