@@ -45,6 +45,9 @@ void ScheduleSettingsScreenshots(const QString& dir, std::function<void()> done)
             if (&dialog == fSubnet) {
                 fSubnet->SetSubnetText(QStringLiteral("127.000.000"));
                 fSubnet->SetTimeout(200);
+                Present(dialog);
+                Save(dialog.grab().toImage(), QDir(dir).filePath(QStringLiteral("netscan-subnet.png")));
+                dialog.hide();
                 return int(QDialog::Accepted);
             }
             Present(dialog);

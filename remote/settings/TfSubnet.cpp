@@ -26,16 +26,16 @@ TfSubnet::TfSubnet(QWidget* parent) : QDialog(parent)
     eSubnet->setObjectName(QStringLiteral("eSubnet"));
     eSubnet->setInputMask(QStringLiteral("999.999.999;_"));
     eSubnet->setMaxLength(11);
-    eSubnet->setGeometry(40, 10, 86, 21);
+    eSubnet->setGeometry(30, 8, 98, 22);
     eSubnet->setToolTip(QStringLiteral("IP of Class C subnet"));
-    lSubnet = NewLabel(this, "lSubnet", QStringLiteral("&IP"), eSubnet, 8, 12, 30, 17);
+    lSubnet = NewLabel(this, "lSubnet", QStringLiteral("&IP"), eSubnet, 8, 10, 20, 17);
     udTimeout = NewUpDown(this, "udTimeout", 50, 2000, 50, QStringLiteral("Wait this long at each IP"));
-    udTimeout->setGeometry(80, 37, 46, 22);
-    lTimeout = NewLabel(this, "lTimeout", QStringLiteral("&Timeout (msec)"), udTimeout, 8, 40, 70, 17);
+    udTimeout->setGeometry(8, 56, 66, 24);
+    lTimeout = NewLabel(this, "lTimeout", QStringLiteral("&Timeout (msec)"), udTimeout, 8, 38, 120, 16);
 
     bOK = new QPushButton(QStringLiteral("OK"), this);
     bOK->setObjectName(QStringLiteral("bOK"));
-    bOK->setGeometry(36, 68, 64, 24);
+    bOK->setGeometry(80, 56, 48, 24);
     bOK->setDefault(true);
     connect(bOK, &QPushButton::clicked, this, [this] { Guard([this] { bOKClick(); }); });
 }
