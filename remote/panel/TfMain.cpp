@@ -3,6 +3,7 @@
 #include "remote/panel/TerminalAccess.h"
 #include "remote/panel/TfAbout.h"
 #include "remote/settings/TfSettings.h"
+#include "remote/settings/TerminalValues.h"
 #include "remote/settings/TfSubnet.h"
 #include "remote/trend/TfChartSettings.h"
 #include "remote/trend/TfTrend.h"
@@ -841,16 +842,17 @@ void TfMain::LoadTerminalSettings(int terminal)
 {
     {
         TRegistry reg;
-        if (reg.OpenKeyReadOnly(std::string(kRootKey) + "\\Qor" + std::to_string(terminal))) {
-            Update->setInterval(reg.ReadInteger("RefreshInterval"));
-            const int port = reg.ReadInteger("LPrintPort");
+        namespace tv = terminal_values;
+        if (reg.OpenKeyReadOnly(tv::PositionKey(terminal))) {
+            Update->setInterval(reg.ReadInteger(tv::kRefreshInterval));
+            const int port = reg.ReadInteger(tv::kLPrintPort);
             const QString heartbeat = ToQString(reg.ReadString("HeartbeatMessage"));
             if (fVPrint) {
                 fVPrint->Port = port;
                 fVPrint->Heartbeat = heartbeat;
             }
-            const std::string inputs = reg.ReadString("InputLabels");
-            const std::string outputs = reg.ReadString("OutputLabels");
+            const std::string inputs = reg.ReadString(tv::kInputLabels);
+            const std::string outputs = reg.ReadString(tv::kOutputLabels);
             reg.CloseKey();
             InputLabelList.clear();
             for (const std::string& s : panel::SplitLabels(inputs))

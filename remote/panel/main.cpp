@@ -3,8 +3,13 @@
 //   QormRemote                      the program
 //   QormRemote --screenshot DIR     connects as usual, then writes PNG pictures of the window
 //                                   (one per terminal of the list, at most three) and ends
+//   QormRemote --screenshot-settings DIR
+//                                   connects as usual, then pictures the settings dialog and a
+//                                   net scan of 127.0.0.x in progress, and ends
 #include "remote/panel/Forms.h"
 #include "remote/panel/TerminalAccess.h"
+
+#include "remote/settings/SettingsScreenshots.h"
 
 #include "core/Application.h"
 #include "platform/skin/SkinFace.h"
@@ -65,11 +70,13 @@ int main(int argc, char** argv)
     Application app(argc, argv);
     app.setApplicationName(QStringLiteral("Qormira Remote"));
     app.setQuitOnLastWindowClosed(false);
-    QString screenshotDir;
+    QString screenshotDir, settingsShotDir;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i)
         if (args[i] == QLatin1String("--screenshot") && i + 1 < args.size())
             screenshotDir = args[++i];
+        else if (args[i] == QLatin1String("--screenshot-settings") && i + 1 < args.size())
+            settingsShotDir = args[++i];
 
     TSkinStore skins(TSkinStore::DefaultFolder());
     TQormApiAccess access;
@@ -79,6 +86,8 @@ int main(int argc, char** argv)
         fMain->show();
         if (!screenshotDir.isEmpty())
             ScheduleScreenshots(screenshotDir);
+        if (!settingsShotDir.isEmpty())
+            ScheduleSettingsScreenshots(settingsShotDir, [] { fMain->close(); });
         app.exec();
     });
     DestroyForms();

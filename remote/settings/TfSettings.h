@@ -1,22 +1,170 @@
-// The settings dialog: here only what the main window uses of it (see remote/README.md).
+// The settings dialog: the terminal list editor (names and addresses, up to six), each
+// terminal's I/O labels, poll interval and print port, the hint and keypad switches, and the
+// net scan that finds terminals on a class C subnet.
+//
+// Per-terminal values move in the store as entries are added, removed or moved, so that they
+// stay with their terminal; OK writes the list. Closing with the close box puts back every
+// per-terminal value as it was when the dialog opened, so the stored list and the values always
+// belong together.
 #pragma once
 
+#include "remote/settings/TerminalStore.h"
+
+#include <QColor>
 #include <QDialog>
 
+#include <functional>
+#include <optional>
+
+class QCheckBox;
+class QEventLoop;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QSpinBox;
+class QTableWidget;
+class QTreeWidget;
+class QTreeWidgetItem;
+
 namespace qorm {
+
+class TAsyncSocket;
+
+// A filled rectangle with a pen and a brush colour (the scan's LED).
+class TRectShape : public QWidget {
+    Q_OBJECT
+public:
+    explicit TRectShape(QWidget* parent = nullptr);
+    QColor PenColor() const { return pen_; }
+    QColor BrushColor() const { return brush_; }
+    void SetColors(const QColor& pen, const QColor& brush);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QColor pen_, brush_;
+};
 
 class TfSettings : public QDialog {
     Q_OBJECT
 public:
     explicit TfSettings(QWidget* parent = nullptr);
+    ~TfSettings() override;
 
-    // Shows the dialog modally; QDialog::Accepted when it was closed with OK.
+    // Loads the dialog from the store, shows it modally, and hands the main window back;
+    // QDialog::Accepted when OK closed it.
     int ShowModal();
     int ShowModalCount() const { return shown_; }
 
+    // --- handlers ---
+    void FormShow();
+    void FormClose(int result);
+    void bOKClick();
+    void bAddClick();
+    void bDelClick();
+    void bUpClick();
+    void bDnClick();
+    // Return true when the key was used up.
+    bool eNameKeyPress(QChar key);
+    bool eIPKeyPress(QChar key);
+    void eNameClick();
+    void eIPClick();
+    void eNameChange();
+    void eIPChange();
+    void lvIPsClick();
+    void lvIPsSelectItem();
+    void lvIPsDblClick();
+    bool lvIPsKeyDown(int key, Qt::KeyboardModifiers modifiers);
+    void ckHintsClick();
+
+    // --- net scan ---
+    void bScanClick();
+    void QorSockConnect(TAsyncSocket& socket);
+    void QorSockError(TAsyncSocket& socket, int& errorCode);
+    bool Scanning() const { return scanning_; }
+    // Called after each address's wait, before the next address (the screenshot mode pictures
+    // the scan from here).
+    std::function<void(const QString& address)> OnScanStep;
+
+    // The port the scan tries at each address: the terminals' print port.
+    static constexpr uint16_t kScanPort = 1749;
+
+protected:
+    // While a scan runs, OK and the close box end the scan first and close when it has ended.
+    void done(int result) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void BuildForm();
+    void ReadTerminalSettings(int terminal);
+    void WriteTerminalSettings(int terminal);
+    void InsertTerminalSettings(int position);
+    void DeleteTerminalSettings(int position);
+    void SwapTerminalSettings(int a, int b);
+
+    void EditStateRefresh();
+    void SetGridEnabled(bool enabled);
+    // CurrentItem = the focused entry (or 1) and its values into the grid.
+    void ReloadForFocusedEntry();
+    void MoveFocused(int delta);
+    // Removes the entry and moves the values of the positions behind it forward.
+    void RemoveEntry(int index);
+    void UnlockEdits();
+    // Delete, Move Up and Move Down as the entry at `index` allows them.
+    void ButtonsFor(int index);
+    QTreeWidgetItem* AddEntry(const QString& name, const QString& ip);
+    QString EntryName(int index) const;
+    QString EntryIP(int index) const;
+    int EntryCount() const;
+    bool IPListed(const QString& ip) const;
+    void SetLed(const QColor& pen, const QColor& brush);
+
+    // --- controls ---
+    QSpinBox* udUpdFrq; // with its edit eUpdFrq
+    QLabel* lUpdFrq;
+    QPushButton* bOK;
+    QGroupBox* gbIPList;
+    QLineEdit* eIP;
+    QLabel* lPrnPort;
+    QLineEdit* ePrnPort;
+    QTreeWidget* lvIPs;
+    QPushButton* bScan;
+    TAsyncSocket* QorSock;
+    QProgressBar* ProgBar;
+    QLabel* lCurrentIP;
+    QLabel* lName;
+    QLabel* lIP;
+    QCheckBox* ckHints;
+    QLineEdit* eName;
+    QPushButton* bAdd;
+    QPushButton* bDel;
+    TRectShape* shLED;
+    QPushButton* bUp;
+    QPushButton* bDn;
+    QGroupBox* gbVars;
+    QTableWidget* Grid;
+    QCheckBox* ckKeypad;
+
+    int CurrentItem = 1;
+
     int shown_ = 0;
+    // The last show read everything it reads: only then may OK write the list.
+    bool loadedCleanly_ = false;
+    // The per-terminal values as the dialog found them (put back by the close box).
+    std::optional<terminal_values::TPositionSnapshot> snapshot_;
+    // The main window's keypad and poll before the dialog opened.
+    bool keypadBefore_ = false;
+    bool pollBefore_ = false;
+    QString weightBefore_, displayBefore_;
+
+    bool scanning_ = false;
+    std::optional<int> pendingResult_;
+    QEventLoop* waitLoop_ = nullptr;
+    bool attemptDone_ = false;
+    QString attemptAddress_;
 };
 
 extern TfSettings* fSettings;

@@ -104,7 +104,7 @@ TEST_F(MainWindow, NoListOpensTheSettingsAndOkConnects)
         return int(QDialog::Accepted);
     });
     fMain->FormShow();
-    EXPECT_EQ(displayWhileOpen, "No list");
+    EXPECT_EQ(displayWhileOpen, "Editing Settings"); // the dialog's own text while it is open
     EXPECT_EQ(fSettings->ShowModalCount(), 1);
     EXPECT_EQ(fMain->lDisplay->text(), "Connected");
     EXPECT_TRUE(fMain->Update->isActive());

@@ -1,0 +1,249 @@
+// The per-terminal values of the six list positions: moved by insert, delete and swap, with
+// everything else of each key left where it is.
+#include "remote/settings/TerminalStore.h"
+#include "remote/settings/TerminalValues.h"
+
+#include "registry/Registry.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+
+using namespace qorm;
+using namespace qorm::terminal_values;
+
+namespace {
+
+// Position k holds the values of letter 'A' + k - 1; "d" stands for the defaults.
+TTerminalValues Letter(char c)
+{
+    const std::string l(1, c);
+    return {l + "1," + l + "2," + l + "3," + l + "4", l + "o1,x,y,z", 100 + (c - 'A') * 25, 2000 + (c - 'A')};
+}
+
+class TerminalStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/qorm-tv-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir = pattern;
+        store = dir + "/registry.reg";
+        ::setenv("QORM_REGISTRY", store.c_str(), 1);
+    }
+    void TearDown() override
+    {
+        ::unsetenv("QORM_REGISTRY");
+        std::filesystem::remove_all(dir);
+    }
+
+    // Keys Qor1..Qor6 with the letters A..F and, beside them, the values that must never move:
+    // the heartbeat, the chart values and the chart subkeys, each naming its own key.
+    void SeedLetters(const std::string& missingKeys = "")
+    {
+        // One import: a write per value would sync the file some sixty times.
+        auto dword = [](int32_t v) {
+            char buf[16];
+            std::snprintf(buf, sizeof buf, "dword:%08x", uint32_t(v));
+            return std::string(buf);
+        };
+        std::string reg = "REGEDIT4\n\n";
+        for (int p = 1; p <= 6; ++p) {
+            if (missingKeys.find(char('0' + p)) != std::string::npos)
+                continue;
+            const std::string key = "[HKEY_LOCAL_MACHINE\\" + PositionKey(p);
+            const TTerminalValues v = Letter(char('A' + p - 1));
+            reg += key + "]\n";
+            reg += "\"InputLabels\"=\"" + v.InputLabels + "\"\n";
+            reg += "\"OutputLabels\"=\"" + v.OutputLabels + "\"\n";
+            reg += "\"RefreshInterval\"=" + dword(v.RefreshInterval) + "\n";
+            reg += "\"LPrintPort\"=" + dword(v.LPrintPort) + "\n";
+            reg += "\"HeartbeatMessage\"=\"beat " + std::to_string(p) + "\"\n";
+            reg += "\"SpanSeconds\"=" + dword(p) + "\n";
+            reg += "\"AutoScroll\"=" + dword(p % 2) + "\n";
+            reg += "\"3DLeftWallColor\"=" + dword(0x10000 * p) + "\n";
+            reg += "\"3DBottomWallColor\"=" + dword(0x100 * p) + "\n";
+            reg += "\"BackWallColor\"=" + dword(p) + "\n";
+            reg += "\"3DViewEnabled\"=" + dword(p % 2 == 0) + "\n\n";
+            reg += key + "\\ChartPens\\Pen1]\n\"Color\"=" + dword(0x111111 * p) + "\n\n";
+            reg += key + "\\ChartGrids\\Left]\n\"Maximum\"=" + dword(1000 * p) + "\n\n";
+        }
+        const std::string file = dir + "/seed.reg";
+        FILE* f = std::fopen(file.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs(reg.c_str(), f);
+        std::fclose(f);
+        TRegistry::ImportFile(file, store);
+    }
+
+    // The positions as letters: 'd' defaults, '-' no key, '?' anything else.
+    std::string State()
+    {
+        std::string s;
+        for (int p = 1; p <= 6; ++p) {
+            TRegistry reg;
+            if (!reg.OpenKeyReadOnly(PositionKey(p))) {
+                s += '-';
+                continue;
+            }
+            TTerminalValues v{reg.ReadString(kInputLabels), reg.ReadString(kOutputLabels),
+                              reg.ValueExists(kRefreshInterval) ? reg.ReadInteger(kRefreshInterval) : -1,
+                              reg.ValueExists(kLPrintPort) ? reg.ReadInteger(kLPrintPort) : -1};
+            char c = '?';
+            if (v == TTerminalValues{})
+                c = 'd';
+            for (char l = 'A'; l <= 'F'; ++l)
+                if (v == Letter(l))
+                    c = l;
+            s += c;
+        }
+        return s;
+    }
+
+    // The whole store without the four moving values.
+    std::string Unmoved()
+    {
+        const auto text = TRegistry::ExportText("", store);
+        std::istringstream in(text.value_or(""));
+        std::string line, kept;
+        for (; std::getline(in, line);) {
+            bool moving = false;
+            for (const char* name : {kInputLabels, kOutputLabels, kRefreshInterval, kLPrintPort})
+                moving |= line.rfind(std::string("\"") + name + "\"", 0) == 0;
+            if (!moving)
+                kept += line + "\n";
+        }
+        return kept;
+    }
+
+    std::string dir, store;
+};
+
+TEST_F(TerminalStoreTest, InsertDeleteAndSwapMoveOnlyTheFourValues)
+{
+    enum Op { Insert, Delete, Swap };
+    struct Case {
+        Op op;
+        int a, b;
+        const char* after;
+    } cases[] = {
+        {Insert, 3, 0, "ABdCDE"}, {Insert, 1, 0, "dABCDE"}, {Insert, 6, 0, "ABCDEd"},
+        {Insert, 0, 0, "ABCDEF"}, {Insert, 7, 0, "ABCDEF"},
+        {Delete, 2, 0, "ACDEFd"}, {Delete, 1, 0, "BCDEFd"}, {Delete, 6, 0, "ABCDEd"},
+        {Delete, 0, 0, "ABCDEF"}, {Delete, 7, 0, "ABCDEF"},
+        {Swap, 2, 3, "ACBDEF"},   {Swap, 1, 6, "FBCDEA"},   {Swap, 6, 5, "ABCDFE"},
+        {Swap, 2, 2, "ABCDEF"},   {Swap, 0, 3, "ABCDEF"},   {Swap, 3, 7, "ABCDEF"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(int(c.op)) + " " + std::to_string(c.a) + " " + std::to_string(c.b));
+        std::filesystem::remove(store);
+        SeedLetters();
+        ASSERT_EQ(State(), "ABCDEF");
+        const std::string unmoved = Unmoved();
+        switch (c.op) {
+        case Insert: InsertPosition(c.a); break;
+        case Delete: DeletePosition(c.a); break;
+        case Swap: SwapPositions(c.a, c.b); break;
+        }
+        EXPECT_EQ(State(), c.after);
+        EXPECT_EQ(Unmoved(), unmoved) << "a value other than the four moved";
+    }
+}
+
+TEST_F(TerminalStoreTest, AMissingKeyIsNeitherCreatedNorCopiedFrom)
+{
+    SeedLetters("4");
+    SwapPositions(2, 4);
+    EXPECT_EQ(State(), "ABC-EF");
+    InsertPosition(3); // 5->6, then 4 (missing) to 5 keeps 5, 3->4 has no key to go to
+    EXPECT_EQ(State(), "ABd-EE");
+    EXPECT_FALSE(WritePosition(4, Letter('A')));
+    EXPECT_EQ(ReadPosition(4), std::nullopt);
+}
+
+TEST_F(TerminalStoreTest, AMissingIntegerStopsTheMoveWhereItIs)
+{
+    SeedLetters();
+    {
+        TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey(PositionKey(5), false));
+        ASSERT_TRUE(reg.DeleteValue(kRefreshInterval));
+        reg.CloseKey();
+    }
+    try {
+        DeletePosition(2);
+        FAIL() << "no error";
+    } catch (const ERegistryException& e) {
+        EXPECT_STREQ(e.what(), "Failed to get data for 'RefreshInterval'");
+    }
+    // 3->2 and 4->3 were made; 5->4 failed on its read, so 4 and 6 are as they were.
+    EXPECT_EQ(State().substr(0, 4), "ACDD");
+    EXPECT_EQ(State()[5], 'F');
+}
+
+TEST_F(TerminalStoreTest, TheSnapshotPutsBackExactlyWhatWasStored)
+{
+    SeedLetters();
+    {
+        // A position without an output label text (reads as "") must get none back either.
+        TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey(PositionKey(3), false));
+        ASSERT_TRUE(reg.DeleteValue(kOutputLabels));
+        reg.CloseKey();
+    }
+    const auto before = TRegistry::ExportText("", store);
+    const TPositionSnapshot snapshot = TakeSnapshot();
+    InsertPosition(2);
+    SwapPositions(1, 3);
+    DeletePosition(5);
+    WritePosition(6, Letter('A'));
+    ASSERT_NE(TRegistry::ExportText("", store), before);
+    RestoreSnapshot(snapshot);
+    EXPECT_EQ(TRegistry::ExportText("", store), before);
+}
+
+TEST(TerminalValueTexts, LabelsSplitIntoFourCellsAndJoinWithThreeSeparators)
+{
+    struct Case {
+        const char* stored;
+        std::array<std::string, 4> cells;
+    } cases[] = {
+        {"In 1,In 2,In 3,In 4", {"In 1", "In 2", "In 3", "In 4"}},
+        {"Door", {"Door", "Door", "Door", "Door"}},
+        {"A,B", {"A", "B", "B", "B"}},
+        {"", {"", "", "", ""}},
+        {"1,2,3,4,5", {"1", "2", "3", "4"}},
+        {"A,,B", {"A", "", "B", "B"}},
+        {" a , b", {" a ", " b", " b", " b"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SplitGridLabels(c.stored), c.cells) << c.stored;
+    EXPECT_EQ(JoinGridLabels({"A", "", "", "D"}), "A,,,D");
+    EXPECT_EQ(JoinGridLabels({"", "", "", ""}), ",,,");
+}
+
+TEST(TerminalValueTexts, StoredListsAndPortTexts)
+{
+    struct List {
+        const char* text;
+        std::vector<std::string> entries;
+    } lists[] = {
+        {"", {}}, {"A", {"A"}}, {"A,B,", {"A", "B"}}, {"A,,B", {"A", "", "B"}}, {",,", {"", ""}},
+        {",A", {"", "A"}},
+    };
+    for (const List& l : lists)
+        EXPECT_EQ(SplitDialogList(l.text), l.entries) << l.text;
+
+    struct Port {
+        const char* text;
+        int32_t stored;
+    } ports[] = {{"1749", 1749}, {"0", 0}, {"9100", 9100}, {"", 1749}, {"abc", 1749}, {" 80", 1749},
+                 {"0x50", 1749}, {"-1", -1}, {"99999", 99999}, {"99999999999", 1749}};
+    for (const Port& p : ports)
+        EXPECT_EQ(PortFromText(p.text), p.stored) << p.text;
+}
+
+} // namespace
