@@ -839,16 +839,15 @@ void TfMain::LoadSettings()
 
 void TfMain::LoadTerminalSettings(int terminal)
 {
+    // The printer keeps its port and heartbeat when the terminal's key has none.
+    int printPort = fVPrint ? fVPrint->Port() : 1749;
+    QString heartbeat = fVPrint ? fVPrint->Heartbeat() : QString();
     {
         TRegistry reg;
         if (reg.OpenKeyReadOnly(std::string(kRootKey) + "\\Qor" + std::to_string(terminal))) {
             Update->setInterval(reg.ReadInteger("RefreshInterval"));
-            const int port = reg.ReadInteger("LPrintPort");
-            const QString heartbeat = ToQString(reg.ReadString("HeartbeatMessage"));
-            if (fVPrint) {
-                fVPrint->Port = port;
-                fVPrint->Heartbeat = heartbeat;
-            }
+            printPort = reg.ReadInteger("LPrintPort");
+            heartbeat = ToQString(reg.ReadString("HeartbeatMessage"));
             const std::string inputs = reg.ReadString("InputLabels");
             const std::string outputs = reg.ReadString("OutputLabels");
             reg.CloseKey();
@@ -885,11 +884,13 @@ void TfMain::LoadTerminalSettings(int terminal)
             }
         }
     }
-    if (terminal >= 1 && terminal <= TerminalIPs.size())
+    const bool listed = terminal >= 1 && terminal <= TerminalIPs.size();
+    if (listed)
         lQorName->setText(TerminalNames[terminal - 1] + QStringLiteral(" - ") + TerminalIPs[terminal - 1]);
+    if (fVPrint)
+        fVPrint->ResetTerminal(terminal, listed ? TerminalIPs[terminal - 1] : QString(), printPort, heartbeat);
     if (bShowPrint->Down()) {
         // The printer's connection belongs to the previous terminal.
-        fVPrint->mPrint->clear();
         bShowPrint->SetDown(false);
         bShowPrintClick();
     }

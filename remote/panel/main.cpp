@@ -3,10 +3,15 @@
 //   QormRemote                      the program
 //   QormRemote --screenshot DIR     connects as usual, then writes PNG pictures of the window
 //                                   (one per terminal of the list, at most three) and ends
+//   QormRemote --screenshot-vprint DIR
+//                                   the virtual printer docked beside the main window, with
+//                                   the tickets of a few seconds, as DIR/vprint-docked.png
 #include "remote/panel/Forms.h"
 #include "remote/panel/TerminalAccess.h"
+#include "remote/vprint/VPrintScreenshot.h"
 
 #include "core/Application.h"
+#include "platform/skin/SkinButton.h"
 #include "platform/skin/SkinFace.h"
 #include "platform/skin/SkinStore.h"
 
@@ -65,11 +70,13 @@ int main(int argc, char** argv)
     Application app(argc, argv);
     app.setApplicationName(QStringLiteral("Qormira Remote"));
     app.setQuitOnLastWindowClosed(false);
-    QString screenshotDir;
+    QString screenshotDir, vprintShotDir;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i)
         if (args[i] == QLatin1String("--screenshot") && i + 1 < args.size())
             screenshotDir = args[++i];
+        else if (args[i] == QLatin1String("--screenshot-vprint") && i + 1 < args.size())
+            vprintShotDir = args[++i];
 
     TSkinStore skins(TSkinStore::DefaultFolder());
     TQormApiAccess access;
@@ -79,6 +86,11 @@ int main(int argc, char** argv)
         fMain->show();
         if (!screenshotDir.isEmpty())
             ScheduleScreenshots(screenshotDir);
+        if (!vprintShotDir.isEmpty())
+            ScheduleVPrintScreenshot(
+                *fMain, QDir(vprintShotDir).filePath(QStringLiteral("vprint-docked.png")),
+                [] { fMain->bShowPrint->SetDown(true); fMain->bShowPrintClick(); }, ShapedPicture,
+                [] { fMain->close(); });
         app.exec();
     });
     DestroyForms();
