@@ -36,6 +36,7 @@ public:
     // The memo was emptied.
     void Reset() { pendingCR_ = false; }
     std::size_t MaxLine() const { return maxLine_; }
+    void SetMaxLine(std::size_t maxLine) { maxLine_ = maxLine; }
 
 private:
     std::size_t maxLine_;

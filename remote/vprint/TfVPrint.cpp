@@ -334,11 +334,18 @@ void TfVPrint::EmptyMemo()
     QTextDocument* doc = mPrint->document();
     doc->setUndoRedoEnabled(false);
     // The open last line is a block of its own.
-    doc->setMaximumBlockCount(MaxMemoLines + 1);
+    doc->setMaximumBlockCount(maxLines_ + 1);
     AutoPrintLine = 0;
     feed_.Reset();
     dropNoticeShown_ = false;
     lStatus->hide();
+}
+
+void TfVPrint::SetMemoLimits(int lines, std::size_t lineLength)
+{
+    maxLines_ = std::max(1, lines);
+    feed_.SetMaxLine(std::max<std::size_t>(1, lineLength));
+    mPrint->document()->setMaximumBlockCount(maxLines_ + 1);
 }
 
 int TfVPrint::CompleteLineCount() const

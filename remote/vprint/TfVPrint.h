@@ -49,6 +49,8 @@ public:
     // (empty when the list has no such entry), its print port and heartbeat message. Empties
     // the memo: what it holds came from the previous terminal.
     void ResetTerminal(int terminal, const QString& address, int port, const QString& heartbeat);
+    // Smaller bounds of the memo than the defaults (for tests).
+    void SetMemoLimits(int lines, std::size_t lineLength);
     int Port() const { return port_; }
     const QString& Heartbeat() const { return heartbeat_; }
     // Where the window sits (the main window's right edge).
@@ -118,6 +120,7 @@ private:
     int port_ = 1749;
     QString heartbeat_;
     vprint::TMemoFeed feed_{MaxLineLength};
+    int maxLines_ = MaxMemoLines;
     bool dropNoticeShown_ = false;
     int pinRetries_ = 0;
 };
