@@ -22,6 +22,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QToolTip>
 
 #include <algorithm>
 #include <stdexcept>
@@ -38,6 +39,30 @@ auto Guarded(F f)
 {
     return [f]() { Guard(f); };
 }
+
+// The printer's face shows its hints whatever the hint switch of the forms says: this filter on
+// the application, kept in front of the switch's own, answers the tool-tip requests of the
+// printer's controls itself.
+class HintOverride : public QObject {
+public:
+    HintOverride(QWidget* form) : QObject(form), form_(form) {}
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::ToolTip || !watched->isWidgetType())
+            return false;
+        auto* widget = static_cast<QWidget*>(watched);
+        if (widget->window() != form_)
+            return false;
+        if (widget->toolTip().isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), widget->toolTip(), widget);
+        return true;
+    }
+
+private:
+    QWidget* form_;
+};
 
 // The printed font: fixed pitch, so the terminal's columns line up on paper.
 QFont PrintFont()
@@ -72,6 +97,7 @@ void TfVPrint::BuildForm()
     setWindowTitle(QStringLiteral("Virtual Printer"));
     resize(352, 280);
 
+    hintOverride_ = new HintOverride(this);
     sknPrinter = new TSkinFace(this);
     sknPrinter->setGeometry(0, 0, 350, 280);
     // The window is moved only with the main window: the skin must not start a drag.
@@ -170,6 +196,8 @@ void TfVPrint::ResetTerminal(int terminal, const QString& address, int port, con
 void TfVPrint::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    // In front of every filter installed since, the hint switch's included.
+    QCoreApplication::instance()->installEventFilter(hintOverride_);
     // A restore from the task bar is no new show.
     if (!event->spontaneous())
         Guard([this] { FormShow(); });

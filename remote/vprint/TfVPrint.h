@@ -115,6 +115,7 @@ private:
     int AutoPrintY = 0;
     bool autoDocOpen_ = false; // AutoPrint's document has begun and not yet ended
 
+    QObject* hintOverride_ = nullptr;
     int terminal_ = 1;
     QString address_;
     int port_ = 1749;

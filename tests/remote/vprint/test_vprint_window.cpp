@@ -4,6 +4,7 @@
 #include "remote/vprint/TfVPrint.h"
 
 #include "core/Application.h"
+#include "core/Hints.h"
 #include "platform/net/AsyncSocket.h"
 #include "platform/print/PrintDialogs.h"
 #include "platform/print/Printer.h"
@@ -23,6 +24,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QToolTip>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -243,6 +245,12 @@ protected:
     }
     QStringList PdfFiles() const { return QDir(pdf.path()).entryList({"*.pdf"}, QDir::Files, QDir::Name); }
     QString PdfFile(int n) const { return QDir(pdf.path()).filePath(PdfFiles().value(n)); }
+    // The pages of the one document printed so far.
+    std::vector<std::vector<std::string>> OnlyDocument() const
+    {
+        EXPECT_EQ(PdfFiles().size(), 1);
+        return PdfFiles().isEmpty() ? std::vector<std::vector<std::string>>{} : Pages(PdfFile(0));
+    }
     void AutoPrintOn()
     {
         dialogs.answer = true;
@@ -317,8 +325,7 @@ TEST_F(VPrintWindow, ShowingAgainEmptiesTheMemoSwitchesAutoPrintOffAndConnectsAn
     EXPECT_FALSE(w->AutoPrinterHeld());
     EXPECT_TRUE(w->bPrint->isEnabled());
     // The open AutoPrint document went out when AutoPrint was switched off.
-    ASSERT_EQ(PdfFiles().size(), 1);
-    EXPECT_EQ(Pages(PdfFile(0)), (std::vector<std::vector<std::string>>{{"one", "two"}}));
+    EXPECT_EQ(OnlyDocument(), (std::vector<std::vector<std::string>>{{"one", "two"}}));
     // The new connection works; the old one is gone.
     ASSERT_TRUE(WaitFor([&] { return w->Sock->State() == wsConnected; }));
     Deliver("three\r\n");
@@ -400,8 +407,7 @@ TEST_F(VPrintWindow, MemoPrintBreaksPagesOnlyBeforeALineThatFollows)
     dialogs.calls = 0;
     w->bPrintClick();
     EXPECT_EQ(dialogs.calls, 1);
-    ASSERT_EQ(PdfFiles().size(), 1);
-    EXPECT_EQ(Pages(PdfFile(0)), (std::vector<std::vector<std::string>>{Numbered("L", 1, perPage)}));
+    EXPECT_EQ(OnlyDocument(), (std::vector<std::vector<std::string>>{Numbered("L", 1, perPage)}));
 
     // One line more, and an open last line, which the memo print includes.
     Deliver(Joined(Numbered("L", perPage + 1, perPage + 1)) + "open");
@@ -462,8 +468,7 @@ TEST_F(VPrintWindow, AutoPrintWaitsForTheLineBreakOfAnOpenLine)
     Deliver("\r\nNET");
     Deliver(" 1000 kg\r\n");
     w->miAutoPrintClick();
-    ASSERT_EQ(PdfFiles().size(), 1);
-    EXPECT_EQ(Pages(PdfFile(0)), (std::vector<std::vector<std::string>>{{"GROSS 1250 kg", "NET 1000 kg"}}));
+    EXPECT_EQ(OnlyDocument(), (std::vector<std::vector<std::string>>{{"GROSS 1250 kg", "NET 1000 kg"}}));
 }
 
 TEST_F(VPrintWindow, ACancelledAutoPrintDialogLeavesAutoPrintOff)
@@ -494,8 +499,7 @@ TEST_F(VPrintWindow, AMemoPrintDuringAnAutoPrintPageFailsAndAutoPrintGoesOn)
     EXPECT_EQ(errors, (std::vector<std::string>{"Printing in progress"}));
     Deliver("second\r\n");
     w->miAutoPrintClick();
-    ASSERT_EQ(PdfFiles().size(), 1);
-    EXPECT_EQ(Pages(PdfFile(0)), (std::vector<std::vector<std::string>>{{"first", "second"}}));
+    EXPECT_EQ(OnlyDocument(), (std::vector<std::vector<std::string>>{{"first", "second"}}));
 }
 
 TEST_F(VPrintWindow, CopyTakesTheSelectionAndClearStartsAutoPrintsCountAnew)
@@ -514,8 +518,7 @@ TEST_F(VPrintWindow, CopyTakesTheSelectionAndClearStartsAutoPrintsCountAnew)
     EXPECT_TRUE(Memo().empty());
     Deliver("gamma\r\n");
     w->miAutoPrintClick();
-    ASSERT_EQ(PdfFiles().size(), 1);
-    EXPECT_EQ(Pages(PdfFile(0)), (std::vector<std::vector<std::string>>{{"alpha", "beta", "gamma"}}));
+    EXPECT_EQ(OnlyDocument(), (std::vector<std::vector<std::string>>{{"alpha", "beta", "gamma"}}));
 }
 
 TEST_F(VPrintWindow, AStreamWithoutEndDropsItsOldestTextAndSaysSoOnce)
@@ -568,4 +571,25 @@ TEST_F(VPrintWindow, TheWindowStaysAtTheMainWindowsEdge)
     w->move(5, 5);
     QApplication::processEvents();
     EXPECT_EQ(w->pos(), QPoint(600, 40));
+}
+
+TEST_F(VPrintWindow, ThePrintersHintsShowWhateverTheHintSwitchSays)
+{
+    // The other forms follow the switch; the printer's face does not.
+    QWidget other;
+    other.setToolTip("other");
+    SetShowHints(&other, false);
+    SetShowHints(w.get(), false);
+    other.show();
+    Open();
+    auto ask = [](QWidget* widget) {
+        QToolTip::hideText();
+        QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), widget->mapToGlobal(QPoint(2, 2)));
+        QApplication::sendEvent(widget, &help);
+        return QToolTip::isVisible() ? QToolTip::text().toStdString() : std::string();
+    };
+    EXPECT_EQ(ask(w->bPrint), "Print contents to physical printer");
+    EXPECT_EQ(ask(w->bPower), "Close virtual printer");
+    EXPECT_NE(ask(&other), "other");
+    QToolTip::hideText();
 }
