@@ -96,6 +96,8 @@ void TfVPrint::BuildForm()
     setWindowFlag(Qt::FramelessWindowHint);
     setWindowTitle(QStringLiteral("Virtual Printer"));
     resize(352, 280);
+    // The keyboard stays with the main window's typing line.
+    setAttribute(Qt::WA_ShowWithoutActivating);
 
     hintOverride_ = new HintOverride(this);
     sknPrinter = new TSkinFace(this);
@@ -149,8 +151,9 @@ void TfVPrint::BuildForm()
     mPrint->setPalette(pal);
     mPrint->viewport()->setAutoFillBackground(false);
     mPrint->setContextMenuPolicy(Qt::CustomContextMenu);
+    // The scroll area reports the point in its viewport's coordinates.
     connect(mPrint, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& at) { mnuPop->popup(mPrint->mapToGlobal(at)); });
+            [this](const QPoint& at) { mnuPop->popup(mPrint->viewport()->mapToGlobal(at)); });
 
     auto button = [this](int x, const char* hint) {
         auto* b = new TSkinButton(sknPrinter);
@@ -221,7 +224,8 @@ void TfVPrint::FormShow()
                                  std::to_string(e.Code()) + "), on API '" + e.Api() + "'");
     }
     Screen::SetCursor(TCursor::crDefault);
-    FocusBack();
+    // Once the window is up: the system may activate a window it has just shown.
+    QMetaObject::invokeMethod(this, [this] { FocusBack(); }, Qt::QueuedConnection);
 }
 
 void TfVPrint::closeEvent(QCloseEvent* event)
@@ -259,12 +263,15 @@ void TfVPrint::moveEvent(QMoveEvent* event)
 bool TfVPrint::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == sknPrinter) {
-        if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)
-            return static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton;
-        if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick &&
+            type != QEvent::MouseButtonRelease)
+            return false;
+        if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton)
+            return false;
+        if (type == QEvent::MouseButtonRelease)
             Guard([this] { sknPrinterClick(); });
-            return true;
-        }
+        return true;
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -9,6 +9,7 @@
 #include "platform/print/PrintDialogs.h"
 #include "platform/print/Printer.h"
 #include "platform/skin/SkinButton.h"
+#include "platform/skin/SkinFace.h"
 #include "platform/skin/SkinStore.h"
 #include "sound/Sound.h"
 
@@ -18,6 +19,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPageSize>
 #include <QPlainTextEdit>
 #include <QPrinter>
@@ -592,4 +594,22 @@ TEST_F(VPrintWindow, ThePrintersHintsShowWhateverTheHintSwitchSays)
     EXPECT_EQ(ask(w->bPower), "Close virtual printer");
     EXPECT_NE(ask(&other), "other");
     QToolTip::hideText();
+}
+
+TEST_F(VPrintWindow, ClicksAndButtonsGiveTheFocusBackToTheTypingLine)
+{
+    QLineEdit typing;
+    typing.show();
+    w->FocusTarget = &typing;
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&typing));
+    // Showing the printer leaves the keyboard with the typing line.
+    Open();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&typing));
+    for (QWidget* target : {static_cast<QWidget*>(w->sknPrinter), static_cast<QWidget*>(w->bClear)}) {
+        w->activateWindow();
+        w->mPrint->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w->mPrint->hasFocus(); }));
+        QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(5, 5));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return typing.hasFocus(); })) << target->metaObject()->className();
+    }
 }
