@@ -139,6 +139,11 @@ TEST_F(VPrintEndToEnd, TicketsOfTheSelectedTerminalArriveWithoutHeartbeatsAndAut
     for (QString& l : printed)
         l = l.simplified();
     EXPECT_EQ(printed, expected);
+
+    // The power button releases the main window's switch, which closes the printer.
+    fVPrint->bPower->click();
+    EXPECT_FALSE(fVPrint->isVisible());
+    EXPECT_FALSE(fMain->bShowPrint->Down());
 }
 
 TEST_F(VPrintEndToEnd, SwitchingTerminalsClosesThePrinterAndTheNextShowListensToTheNewOne)
