@@ -7,6 +7,10 @@
 #include "remote/trend/TfTrend.h"
 #include "remote/vprint/TfVPrint.h"
 
+#include "platform/skin/SkinButton.h"
+
+#include <QLineEdit>
+
 namespace qorm {
 
 void CreateForms(ITerminalAccess& access, TSkinStore& skins)
@@ -15,6 +19,8 @@ void CreateForms(ITerminalAccess& access, TSkinStore& skins)
     fSettings = new TfSettings(fMain);
     fSubnet = new TfSubnet(fMain);
     fVPrint = new TfVPrint(&skins);
+    fVPrint->FocusTarget = fMain->eInput;
+    fVPrint->PowerOff = [] { fMain->bShowPrint->SetDown(false); fMain->bShowPrintClick(); };
     fAbout = new TfAbout(fMain);
     fTrend = new TfTrend(&skins);
     fChartSettings = new TfChartSettings();

@@ -840,17 +840,16 @@ void TfMain::LoadSettings()
 
 void TfMain::LoadTerminalSettings(int terminal)
 {
+    // The printer keeps its port and heartbeat when the terminal's key has none.
+    int printPort = fVPrint ? fVPrint->Port() : 1749;
+    QString heartbeat = fVPrint ? fVPrint->Heartbeat() : QString();
     {
         TRegistry reg;
         namespace tv = terminal_values;
         if (reg.OpenKeyReadOnly(tv::PositionKey(terminal))) {
             Update->setInterval(reg.ReadInteger(tv::kRefreshInterval));
-            const int port = reg.ReadInteger(tv::kLPrintPort);
-            const QString heartbeat = ToQString(reg.ReadString("HeartbeatMessage"));
-            if (fVPrint) {
-                fVPrint->Port = port;
-                fVPrint->Heartbeat = heartbeat;
-            }
+            printPort = reg.ReadInteger(tv::kLPrintPort);
+            heartbeat = ToQString(reg.ReadString("HeartbeatMessage"));
             const std::string inputs = reg.ReadString(tv::kInputLabels);
             const std::string outputs = reg.ReadString(tv::kOutputLabels);
             reg.CloseKey();
@@ -887,11 +886,13 @@ void TfMain::LoadTerminalSettings(int terminal)
             }
         }
     }
-    if (terminal >= 1 && terminal <= TerminalIPs.size())
+    const bool listed = terminal >= 1 && terminal <= TerminalIPs.size();
+    if (listed)
         lQorName->setText(TerminalNames[terminal - 1] + QStringLiteral(" - ") + TerminalIPs[terminal - 1]);
+    if (fVPrint)
+        fVPrint->ResetTerminal(terminal, listed ? TerminalIPs[terminal - 1] : QString(), printPort, heartbeat);
     if (bShowPrint->Down()) {
         // The printer's connection belongs to the previous terminal.
-        fVPrint->mPrint->clear();
         bShowPrint->SetDown(false);
         bShowPrintClick();
     }

@@ -6,12 +6,17 @@
 //   QormRemote --screenshot-settings DIR
 //                                   connects as usual, then pictures the settings dialog and a
 //                                   net scan of 127.0.0.x in progress, and ends
+//   QormRemote --screenshot-vprint DIR
+//                                   the virtual printer docked beside the main window, with
+//                                   the tickets of a few seconds, as DIR/vprint-docked.png
 #include "remote/panel/Forms.h"
 #include "remote/panel/TerminalAccess.h"
+#include "remote/vprint/VPrintScreenshot.h"
 
 #include "remote/settings/SettingsScreenshots.h"
 
 #include "core/Application.h"
+#include "platform/skin/SkinButton.h"
 #include "platform/skin/SkinFace.h"
 #include "platform/skin/SkinStore.h"
 
@@ -70,13 +75,15 @@ int main(int argc, char** argv)
     Application app(argc, argv);
     app.setApplicationName(QStringLiteral("Qormira Remote"));
     app.setQuitOnLastWindowClosed(false);
-    QString screenshotDir, settingsShotDir;
+    QString screenshotDir, settingsShotDir, vprintShotDir;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i)
         if (args[i] == QLatin1String("--screenshot") && i + 1 < args.size())
             screenshotDir = args[++i];
         else if (args[i] == QLatin1String("--screenshot-settings") && i + 1 < args.size())
             settingsShotDir = args[++i];
+        else if (args[i] == QLatin1String("--screenshot-vprint") && i + 1 < args.size())
+            vprintShotDir = args[++i];
 
     TSkinStore skins(TSkinStore::DefaultFolder());
     TQormApiAccess access;
@@ -88,6 +95,11 @@ int main(int argc, char** argv)
             ScheduleScreenshots(screenshotDir);
         if (!settingsShotDir.isEmpty())
             ScheduleSettingsScreenshots(settingsShotDir, [] { fMain->close(); });
+        if (!vprintShotDir.isEmpty())
+            ScheduleVPrintScreenshot(
+                *fMain, QDir(vprintShotDir).filePath(QStringLiteral("vprint-docked.png")),
+                [] { fMain->bShowPrint->SetDown(true); fMain->bShowPrintClick(); }, ShapedPicture,
+                [] { fMain->close(); });
         app.exec();
     });
     DestroyForms();

@@ -479,7 +479,7 @@ TEST_F(MainWindow, SwitchingTerminals)
     EXPECT_FALSE(fVPrint->isVisible());
     EXPECT_FALSE(fMain->bShowPrint->Down());
     EXPECT_TRUE(fVPrint->mPrint->toPlainText().isEmpty());
-    EXPECT_EQ(fVPrint->Heartbeat, "HB");
+    EXPECT_EQ(fVPrint->Heartbeat(), "HB");
     // Fewer than four labels: the missing ones are empty; markup shows as typed.
     EXPECT_EQ(Shown(fMain->InputLeds[0]->toolTip()), "<b>Door</b>");
     EXPECT_EQ(Shown(fMain->InputGlints[1]->toolTip()), "Gate");
@@ -554,7 +554,8 @@ TEST_F(MainWindow, TerminalAndWebButtons)
     }
     DestroyForms();
 
-    Seed("A,B", "127.000.000.002,010.001.002.003", 2);
+    // Loopback only: showing the printer connects to the selected terminal.
+    Seed("A,B", "127.000.000.002,127.001.002.003", 2);
     CreateForms();
     fMain->LoadSettings();
     fMain->bShowPrint->SetDown(true);
@@ -564,17 +565,18 @@ TEST_F(MainWindow, TerminalAndWebButtons)
     {
         TRegistry reg(storePath);
         ASSERT_TRUE(reg.OpenKeyReadOnly("SOFTWARE\\Qorm\\Qorm Terminal"));
-        EXPECT_EQ(reg.ReadString("AutoConnectHost"), "10.1.2.3");
+        EXPECT_EQ(reg.ReadString("AutoConnectHost"), "127.1.2.3");
     }
     EXPECT_FALSE(fVPrint->isVisible());
-    ASSERT_EQ(log.size(), 2u);
+    ASSERT_EQ(log.size(), 3u);
     EXPECT_EQ(log[0], "play Click.wav");
+    EXPECT_EQ(log[1], "play-sync Close.wav"); // the printer closing
     const std::string start = "start " + QCoreApplication::applicationDirPath().toStdString() + "/QormTerm in " +
                               QDir::currentPath().toStdString();
-    EXPECT_EQ(log[1], start);
+    EXPECT_EQ(log[2], start);
     log.clear();
     fMain->bHTTPClick();
-    EXPECT_EQ(log, (std::vector<std::string>{"play Click.wav", "open http://10.1.2.3"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"play Click.wav", "open http://127.1.2.3"}));
 }
 
 TEST_F(MainWindow, ExitPlaysCloseThenClosesTheLibraryThenSavesSixValues)
