@@ -614,6 +614,15 @@ void TCustomFtpCli::RunStep()
     }
 }
 
+void TCustomFtpCli::SetStep(TFtpStep Step)
+{
+    if (Step == FStep)
+        return;
+    FStep = Step;
+    if (OnStepChange)
+        OnStepChange(*this);
+}
+
 bool TCustomFtpCli::CountReply(const TFtpReplyCode& rc)
 {
     // A preliminary reply (1xx) promises a final one still; lines without a code and
@@ -1359,25 +1368,15 @@ void TCustomFtpCli::Next1GetAsync()
 
 void TCustomFtpCli::FirstReplyRefused(int Code)
 {
-    if (FErrorMessage.empty())
-        FErrorMessage = FLastResponse;
     SetStep(TFtpStep::Idle);
-    CloseDataSocket();
-    FreeLocalStream();
     FResumeAt = 0;
-    FRequestResult = FailureCode(Code);
-    TriggerRequestDone(uint16_t(FRequestResult));
+    FailRequest(FailureCode(Code), FLastResponse);
 }
 
 void TCustomFtpCli::FinalReplyRefused(int Code, const char* Note)
 {
-    if (FErrorMessage.empty())
-        FErrorMessage = FLastResponse;
-    FreeLocalStream();
-    CloseDataSocket();
     TriggerDisplay(Note);
-    FRequestResult = FailureCode(Code);
-    TriggerRequestDone(uint16_t(FRequestResult));
+    FailRequest(FailureCode(Code), FLastResponse);
 }
 
 void TCustomFtpCli::DataConnectionFailed(int Error)

@@ -127,6 +127,7 @@ public:
     TSessionConnected OnSessionConnected;
     TSessionClosed OnSessionClosed;
     TNotifyEvent OnStateChange;
+    TNotifyEvent OnStepChange; // the request machine moved to another step (Step())
     TFtpRequestDone OnRequestDone;
     TFtpProgress OnProgress;
     TFtpReadyToTransmit OnReadyToTransmit;
@@ -282,7 +283,7 @@ private:
     void StartStep(TFtpFct Fct);
     // The one dispatcher: hands the final line of a reply to what the current step does with it.
     void RunStep();
-    void SetStep(TFtpStep Step) { FStep = Step; }
+    void SetStep(TFtpStep Step);
     // Replies the server still owes to a request that has ended are read (and only shown)
     // before the next command goes out, so that the next command gets its own reply.
     // CountReply keeps the count of final replies due and says whether the line belongs to

@@ -655,8 +655,9 @@ TEST_P(Transfer, StepIsReadableDuringATransfer)
 {
     Login();
     EXPECT_EQ(Cli->Step(), TFtpStep::Idle);
-    std::vector<std::string> seen;
+    std::vector<std::string> seen, steps;
     Cli->OnProgress = [&](TCustomFtpCli& c, int64_t, bool&) { seen.push_back(FtpStepName(c.Step())); };
+    Cli->OnStepChange = [&](TCustomFtpCli& c) { steps.push_back(FtpStepName(c.Step())); };
     StartGet("f", Dir.File("f"), true);
     TestConn* data = OpenData("RETR f");
     ASSERT_NE(data, nullptr);
@@ -671,6 +672,8 @@ TEST_P(Transfer, StepIsReadableDuringATransfer)
     EXPECT_EQ(Cli->Step(), TFtpStep::Idle);
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.front(), "GetTransfer");
+    // PASV's reply, then the download's two phases.
+    EXPECT_EQ(steps, (std::vector<std::string>{"Reply", "Idle", "GetOpening", "GetTransfer", "Idle"}));
 
     seen.clear();
     Done.clear();
