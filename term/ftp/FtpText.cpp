@@ -29,8 +29,10 @@ int64_t AnnouncedByteCount(std::string_view reply)
         size_t k = open + 1;
         int64_t v = 0;
         size_t digits = 0;
-        while (k < reply.size() && reply[k] >= '0' && reply[k] <= '9' && digits <= 18) {
-            v = v * 10 + (reply[k] - '0');
+        // Every digit is counted, only the first 18 (which cannot overflow) are summed.
+        while (k < reply.size() && reply[k] >= '0' && reply[k] <= '9') {
+            if (digits < 18)
+                v = v * 10 + (reply[k] - '0');
             ++k;
             ++digits;
         }

@@ -55,6 +55,19 @@ std::vector<uint16_t> PortsNamed(const std::string& line)
     return ports;
 }
 
+bool NamesCount(const std::string& line, int64_t count)
+{
+    const std::string text = std::to_string(count) + " byte";
+    for (size_t p = line.find('('); p != std::string::npos; p = line.find('(', p + 1)) {
+        size_t q = p + 1;
+        while (q + 1 < line.size() && line[q] == '0' && IsDigit(line, q + 1))
+            ++q;
+        if (line.compare(q, text.size(), text) == 0)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -91,10 +104,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (port.has_value() != !named.empty() ||
                 (port && std::find(named.begin(), named.end(), *port) == named.end()))
                 __builtin_trap();
-            // A byte count is one the line names as "(N byte".
+            // A byte count is one the line names as "(N byte" (leading zeros allowed).
             const int64_t announced = AnnouncedByteCount(line);
-            if (announced < -1 ||
-                (announced >= 0 && line.find("(" + std::to_string(announced) + " byte") == std::string::npos))
+            if (announced < -1 || (announced >= 0 && !NamesCount(line, announced)))
                 __builtin_trap();
         }
         if (reader.Held() > TFtpReplyReader::MaxHeld)
