@@ -17,6 +17,7 @@ const char* FtpStepName(TFtpStep s)
     static constexpr std::array<const char*, ftpStepCount> names = {
         "Idle",       "Lookup",      "Greeting",      "Reply",      "QuitReply",
         "GetOpening", "GetTransfer", "PutConnecting", "PutOpening", "PutTransfer"};
+    static_assert(names.back() != nullptr, "one name per step");
     return NameOf(names, size_t(s));
 }
 
