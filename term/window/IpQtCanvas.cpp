@@ -63,6 +63,8 @@ void TIpQtCanvas::TextOut(const TIpPixRect& rect, int32_t glyphTop, std::string_
     painter_.save();
     painter_.setClipRect(r);
     painter_.setPen(qorm::ToQColor(text));
+    // Crisp glyphs in exact colours, as a terminal's character generator draws them.
+    painter_.setRenderHint(QPainter::TextAntialiasing, false);
     if (sx != 1.0)
         painter_.scale(sx, 1.0);
     painter_.drawGlyphRun(QPointF(0, 0), run);

@@ -75,6 +75,7 @@ const TIpResolvedFont& TIpTerminalFonts::Resolve(std::string_view name, bool dou
         return it->second;
     TIpResolvedFont r;
     r.Font = QtFontFor(name);
+    r.Font.setStyleStrategy(QFont::NoAntialias);
     QString family = base_.family();
     if (!(TIpKeyString(name) == DefaultFontName))
         family = QString::fromLatin1(name.data(), qsizetype(name.size()));
