@@ -700,6 +700,7 @@ void TIpCustomTerminal::tmSetOriginCol(int32_t value)
         hBar_->setValue(horzScrollInfo_.Pos);
     }
     tmInvalidateAll();
+    tmPositionCaret();
 }
 
 void TIpCustomTerminal::tmSetOriginRow(int32_t value)
@@ -722,6 +723,7 @@ void TIpCustomTerminal::tmSetOriginRow(int32_t value)
         vBar_->setValue(vertScrollInfo_.Pos);
     }
     tmInvalidateAll();
+    tmPositionCaret();
 }
 
 void TIpCustomTerminal::tmHScroll(int code, int32_t pos)
