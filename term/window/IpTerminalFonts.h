@@ -9,7 +9,9 @@
 #include <QString>
 #include <array>
 #include <cstdint>
-#include <map>
+#include <memory>
+#include <string>
+#include <vector>
 #include <string_view>
 
 // The Unicode character code page 437 shows for a byte.
@@ -40,6 +42,12 @@ public:
     QFont QtFontFor(std::string_view name) const;
 
 private:
+    struct TEntry {
+        std::string Name;
+        bool Doubled;
+        std::unique_ptr<TIpResolvedFont> Font;
+    };
     QFont base_;
-    std::map<std::pair<std::string, bool>, TIpResolvedFont> cache_;
+    // A handful of fonts: looked up by a scan that allocates nothing on the paint path.
+    std::vector<TEntry> cache_;
 };
