@@ -299,7 +299,7 @@ void TIpTerminalEmulator::teExecutePaintScript(int32_t row, int32_t textRow)
                 draw(font.view(), DrawText.data(), len);
         } else {
             std::copy(run.begin(), run.end(), DrawText.begin());
-            draw(DefaultFontName.view(), DrawText.data(), count);
+            draw({}, DrawText.data(), count);
         }
     }
 }

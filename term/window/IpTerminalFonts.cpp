@@ -58,7 +58,7 @@ void TIpTerminalFonts::SetBaseFont(const QFont& font)
 QFont TIpTerminalFonts::QtFontFor(std::string_view name) const
 {
     QFont f = base_;
-    if (!(TIpKeyString(name) == DefaultFontName))
+    if (!name.empty() && !(TIpKeyString(name) == DefaultFontName))
         f.setFamily(QString::fromLatin1(name.data(), qsizetype(name.size())));
     if (IsTerminalName(f.family())) {
         f.setFamily(QLatin1String(IpTerminalFontFamily));
@@ -76,10 +76,10 @@ const TIpResolvedFont& TIpTerminalFonts::Resolve(std::string_view name, bool dou
     TIpResolvedFont& r = *font;
     r.Font = QtFontFor(name);
     r.Font.setStyleStrategy(QFont::NoAntialias);
-    QString family = base_.family();
-    if (!(TIpKeyString(name) == DefaultFontName))
-        family = QString::fromLatin1(name.data(), qsizetype(name.size()));
-    r.Cp437 = IsTerminalName(family);
+    if (name.empty())
+        r.Cp437 = IsTerminalName(base_.family());
+    else if (!(TIpKeyString(name) == DefaultFontName))
+        r.Cp437 = IsTerminalName(QString::fromLatin1(name.data(), qsizetype(name.size())));
     r.Raw = QRawFont::fromFont(r.Font);
     if (doubled && r.Raw.isValid())
         r.Raw.setPixelSize(r.Raw.pixelSize() * 2);

@@ -1,7 +1,9 @@
 // The fonts a terminal window draws with. A character-set map names fonts; "<Default>" is the
-// window's own font. The font named "Terminal" is a monospace font whose 256 glyphs follow code
-// page 437 (line drawing, blocks, the symbols below 0x20); we draw it with DejaVu Sans Mono
-// through a code page 437 table. Every other font shows its bytes as Latin-1.
+// window's own font, which the map addresses with Latin-1 codes (its pound sign is 0xA3). The
+// font named "Terminal" is a monospace font whose 256 glyphs follow code page 437 (line
+// drawing, blocks, the symbols below 0x20); we draw it with DejaVu Sans Mono through a code
+// page 437 table. An empty name is the window's own font with its own table: bytes drawn
+// without a map (the TTY emulator) show the glyphs of that font, code page 437 for "Terminal".
 #pragma once
 
 #include <QFont>
@@ -36,7 +38,7 @@ public:
     // The window's font; clears the cache.
     void SetBaseFont(const QFont& font);
     const QFont& BaseFont() const { return base_; }
-    // The font a map names (DefaultFontName: the window's font); doubled: twice the size.
+    // The font a map names (see above); doubled: twice the size.
     const TIpResolvedFont& Resolve(std::string_view name, bool doubled = false);
     // The Qt font that draws a named font (the "Terminal" substitution applied).
     QFont QtFontFor(std::string_view name) const;

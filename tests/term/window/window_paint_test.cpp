@@ -200,6 +200,30 @@ TEST(WindowPaint, TheTTYTakesTheWindowsColours)
     EXPECT_EQ(term.tmGetBackColor(22, 70), 0x400000u);
 }
 
+TEST(WindowPaint, EightBitBytesOfTheTTYShowTheTerminalFontsShapes)
+{
+    TIpTerminal term;
+    term.SetUseLazyDisplay(false);
+    term.resize(84 * term.CharWidth(), 26 * term.CharHeight());
+    term.show();
+    // Code page 437: 0xC4 a horizontal line, 0xDB a full block.
+    term.WriteString("\xc4\xc4\xdb");
+    Pump();
+    term.tmFlushPaint();
+    const QImage& img = term.BackingImage();
+    const int w = term.CharWidth(), h = term.CharHeight();
+    int lineRows = 0;
+    for (int y = 0; y < h; ++y) {
+        bool across = true;
+        for (int x = 0; x < 2 * w; ++x)
+            across = across && (img.pixel(x, y) | 0xFF000000u) == Rgb(clSilver);
+        lineRows += across;
+    }
+    EXPECT_EQ(lineRows, 1) << "one unbroken line across both cells";
+    Cells cells(term);
+    EXPECT_EQ(cells.Count(3, 1, Rgb(clSilver)), w * h);
+}
+
 TEST(WindowPaint, BlinkRunsPerRow)
 {
     Painted p;
