@@ -833,8 +833,18 @@ void TIpCustomTerminal::tmInvalidateRow(int32_t row)
     update(band.translated(ClientRect().topLeft()));
 }
 
+void TIpCustomTerminal::tmFollowGeometry()
+{
+    // A hidden widget hears of its new size only when shown: the image follows it here.
+    if (backing_.size() != ClientRect().size() && !ClientRect().isEmpty()) {
+        tmLayoutBars();
+        tmCalcExtent();
+    }
+}
+
 void TIpCustomTerminal::tmPaintStep(TPaintOp op)
 {
+    tmFollowGeometry();
     if (backing_.isNull())
         return;
     const QRect cells = QRect(0, 0, clientCols_ * charWidth_, clientRows_ * charHeight_).intersected(backing_.rect());
@@ -882,6 +892,7 @@ void TIpCustomTerminal::tmPaintRect(const QRect& clip)
 
 void TIpCustomTerminal::tmFlushPaint()
 {
+    tmFollowGeometry();
     if (stale_.isEmpty())
         return;
     const QRegion stale = stale_;

@@ -224,6 +224,20 @@ TEST(WindowPaint, EightBitBytesOfTheTTYShowTheTerminalFontsShapes)
     EXPECT_EQ(cells.Count(3, 1, Rgb(clSilver)), w * h);
 }
 
+TEST(WindowPaint, RowsWiderThanAVT100AreDrawnWhole)
+{
+    Painted p;
+    p.term.SetColumns(300);
+    p.term.resize(302 * p.term.CharWidth(), 26 * p.term.CharHeight());
+    // One run of 300 cells in one rendition, then a double-width row of them.
+    p.Show("\x1b[1m" + std::string(299, 'a') + "Z\r\n\x1b#6" + std::string(150, 'b'));
+    p.term.tmInvalidateRow(1);
+    p.term.tmFlushPaint();
+    ASSERT_EQ(p.term.ClientCols(), 300);
+    EXPECT_GT(p.cells.Count(300, 1, Rgb(clWhite)), 2);
+    EXPECT_GT(p.cells.Count(299, 2, Rgb(clWhite)) + p.cells.Count(300, 2, Rgb(clWhite)), 2);
+}
+
 TEST(WindowPaint, BlinkRunsPerRow)
 {
     Painted p;
