@@ -173,6 +173,24 @@ TEST(WindowPaint, ALazyPaintTouchesOnlyWhatChanged)
     EXPECT_EQ(p.cells.Background(10, 6), marker);
 }
 
+TEST(WindowPaint, AResetRedrawsTheWholeScreen)
+{
+    Painted p;
+    p.term.SetUseLazyDisplay(true);
+    p.Show("\x1b[10;10Hsome text");
+    p.term.tmBeat();
+    p.term.tmBeat();
+    const QRgb marker = qRgb(1, 2, 3);
+    Smear(p.term, marker);
+    p.term.WriteString("\x1b" "c");
+    Pump();
+    p.term.tmBeat();
+    p.term.tmBeat();
+    EXPECT_EQ(p.cells.Background(10, 10), Rgb(clBlack));
+    EXPECT_EQ(p.cells.Background(80, 24), Rgb(clBlack));
+    EXPECT_EQ(p.cells.Background(1, 1), Rgb(clBlack));
+}
+
 TEST(WindowPaint, TheTTYTakesTheWindowsColours)
 {
     TIpTerminal term;
