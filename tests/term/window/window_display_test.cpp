@@ -331,12 +331,28 @@ TEST(WindowCaret, ShownAtTheCursorAndHiddenWhenScrolledAway)
     s.term.tmBeat();
     ASSERT_TRUE(s.term.CaretShown());
     EXPECT_EQ(s.term.CaretRect(), QRect(3 * s.term.CharWidth(), 0, s.term.CharWidth(), s.term.CharHeight()));
+    // On the screen: the empty cell after "abc" is drawn inverted, the one after it is not.
+    auto whitePixels = [&](int col, int row) {
+        const QImage shot = s.term.grab().toImage();
+        const QRect cell(s.term.ClientRect().topLeft()
+                             + QPoint((col - 1) * s.term.CharWidth(), (row - 1) * s.term.CharHeight()),
+                         QSize(s.term.CharWidth(), s.term.CharHeight()));
+        int n = 0;
+        for (int y = cell.top(); y <= cell.bottom(); ++y)
+            for (int x = cell.left(); x <= cell.right(); ++x)
+                n += (shot.pixel(x, y) | 0xFF000000u) == 0xFFFFFFFFu;
+        return n;
+    };
+    EXPECT_EQ(whitePixels(4, 1), s.term.CharWidth() * s.term.CharHeight());
+    EXPECT_EQ(whitePixels(5, 1), 0);
     s.term.SetCursorType(ctUnderline);
     EXPECT_EQ(s.term.CaretRect(), QRect(3 * s.term.CharWidth(), s.term.CharHeight() - 2, s.term.CharWidth(), 2));
     s.term.SetScrollback(true);
     s.term.tmVScroll(SB_THUMBPOSITION, -100);
     s.term.tmBeat();
     EXPECT_FALSE(s.term.CaretShown());
+    for (int row = 1; row <= 24; ++row)
+        EXPECT_EQ(whitePixels(4, row), 0) << row;
     s.term.tmVScroll(SB_THUMBPOSITION, 0);
     EXPECT_TRUE(s.term.CaretShown());
     s.term.SetCursorType(ctNone);
