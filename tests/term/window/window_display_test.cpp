@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCursor>
 #include <QScrollBar>
 #include <QTest>
 
@@ -132,6 +133,26 @@ TEST(WindowSelection, ANewSelectionClearsTheOldOneAlsoInTheScrollBack)
     s.Select(1, 2, 3, 2);
     EXPECT_FALSE(s.term.tmGetAttributes(-49, 5).Contains(tcaSelected));
     EXPECT_TRUE(s.Marked(2, 2));
+}
+
+TEST(WindowSelection, HoldingTheButtonAboveTheWindowScrollsAndSelectsARowATick)
+{
+    Shown s;
+    QTest::mousePress(&s.term, Qt::LeftButton, {}, s.At(5, 3));
+    QCursor::setPos(s.term.mapToGlobal(s.At(5, 1) - QPoint(0, 30)));
+    if (s.term.mapFromGlobal(QCursor::pos()).y() >= 0)
+        GTEST_SKIP() << "this platform does not move the pointer";
+    s.term.tmBeat();
+    EXPECT_EQ(s.term.OriginRow(), 0);
+    s.term.tmBeat();
+    EXPECT_EQ(s.term.OriginRow(), -1);
+    // The selection reaches from the anchor up to the top row of the view.
+    EXPECT_EQ(s.term.SelectionRange().Top, -1);
+    EXPECT_EQ(s.term.SelectionRange().Bottom, 3);
+    EXPECT_TRUE(s.term.tmGetAttributes(0, 40).Contains(tcaSelected));
+    QTest::mouseRelease(&s.term, Qt::LeftButton, {}, s.At(5, 1));
+    s.term.tmBeat();
+    EXPECT_EQ(s.term.OriginRow(), -1) << "no scrolling once the button is up";
 }
 
 TEST(WindowSelection, EscapeWhileSelectingCancelsAndIsNotSent)
