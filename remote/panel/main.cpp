@@ -2,11 +2,15 @@
 //
 //   QormRemote                      the program
 //   QormRemote --screenshot DIR     connects as usual, then writes PNG pictures of the window
-//                                   (one per terminal of the list, at most three) and ends
+//                                   (one per terminal of the list, at most three), then of
+//                                   the trend recorder, and ends
 #include "remote/panel/Forms.h"
 #include "remote/panel/TerminalAccess.h"
+#include "remote/panel/TfMain.h"
+#include "remote/trend/TrendScreenshots.h"
 
 #include "core/Application.h"
+#include "platform/skin/SkinButton.h"
 #include "platform/skin/SkinFace.h"
 #include "platform/skin/SkinStore.h"
 
@@ -41,7 +45,11 @@ void ScheduleScreenshots(const QString& dir)
     *shoot = [dir, shoot](int terminal) {
         const int count = std::min<int>(3, int(fMain->TerminalIPs.size()));
         if (terminal > std::max(1, count)) {
-            fMain->close();
+            // The trend recorder's pictures, then the end.
+            fMain->udQorNum->SetPosition(1);
+            fMain->bTrend->SetDown(true);
+            fMain->bTrendClick();
+            ScheduleTrendScreenshots(dir, [] { fMain->UpdateTimer(); }, [] { fMain->close(); });
             return;
         }
         if (terminal > 1)

@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QLineEdit>
 #include <QPainter>
 #include <QTimer>
 
@@ -50,12 +51,17 @@ void ScheduleTrendScreenshots(const QString& dir, std::function<void()> tick, st
     for (int item : {1, 2, 9})
         chart.Series(item).Active = true;
     chart.Series(0).Width = 2;
+    // The weight axis at what the simulated scales carry, as a user would set it.
+    if (auto* max = fTrend->findChild<QLineEdit*>(QStringLiteral("eMax"))) {
+        max->setText(QStringLiteral("6000"));
+        fTrend->eMaxExit();
+    }
     if (auto* record = fTrend->findChild<QCheckBox*>(QStringLiteral("ckRecord")))
         record->setChecked(true);
 
     auto timer = new QTimer(fTrend);
     auto count = std::make_shared<int>(0);
-    timer->setInterval(4); // the simulated loads change in real time: let some of it pass
+    timer->setInterval(8); // the simulated loads change in real time: let some of it pass
     QObject::connect(timer, &QTimer::timeout, fTrend, [=, &chart] {
         tick();
         if (++*count < kTicks)
