@@ -386,7 +386,7 @@ void TfTrend::bExitClick()
 void TfTrend::bSettingsClick()
 {
     if (fChartSettings)
-        ExecModal(*fChartSettings);
+        fChartSettings->ShowModal();
 }
 
 void TfTrend::bClearClick()
