@@ -546,7 +546,8 @@ void TChart::paint(QPainter& painter, const QRectF& target) const
             const TChartSeries& s = *series_[size_t(i)];
             painter.setPen(QPen(s.Color, 2));
             painter.drawLine(QPointF(l.legend.left() + 4, y + l.legendLine / 2), QPointF(l.legend.left() + 18, y + l.legendLine / 2));
-            painter.setPen(LegendTextColor);
+            // Readable on the screen's dark legend and on paper's light one alike.
+            painter.setPen(LegendColor.lightness() > 150 ? QColor(Qt::black) : QColor(Qt::white));
             painter.drawText(QRectF(l.legend.left() + 22, y, l.legend.width() - 24, l.legendLine),
                              Qt::AlignLeft | Qt::AlignVCenter, s.Title);
             y += l.legendLine;

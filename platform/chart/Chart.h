@@ -130,7 +130,6 @@ public:
     QColor TitleColor = Qt::black;
     bool LegendVisible = true;
     QColor LegendColor = QColor(0x72, 0x72, 0x72);
-    QColor LegendTextColor = Qt::white;
     QColor PanelColor = QColor(0x73, 0x73, 0x73);
     QColor BackWallColor = QColor(0x73, 0x73, 0x73);
     QColor LeftWallColor = QColor(0x5A, 0x5A, 0x5A);
