@@ -226,7 +226,7 @@ void TfTrend::BuildForm(const TSkinStore* skins)
     eMax = new QLineEdit(QStringLiteral("400000"), chart_);
     eMax->setObjectName(QStringLiteral("eMax"));
     // Up to six digits.
-    eMax->setInputMask(QStringLiteral("000000;_"));
+    eMax->setInputMask(QStringLiteral("000000; "));
     eMax->setText(QStringLiteral("400000"));
     eMax->setFont(FormFont(9));
     eMax->setGeometry(2, 15, 44, 17);
