@@ -1,6 +1,7 @@
 #include "remote/trend/TfChartSettings.h"
 
 #include "remote/trend/TfTrend.h"
+#include "remote/trend/TrendItems.h"
 
 #include "core/Application.h"
 #include "core/Dialogs.h"
@@ -116,9 +117,6 @@ struct TfChartSettings::Look {
 namespace {
 
 const char* const kRootKey = "SOFTWARE\\Qorm\\Qorm Remote";
-const char* const kPenTitles[TfChartSettings::PenCount] = {
-    "Weight", "Scale A", "Scale B", "Scale C", "Scale D", "Input 1", "Input 2",
-    "Input 3", "Input 4", "Output 1", "Output 2", "Output 3", "Output 4"};
 // Colour boxes at start, 0x00BBGGRR.
 const TColor kPenColors[TfChartSettings::PenCount] = {0xC0C0C0, 0x0000FF, 0x00FF00, 0xFF0000, 0xFFFFFF,
                                                       0x0000FF, 0x00FF00, 0xFF0000, 0x000000, 0x000080,
@@ -161,7 +159,7 @@ TfChartSettings::TfChartSettings(QWidget* parent) : QDialog(parent)
     ckbVars->setMouseTracking(true);
     lEnabled->setBuddy(ckbVars);
     for (int i = 0; i < PenCount; ++i) {
-        auto* item = new QListWidgetItem(QString::fromLatin1(kPenTitles[i]), ckbVars);
+        auto* item = new QListWidgetItem(QString::fromLatin1(TrendItemTitles[i]), ckbVars);
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(Qt::Unchecked);
         item->setSizeHint(QSize(96, kRowHeight));
@@ -191,6 +189,9 @@ TfChartSettings::TfChartSettings(QWidget* parent) : QDialog(parent)
         ud->setGeometry(172, y, 40, kRowHeight - 1);
         // The range refuses a width outside 1..4; every accepted width shows at once.
         connect(ud, &QSpinBox::valueChanged, this, [this, i](int w) { Guard([=, this] { UpDownChanged(i, w); }); });
+        ud->setMouseTracking(true);
+        ud->installEventFilter(this);
+        ud->setProperty("qormPenRow", i);
         UpDowns[size_t(i)] = ud;
     }
 
@@ -462,6 +463,14 @@ void TfChartSettings::bCancelClick()
             snapshot_->Put(*chart);
         snapshot_.reset();
     }
+}
+
+// The mouse over a width up-down selects its pen.
+bool TfChartSettings::eventFilter(QObject* watched, QEvent* event)
+{
+    if ((event->type() == QEvent::Enter || event->type() == QEvent::MouseMove) && watched->property("qormPenRow").isValid())
+        ckbVars->setCurrentRow(watched->property("qormPenRow").toInt());
+    return QDialog::eventFilter(watched, event);
 }
 
 // Cancel, Esc and the close box alike.

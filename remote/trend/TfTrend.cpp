@@ -1,6 +1,7 @@
 #include "remote/trend/TfTrend.h"
 
 #include "remote/trend/TfChartSettings.h"
+#include "remote/trend/TrendItems.h"
 
 #include "core/Application.h"
 #include "core/Dialogs.h"
@@ -42,9 +43,6 @@ ITrendHost* gHost = nullptr;
 
 const char* const kRootKey = "SOFTWARE\\Qorm\\Qorm Remote";
 
-const char* const kItemTitles[TfTrend::ItemCount] = {
-    "Weight", "Scale A", "Scale B", "Scale C", "Scale D", "Input 1", "Input 2",
-    "Input 3", "Input 4", "Output 1", "Output 2", "Output 3", "Output 4"};
 // Pens at design, 0x00BBGGRR.
 const TColor kItemColors[TfTrend::ItemCount] = {0xC0C0C0, 0x0000FF, 0x00FF00, 0xFF0000, 0xFFFFFF,
                                                 0x8080FF, 0xA0FFA0, 0xFF8080, 0x000000, 0x000080,
@@ -208,7 +206,7 @@ void TfTrend::BuildForm(const TSkinStore* skins)
     rightAxis.GridVisible = false;
     for (int i = 0; i < ItemCount; ++i) {
         TChartSeries& s = chart_->AddSeries();
-        s.Title = QString::fromLatin1(kItemTitles[i]);
+        s.Title = QString::fromLatin1(TrendItemTitles[i]);
         s.Color = ToQColor(kItemColors[i]);
         s.Active = i == 0 || (i >= 5 && i <= 8);
         s.VerticalAxis = i >= 5 ? TChartAxis::Right : TChartAxis::Left;
@@ -283,7 +281,7 @@ void TfTrend::BuildForm(const TSkinStore* skins)
     cbTrigger->setObjectName(QStringLiteral("cbTrigger"));
     cbTrigger->setToolTip(QStringLiteral("Trigger variable"));
     cbTrigger->setMaxVisibleItems(6);
-    for (const char* t : kItemTitles)
+    for (const char* t : TrendItemTitles)
         cbTrigger->addItem(QString::fromLatin1(t));
     cbTrigger->setCurrentIndex(-1);
     cbTrigger->setFont(FormFont(10));

@@ -25,6 +25,15 @@ struct PlainChart {
         chart.BottomAxis().GridVisible = false;
         chart.RightAxis().GridVisible = false;
     }
+    // One pen on a left axis 0..top over bottom..end.
+    TChartSeries& Pen(QColor color, double top, double bottom, double end)
+    {
+        chart.LeftAxis().SetMinMax(0, top);
+        chart.BottomAxis().SetMinMax(bottom, end);
+        TChartSeries& s = chart.AddSeries();
+        s.Color = color;
+        return s;
+    }
     QImage Render(QSize size = QSize(400, 200))
     {
         QImage img(size, QImage::Format_RGB32);
@@ -135,10 +144,7 @@ TEST(ChartSeries, KeepsXAscendingAndFindsTheVisiblePointsWithTheirNeighbours)
 TEST(ChartPaint, TheLineReachesTheEdgesThroughPointsOutsideTheRange)
 {
     PlainChart c;
-    c.chart.LeftAxis().SetMinMax(0, 100);
-    c.chart.BottomAxis().SetMinMax(5, 15);
-    TChartSeries& s = c.chart.AddSeries();
-    s.Color = QColor(255, 0, 0);
+    TChartSeries& s = c.Pen(QColor(255, 0, 0), 100, 5, 15);
     s.AddXY(0, 0);
     s.AddXY(10, 100);
     s.AddXY(20, 0);
@@ -168,10 +174,7 @@ TEST(ChartPaint, ManyPointsInOneColumnKeepTheirExtremes)
 {
     // Ten thousand points per pixel column: the decimation must keep the one spike.
     PlainChart c;
-    c.chart.LeftAxis().SetMinMax(0, 100);
-    c.chart.BottomAxis().SetMinMax(0, 1000);
-    TChartSeries& s = c.chart.AddSeries();
-    s.Color = QColor(0, 0, 255);
+    TChartSeries& s = c.Pen(QColor(0, 0, 255), 100, 0, 1000);
     for (int i = 0; i < 1000000; ++i)
         s.AddXY(i * 0.001, i == 500123 ? 90 : 10);
     const QImage img = c.Render();
@@ -190,10 +193,7 @@ TEST(ChartPaint, ManyPointsInOneColumnKeepTheirExtremes)
 TEST(ChartPaint, APrintedRectangleShowsTheSameChartScaled)
 {
     PlainChart c;
-    c.chart.LeftAxis().SetMinMax(0, 10);
-    c.chart.BottomAxis().SetMinMax(0, 10);
-    TChartSeries& s = c.chart.AddSeries();
-    s.Color = QColor(0, 160, 0);
+    TChartSeries& s = c.Pen(QColor(0, 160, 0), 10, 0, 10);
     s.Width = 2;
     s.AddXY(0, 5);
     s.AddXY(10, 5);

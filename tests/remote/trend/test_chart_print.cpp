@@ -1,6 +1,7 @@
 // Chart printing: the page geometry read back from the printed PDF, the paper colours, and the
 // screen's colours and the recording coming back however the print ends.
 #include "TrendFixture.h"
+#include "PdfTools.h"
 
 #include <QDate>
 #include <QDir>
@@ -16,14 +17,6 @@ using namespace qorm;
 using namespace qorm::test;
 
 namespace {
-
-QString Tool(const QString& program, const QStringList& args)
-{
-    QProcess p;
-    p.start(program, args);
-    p.waitForFinished(30000);
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
 
 class ChartPrint : public TrendFixture {
 protected:

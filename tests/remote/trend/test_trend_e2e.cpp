@@ -1,6 +1,7 @@
 // The trend recorder against a simulated terminal through the real library: a weight trigger
 // starts the recording, points arrive at the poll's rate, and the chart prints to a PDF.
 #include "PanelFixture.h"
+#include "PdfTools.h"
 
 #include "platform/chart/Chart.h"
 #include "platform/print/PrintDialogs.h"
@@ -29,14 +30,6 @@ public:
     bool ExecPrint(QWidget*, TPrinter&) override { return true; }
     bool ExecPrinterSetup(QWidget*, TPrinter&) override { return true; }
 };
-
-QString Tool(const QString& program, const QStringList& args)
-{
-    QProcess p;
-    p.start(program, args);
-    p.waitForFinished(30000);
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
 
 class TrendEndToEnd : public PanelFixture {
 protected:
