@@ -347,7 +347,8 @@ void TChart::DrawSeries(QPainter& p, const Layout& l, const TChartSeries& s, int
     if (pts.empty())
         return;
 
-    QPen pen(s.Color, std::max(1, s.Width));
+    // A width from the store is bounded: a wild value would only smear the plot.
+    QPen pen(s.Color, std::clamp(s.Width, 1, 16));
     pen.setJoinStyle(Qt::RoundJoin);
     pen.setCapStyle(Qt::RoundCap);
     if (!View3D.Enabled) {
