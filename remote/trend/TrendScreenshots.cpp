@@ -35,7 +35,7 @@ void Save(QWidget& w, const QString& file)
         std::fprintf(stderr, "QormRemote: cannot write %s\n", qPrintable(file));
 }
 
-constexpr int kTicks = 2400; // four minutes at the poll's 100 ms
+constexpr int kTicks = 1800; // three minutes at the poll's 100 ms
 
 } // namespace
 

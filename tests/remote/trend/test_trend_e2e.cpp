@@ -83,7 +83,8 @@ TEST_F(TrendEndToEnd, AWeightTriggerRecordsTheSimulatedWeightAndTheChartPrints)
     TChart& chart = fTrend->Chart();
     EXPECT_EQ(chart.Title, "Dock Chart");
     EXPECT_EQ(chart.LeftAxis().Title, "kg");
-    QTest::qWait(1500);
+    // The poll shows the empty platform.
+    QTRY_COMPARE_WITH_TIMEOUT(fMain->WeightValue, 0, 5000);
     auto* ckRecord = fTrend->findChild<QCheckBox*>("ckRecord");
     auto* ckTriggered = fTrend->findChild<QCheckBox*>("ckTriggered");
     auto* cbTrigger = fTrend->findChild<QComboBox*>("cbTrigger");
@@ -91,17 +92,16 @@ TEST_F(TrendEndToEnd, AWeightTriggerRecordsTheSimulatedWeightAndTheChartPrints)
     emit cbTrigger->activated(0);
     ckTriggered->setChecked(true);
     const int reference = fMain->TriggerReference;
-    EXPECT_LT(std::abs(reference), 100);
-    QTest::qWait(500);
+    EXPECT_EQ(reference, 0);
+    QTest::qWait(300);
     EXPECT_FALSE(ckRecord->isChecked()); // a settled weight does not fire
 
     // A load of 2500 kg: the weight climbs and the trigger fires on its way.
     ASSERT_EQ(sim.command("load 1 1 2500").rfind("OK", 0), 0u);
     QTRY_VERIFY_WITH_TIMEOUT(ckRecord->isChecked(), 5000);
     EXPECT_FALSE(ckTriggered->isChecked());
-    QTest::qWait(2000);
     const TChartSeries& weight = chart.Series(0);
-    ASSERT_GE(weight.Count(), 8u);
+    QTRY_VERIFY_WITH_TIMEOUT(weight.Count() >= 10, 10000);
     // One point per tick, 0.1 s apart on the time axis, and the time axis follows.
     for (size_t i = 1; i < weight.Count(); ++i)
         ASSERT_NEAR(weight.X(i) - weight.X(i - 1), 0.1, 1e-9) << i;
@@ -140,6 +140,5 @@ TEST_F(TrendEndToEnd, AWeightTriggerRecordsTheSimulatedWeightAndTheChartPrints)
     EXPECT_GT(red, 200);
     EXPECT_TRUE(ckRecord->isChecked());
     const size_t before = weight.Count();
-    QTest::qWait(500);
-    EXPECT_GT(weight.Count(), before);
+    QTRY_VERIFY_WITH_TIMEOUT(weight.Count() > before, 5000);
 }
