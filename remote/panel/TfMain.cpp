@@ -133,7 +133,6 @@ TfMain::~TfMain()
         SetTrendHost(nullptr);
 }
 
-
 void TfMain::SetHint(QWidget* w, const QString& hint)
 {
     w->setToolTip(hint);
