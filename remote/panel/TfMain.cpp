@@ -94,6 +94,27 @@ auto Guarded(F f)
 
 } // namespace
 
+// What the trend window and its settings dialog use of this window.
+class TfMain::TrendLink final : public ITrendHost {
+public:
+    TrendLink(TfMain& main, ITerminalAccess& access) : main_(main), access_(access) {}
+    int SelectedTerminal() const override { return main_.udQorNum->Position(); }
+    QStringList TerminalNames() const override { return main_.TerminalNames; }
+    int16_t ReadField(const char* path, int maxLength, char* buffer) override
+    {
+        int16_t cell = 0;
+        return access_.Read(path, maxLength, buffer, &cell);
+    }
+    int TriggerSource(int item) const override { return *main_.TriggerSources[size_t(item)]; }
+    void SetTriggerReference(int value) override { main_.TriggerReference = value; }
+    void FocusTypingLine() override { main_.eInput->setFocus(); }
+    void TrendClosed() override { main_.bTrend->SetDown(false); }
+
+private:
+    TfMain& main_;
+    ITerminalAccess& access_;
+};
+
 TfMain::TfMain(ITerminalAccess& access, TSkinStore& skins, QWidget* parent)
     : QWidget(parent), SkinComp(skins), access_(access)
 {
@@ -103,9 +124,15 @@ TfMain::TfMain(ITerminalAccess& access, TSkinStore& skins, QWidget* parent)
     // Filled once with the window, so a poll before the first good connect finds them set.
     Annunciators = AnnunciatorLabels;
     TriggerSources = {&WeightValue, &ScaleValues[0], &ScaleValues[1], &ScaleValues[2], &ScaleValues[3]};
+    trendHost_ = std::make_unique<TrendLink>(*this, access_);
+    SetTrendHost(trendHost_.get());
 }
 
-TfMain::~TfMain() = default;
+TfMain::~TfMain()
+{
+    if (TrendHost() == trendHost_.get())
+        SetTrendHost(nullptr);
+}
 
 void TfMain::SetHint(QWidget* w, const QString& hint)
 {
@@ -643,16 +670,8 @@ QString TfMain::ErrorText(int16_t code)
 
 void TfMain::FeedItem(int item, double value)
 {
-    if (fTrend && fTrend->isVisible() && fTrend->ckRecord->isChecked() && fTrend->Series[item].Active)
-        fTrend->Series[item].AddXY(fTrend->ElapsedSeconds, value);
-}
-
-void TfMain::FireTrigger()
-{
-    fTrend->ckTriggered->setChecked(false);
-    fTrend->ckTriggered->setEnabled(false);
-    fTrend->ckRecord->setEnabled(true);
-    fTrend->ckRecord->setChecked(true);
+    if (fTrend)
+        fTrend->Feed(item, value);
 }
 
 void TfMain::ReadIO(const char* path, uint16_t& last, std::array<TShape*, 4>& leds, const QColor& lit,
@@ -674,8 +693,8 @@ void TfMain::ReadIO(const char* path, uint16_t& last, std::array<TShape*, 4>& le
             const QColor color = (b0 >> k) & 1 ? lit : kLedOff;
             if (color != leds[k]->PenColor()) {
                 leds[k]->SetColors(color, color);
-                if (fTrend && fTrend->ckTriggered->isChecked() && fTrend->cbTrigger->currentIndex() == firstItem + k)
-                    FireTrigger();
+                if (fTrend && fTrend->ArmedOn(firstItem + k))
+                    fTrend->FireTrigger();
             }
         }
     }
@@ -738,13 +757,10 @@ void TfMain::UpdateTimer()
     }
 
     // 4. Weight and scale trigger.
-    if (fTrend && fTrend->isVisible() && fTrend->ckTriggered->isChecked() && !fTrend->ckRecord->isChecked()) {
-        const int item = fTrend->cbTrigger->currentIndex();
-        if (item >= 0 && item <= 4) {
-            TriggerSample = *TriggerSources[item];
-            if (fTrend->udWeightChange->value() < std::abs(int64_t(TriggerReference) - TriggerSample))
-                FireTrigger();
-        }
+    if (const int item = fTrend ? fTrend->ArmedWeightItem() : -1; item >= 0) {
+        TriggerSample = *TriggerSources[item];
+        if (fTrend->WeightChangeExceeded(TriggerReference, TriggerSample))
+            fTrend->FireTrigger();
     }
 
     // 5. Discrete inputs and outputs.
@@ -754,17 +770,8 @@ void TfMain::UpdateTimer()
     ReadIO(path, LastOutputs, OutputLeds, kOutputLit, 9);
 
     // 6. Recording time.
-    if (fTrend && fTrend->isVisible() && fTrend->ckRecord->isChecked()) {
-        if (fTrend->ElapsedSeconds > 3600.0) {
-            fTrend->ckRecord->setChecked(false);
-        } else {
-            if (fTrend->ckAutoScroll->isChecked() && fTrend->ElapsedSeconds > fTrend->BottomAxis.Maximum) {
-                fTrend->BottomAxis.Maximum = fTrend->ElapsedSeconds;
-                fTrend->BottomAxis.Minimum = fTrend->BottomAxis.Maximum - fTrend->udSpanSec->value();
-            }
-            fTrend->ElapsedSeconds += Update->interval() * 0.001;
-        }
-    }
+    if (fTrend)
+        fTrend->AdvanceTime(Update->interval() * 0.001);
 
     // 7. Duration of the tick.
     if (Benchmark) {
@@ -867,23 +874,13 @@ void TfMain::LoadTerminalSettings(int terminal)
                 InputGlints[k]->setToolTip(PlainHint(in));
                 OutputLeds[k]->setToolTip(PlainHint(out));
                 OutputGlints[k]->setToolTip(PlainHint(out));
-                if (fTrend) {
-                    fTrend->Series[5 + k].Title = in;
-                    fTrend->Series[9 + k].Title = out;
-                    fTrend->cbTrigger->setItemText(5 + k, in);
-                    fTrend->cbTrigger->setItemText(9 + k, out);
-                }
-                if (fChartSettings) {
-                    fChartSettings->ckbVars->item(5 + k)->setText(in);
-                    fChartSettings->ckbVars->item(9 + k)->setText(out);
-                }
             }
             if (fTrend) {
-                fTrend->ckTriggered->setChecked(false);
-                fTrend->cbTrigger->setCurrentIndex(-1);
-                fTrend->ckRecord->setChecked(false);
-                fTrend->ckRecord->setEnabled(true);
+                fTrend->SetIOTitles(InputLabelList, OutputLabelList);
+                fTrend->ResetRecording();
             }
+            if (fChartSettings)
+                fChartSettings->SetIOTitles(InputLabelList, OutputLabelList);
         }
     }
     const bool listed = terminal >= 1 && terminal <= TerminalIPs.size();

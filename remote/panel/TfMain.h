@@ -24,6 +24,7 @@ class QTimer;
 namespace qorm {
 
 class ITerminalAccess;
+class ITrendHost;
 class TSkinButton;
 class TSkinFace;
 class TSkinLabel;
@@ -127,7 +128,6 @@ private:
     void BuildForm();
     void Connect();
     void Play(const QString& wave);
-    void FireTrigger();
     void ReadIO(const char* path, uint16_t& last, std::array<TShape*, 4>& leds, const QColor& lit,
                 int firstItem);
     void FeedItem(int item, double value);
@@ -139,6 +139,8 @@ private:
     QColor grayText_;
     bool closed_ = false;
     bool shownOnce_ = false;
+    class TrendLink;
+    std::unique_ptr<ITrendHost> trendHost_;
 };
 
 extern TfMain* fMain;

@@ -2,7 +2,8 @@
 //
 //   QormRemote                      the program
 //   QormRemote --screenshot DIR     connects as usual, then writes PNG pictures of the window
-//                                   (one per terminal of the list, at most three) and ends
+//                                   (one per terminal of the list, at most three), then of
+//                                   the trend recorder, and ends
 //   QormRemote --screenshot-settings DIR
 //                                   connects as usual, then pictures the settings dialog and a
 //                                   net scan of 127.0.0.x in progress, and ends
@@ -11,9 +12,10 @@
 //                                   the tickets of a few seconds, as DIR/vprint-docked.png
 #include "remote/panel/Forms.h"
 #include "remote/panel/TerminalAccess.h"
-#include "remote/vprint/VPrintScreenshot.h"
-
+#include "remote/panel/TfMain.h"
 #include "remote/settings/SettingsScreenshots.h"
+#include "remote/trend/TrendScreenshots.h"
+#include "remote/vprint/VPrintScreenshot.h"
 
 #include "core/Application.h"
 #include "platform/skin/SkinButton.h"
@@ -51,7 +53,11 @@ void ScheduleScreenshots(const QString& dir)
     *shoot = [dir, shoot](int terminal) {
         const int count = std::min<int>(3, int(fMain->TerminalIPs.size()));
         if (terminal > std::max(1, count)) {
-            fMain->close();
+            // The trend recorder's pictures, then the end.
+            fMain->udQorNum->SetPosition(1);
+            fMain->bTrend->SetDown(true);
+            fMain->bTrendClick();
+            ScheduleTrendScreenshots(dir, [] { fMain->UpdateTimer(); }, [] { fMain->close(); });
             return;
         }
         if (terminal > 1)

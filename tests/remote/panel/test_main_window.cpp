@@ -1,6 +1,8 @@
 // The main window against a fake library: connect, poll, keypad, switching, exit.
 #include "PanelFixture.h"
 
+#include "platform/chart/Chart.h"
+
 #include "platform/skin/SkinButton.h"
 #include "platform/skin/SkinFace.h"
 #include "platform/print/PrintDialogs.h"
@@ -32,6 +34,15 @@ using namespace qorm::test;
 
 namespace {
 const QColor kCyan(0, 255, 255);
+
+// A control of the trend window or its dialog, by its name.
+template <typename T>
+T* Control(QWidget* form, const char* name)
+{
+    T* c = form->findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(c, nullptr) << name;
+    return c;
+}
 
 // What a tool-tip shows of its text.
 QString Shown(const QString& tip)
@@ -307,50 +318,55 @@ TEST_F(MainWindow, PollFeedsTheRecordingTrendAndFiresTheTriggers)
     Seed("A", "127.000.000.002");
     CreateForms();
     fTrend->show();
+    auto* ckRecord = Control<QCheckBox>(fTrend, "ckRecord");
+    auto* ckTriggered = Control<QCheckBox>(fTrend, "ckTriggered");
+    auto* cbTrigger = Control<QComboBox>(fTrend, "cbTrigger");
+    const TChart& chart = fTrend->Chart();
     Poll(1, Display("1000", "", kFlagsNone));
     fMain->UpdateTimer();
-    EXPECT_TRUE(fTrend->Series[0].Points.empty()); // not recording
-    // Weight trigger: step 100, reference 1000; 1100 does not fire, 1101 does.
-    fTrend->cbTrigger->setCurrentIndex(0);
-    fTrend->ckTriggered->setEnabled(true);
-    fTrend->ckTriggered->setChecked(true);
-    fMain->TriggerReference = 1000;
+    EXPECT_EQ(chart.Series(0).Count(), 0u); // not recording
+    // Weight trigger: step 100, reference 1000 (armed at that weight); 1100 does not fire,
+    // 1101 does.
+    cbTrigger->setCurrentIndex(0);
+    ckTriggered->setEnabled(true);
+    ckTriggered->setChecked(true);
+    EXPECT_EQ(fMain->TriggerReference, 1000);
     Poll(1, Display("1100", "", kFlagsNone));
     fMain->UpdateTimer();
-    EXPECT_FALSE(fTrend->ckRecord->isChecked());
+    EXPECT_FALSE(ckRecord->isChecked());
     EXPECT_EQ(fMain->TriggerSample, 1100);
     Poll(1, Display("1101", "", kFlagsNone));
     fMain->UpdateTimer();
-    EXPECT_TRUE(fTrend->ckRecord->isChecked());
-    EXPECT_FALSE(fTrend->ckTriggered->isChecked());
-    EXPECT_FALSE(fTrend->ckTriggered->isEnabled());
+    EXPECT_TRUE(ckRecord->isChecked());
+    EXPECT_FALSE(ckTriggered->isChecked());
+    EXPECT_FALSE(ckTriggered->isEnabled());
     // Recording starts with the firing tick: inputs 1-4 are active pens and got their points.
-    EXPECT_EQ(fTrend->Series[5].Points.size(), 1u);
-    EXPECT_DOUBLE_EQ(fTrend->ElapsedSeconds, 0.1);
+    EXPECT_EQ(chart.Series(5).Count(), 1u);
+    EXPECT_DOUBLE_EQ(fTrend->ElapsedSeconds(), 0.1);
     fMain->UpdateTimer();
-    ASSERT_EQ(fTrend->Series[0].Points.size(), 1u);
-    EXPECT_DOUBLE_EQ(fTrend->Series[0].Points[0].x(), 0.1);
-    EXPECT_DOUBLE_EQ(fTrend->Series[0].Points[0].y(), 1101);
-    EXPECT_TRUE(fTrend->Series[1].Points.empty()); // scale A pen is not active
+    ASSERT_EQ(chart.Series(0).Count(), 1u);
+    EXPECT_DOUBLE_EQ(chart.Series(0).X(0), 0.1);
+    EXPECT_DOUBLE_EQ(chart.Series(0).Y(0), 1101);
+    EXPECT_EQ(chart.Series(1).Count(), 0u); // scale A pen is not active
     // The one-hour limit.
-    fTrend->ElapsedSeconds = 3600.05;
+    fTrend->AdvanceTime(3600.05 - fTrend->ElapsedSeconds());
     fMain->UpdateTimer();
-    EXPECT_FALSE(fTrend->ckRecord->isChecked());
+    EXPECT_FALSE(ckRecord->isChecked());
 
     // An I/O trigger fires on a change in either direction, whatever the trend window shows.
     fTrend->hide();
-    fTrend->cbTrigger->setCurrentIndex(6); // input 2
-    fTrend->ckTriggered->setEnabled(true);
-    fTrend->ckTriggered->setChecked(true);
+    cbTrigger->setCurrentIndex(6); // input 2
+    ckTriggered->setEnabled(true);
+    ckTriggered->setChecked(true);
     Poll(1, Display("1", "", kFlagsNone), std::string("\x02\x00", 2));
     fMain->UpdateTimer();
-    EXPECT_TRUE(fTrend->ckRecord->isChecked());
-    fTrend->ckRecord->setChecked(false);
-    fTrend->ckTriggered->setEnabled(true);
-    fTrend->ckTriggered->setChecked(true);
+    EXPECT_TRUE(ckRecord->isChecked());
+    ckRecord->setChecked(false);
+    ckTriggered->setEnabled(true);
+    ckTriggered->setChecked(true);
     Poll(1, Display("1", "", kFlagsNone), std::string("\x00\x00", 2));
     fMain->UpdateTimer();
-    EXPECT_TRUE(fTrend->ckRecord->isChecked());
+    EXPECT_TRUE(ckRecord->isChecked());
 }
 
 TEST_F(MainWindow, KeypadAndTypedKeys)
@@ -466,7 +482,12 @@ TEST_F(MainWindow, SwitchingTerminals)
     fMain->bShowPrintClick();
     ASSERT_TRUE(fVPrint->isVisible());
     fVPrint->mPrint->setPlainText("ticket");
-    const int closes = fTrend->FormCloseCount();
+    // The trend window was never shown: its terminal is 0 and the switch saves nothing.
+    {
+        TRegistry reg(storePath);
+        ASSERT_TRUE(reg.OpenKey(std::string(kRoot) + "\\Qor1", false));
+        reg.WriteInteger("SpanSeconds", 33);
+    }
 
     fMain->udQorNum->SetPosition(2);
     EXPECT_EQ(fMain->eQorNum->text(), "2");
@@ -474,7 +495,12 @@ TEST_F(MainWindow, SwitchingTerminals)
     EXPECT_EQ(fMain->lID->text(), "TWO");
     EXPECT_EQ(fMain->b7->StripName(), "R7_strip.bmp");
     EXPECT_TRUE(fMain->Update->isActive());
-    EXPECT_EQ(fTrend->FormCloseCount(), closes + 1);
+    {
+        TRegistry reg(storePath);
+        ASSERT_TRUE(reg.OpenKeyReadOnly(std::string(kRoot) + "\\Qor1"));
+        EXPECT_EQ(reg.ReadInteger("SpanSeconds"), 33);
+        EXPECT_FALSE(reg.KeyExists(std::string(kRoot) + "\\Qor0"));
+    }
     // The printer's connection belonged to terminal 1: it is closed and its memo emptied.
     EXPECT_FALSE(fVPrint->isVisible());
     EXPECT_FALSE(fMain->bShowPrint->Down());
@@ -484,9 +510,9 @@ TEST_F(MainWindow, SwitchingTerminals)
     EXPECT_EQ(Shown(fMain->InputLeds[0]->toolTip()), "<b>Door</b>");
     EXPECT_EQ(Shown(fMain->InputGlints[1]->toolTip()), "Gate");
     EXPECT_EQ(fMain->InputLeds[2]->toolTip(), "");
-    EXPECT_EQ(fTrend->Series[6].Title, "Gate");
-    EXPECT_EQ(fTrend->cbTrigger->itemText(7), "");
-    EXPECT_EQ(fChartSettings->ckbVars->item(9)->text(), "Out 1");
+    EXPECT_EQ(fTrend->Chart().Series(6).Title, "Gate");
+    EXPECT_EQ(Control<QComboBox>(fTrend, "cbTrigger")->itemText(7), "");
+    EXPECT_EQ(fChartSettings->PenTitle(9), "Out 1");
     // Beyond the list: refused, nothing happens.
     log.clear();
     fMain->udQorNum->SetPosition(3);
@@ -500,17 +526,19 @@ TEST_F(MainWindow, SwitchingTerminals)
 
 TEST_F(MainWindow, SwitchingWithTheTrendOpenReloadsItsChart)
 {
+    // The chart values of the initial content.
+    TRegistry::ImportFile(QORM_SOURCE_DIR "/resources/registry/qormremote-defaults.reg", storePath);
     Seed("Alpha,Beta", "127.000.000.002,127.000.000.003");
     CreateForms();
     fMain->LoadSettings();
     fMain->bTrend->SetDown(true);
     fMain->bTrendClick();
     ASSERT_TRUE(fTrend->isVisible());
-    fTrend->Series[0].AddXY(1, 2);
+    fTrend->Chart().Series(0).AddXY(1, 2);
     fMain->udQorNum->SetPosition(2);
-    EXPECT_TRUE(fTrend->Series[0].Points.empty());
-    EXPECT_EQ(fTrend->TerminalNumber, 2);
-    EXPECT_EQ(fTrend->LoadChartSettingsCount(), 1);
+    EXPECT_EQ(fTrend->Chart().Series(0).Count(), 0u);
+    EXPECT_EQ(fTrend->TerminalNumber(), 2);
+    EXPECT_EQ(fTrend->Chart().Title, "Beta Chart");
 }
 
 TEST_F(MainWindow, CompanionsDockAndTheSwitchButtonsShowAndCloseThem)
