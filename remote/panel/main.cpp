@@ -11,7 +11,6 @@
 #include "platform/skin/SkinStore.h"
 
 #include <QDir>
-#include <QPainter>
 #include <QTimer>
 
 #include <cstdio>
@@ -19,19 +18,6 @@
 using namespace qorm;
 
 namespace {
-
-// The window as the screen shows it: transparent outside its shape.
-QImage ShapedPicture(QWidget& window)
-{
-    QImage picture = window.grab().toImage().convertToFormat(QImage::Format_ARGB32);
-    const QRegion shape = window.mask().isEmpty() ? QRegion(window.rect()) : window.mask();
-    QImage alpha(picture.size(), QImage::Format_ARGB32);
-    alpha.fill(Qt::transparent);
-    QPainter p(&alpha);
-    p.setClipRegion(shape);
-    p.drawImage(0, 0, picture);
-    return alpha;
-}
 
 void ScheduleScreenshots(const QString& dir)
 {
@@ -48,7 +34,7 @@ void ScheduleScreenshots(const QString& dir)
             fMain->udQorNum->SetPosition(terminal);
         QTimer::singleShot(1500, fMain, [dir, shoot, terminal] {
             const QString file = QDir(dir).filePath(QStringLiteral("main-terminal%1.png").arg(terminal));
-            if (!ShapedPicture(*fMain).save(file))
+            if (!fMain->FacePicture(Qt::transparent).save(file))
                 std::fprintf(stderr, "QormRemote: cannot write %s\n", qPrintable(file));
             else
                 std::printf("%s\n", qPrintable(file));
@@ -79,7 +65,7 @@ int main(int argc, char** argv)
         fMain->show();
         if (!screenshotDir.isEmpty())
             ScheduleScreenshots(screenshotDir);
-        app.exec();
+        result = app.exec();
     });
     DestroyForms();
     return result;

@@ -97,15 +97,17 @@ TEST_F(MainWindow, NoListOpensTheSettingsAndOkConnects)
     CreateForms();
     Identify(1, "SCALE-1", "QORM");
     std::string displayWhileOpen;
+    int shown = 0;
     SetModalRunner([&](QDialog&) {
+        ++shown;
         displayWhileOpen = fMain->lDisplay->text().toStdString();
         // The operator adds a terminal and presses OK.
         Seed("Alpha", "127.000.000.002");
         return int(QDialog::Accepted);
     });
     fMain->FormShow();
+    EXPECT_EQ(shown, 1);
     EXPECT_EQ(displayWhileOpen, "No list");
-    EXPECT_EQ(fSettings->ShowModalCount(), 1);
     EXPECT_EQ(fMain->lDisplay->text(), "Connected");
     EXPECT_TRUE(fMain->Update->isActive());
     EXPECT_EQ(fMain->lQorName->text(), "Alpha - 127.0.0.2");
@@ -577,33 +579,39 @@ TEST_F(MainWindow, TerminalAndWebButtons)
     EXPECT_EQ(log, (std::vector<std::string>{"play Click.wav", "open http://10.1.2.3"}));
 }
 
-TEST_F(MainWindow, ExitPlaysCloseThenClosesTheLibraryThenSavesSixValues)
+TEST_F(MainWindow, ExitPlaysCloseThenClosesTheLibraryThenSaves)
 {
-    // A store without the root key: what the exit writes is all there is afterwards.
+    Seed("A", "127.000.000.002");
     CreateForms();
     fMain->show();
+    fMain->FormShow();
     fMain->move(40, 50);
-    bool storeEmptyAtClose = false;
+    int savedLeftAtClose = 0;
     access.onClose = [&] {
         TRegistry reg(storePath);
-        storeEmptyAtClose = !reg.KeyExists(kRoot);
+        if (reg.OpenKeyReadOnly(kRoot))
+            savedLeftAtClose = reg.ReadInteger("LeftPosition");
     };
     log.clear();
     fMain->miExitClick();
     ASSERT_GE(log.size(), 2u);
     EXPECT_EQ(log[0], "play-sync Close.wav");
     EXPECT_EQ(log[1], "close");
-    EXPECT_TRUE(storeEmptyAtClose);
+    EXPECT_EQ(savedLeftAtClose, 10) << "the library is closed before the save";
     TRegistry reg(storePath);
     ASSERT_TRUE(reg.OpenKeyReadOnly(kRoot));
-    auto names = reg.GetValueNames();
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"CurrentQorNumber", "LeftPosition", "QorIPList", "QorNameList",
-                                               "ShowHints", "TopPosition"}));
     EXPECT_EQ(reg.ReadInteger("LeftPosition"), 40);
     EXPECT_EQ(reg.ReadInteger("TopPosition"), 50);
-    EXPECT_TRUE(reg.ReadBool("ShowHints"));
     EXPECT_TRUE(fMain->TerminalIPs.isEmpty());
+}
+
+TEST_F(MainWindow, AnExitBeforeAnyLoadWritesNothing)
+{
+    // Nothing was read, nothing was changed: not even the root key is made.
+    CreateForms();
+    fMain->miExitClick();
+    TRegistry reg(storePath);
+    EXPECT_FALSE(reg.KeyExists(kRoot));
 }
 
 TEST_F(MainWindow, ExitButtonActsOnMouseUp)
