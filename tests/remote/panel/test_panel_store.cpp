@@ -61,7 +61,7 @@ protected:
 TEST_F(PanelStore, AFailedStartUpLoadLeavesTheStoredValuesAlone)
 {
     // A load that stops at a missing value: what it never read, or read but never applied,
-    // must come back from the exit as it was stored.
+    // comes back from the exit as it was stored; the place the user moved the window to is kept.
     for (const char* missing : {"Benchmark", "CurrentQorNumber", "KeypadEnabled"}) {
         SCOPED_TRACE(missing);
         QFile::remove(QString::fromStdString(storePath));
@@ -74,9 +74,24 @@ TEST_F(PanelStore, AFailedStartUpLoadLeavesTheStoredValuesAlone)
         }
         const std::string before = RootExport(storePath);
         errors.clear();
-        Run();
+        CreateForms();
+        RecordDialogs();
+        fMain->show();
+        Guard([] { fMain->FormShow(); });
         ASSERT_EQ(errors.size(), 1u);
         EXPECT_EQ(errors[0], std::string("Failed to get data for '") + missing + "'");
+        EXPECT_EQ(fMain->lDisplay->text(), "Wait for connect");
+        fMain->move(fMain->pos() + QPoint(5, 6));
+        const QPoint moved = fMain->pos();
+        fMain->close();
+        DestroyForms();
+        TRegistry reg(storePath);
+        ASSERT_TRUE(reg.OpenKey(kRoot, false));
+        EXPECT_EQ(reg.ReadInteger("LeftPosition"), moved.x());
+        EXPECT_EQ(reg.ReadInteger("TopPosition"), moved.y());
+        // Everything else as it was.
+        reg.WriteInteger("LeftPosition", 33);
+        reg.WriteInteger("TopPosition", 10);
         EXPECT_EQ(RootExport(storePath), before);
         EXPECT_TRUE(notes.empty()) << "an existing key is never seeded over";
     }
