@@ -121,6 +121,8 @@ TFitLabel::TFitLabel(const QString& text, QWidget* parent) : TSkinLabel(text, pa
 QString TFitLabel::ShownText() const
 {
     const QString whole = text();
+    if (wordWrap())
+        return whole; // broken into lines inside its place instead
     const QFontMetrics fm = fontMetrics();
     const int room = contentsRect().width();
     if (fm.horizontalAdvance(whole) <= room)
@@ -149,8 +151,12 @@ bool TFitLabel::event(QEvent* event)
     return TSkinLabel::event(event);
 }
 
-void TFitLabel::paintEvent(QPaintEvent*)
+void TFitLabel::paintEvent(QPaintEvent* event)
 {
+    if (wordWrap()) {
+        TSkinLabel::paintEvent(event);
+        return;
+    }
     QPainter p(this);
     style()->drawItemText(&p, contentsRect(), int(alignment()), palette(), isEnabled(), ShownText(),
                           foregroundRole());

@@ -67,7 +67,8 @@ private:
 // A skin label with a place of its own: a text longer than the place is drawn elided inside it
 // and shown whole in the hint, so no text runs over its neighbours. text() stays the whole text.
 // With a kept tail, the part from the last occurrence of the tail's separator on stays whole and
-// the text before it is elided ("a long name - 10.0.0.1" keeps the address).
+// the text before it is elided ("a long name - 10.0.0.1" keeps the address). A word-wrapped
+// label breaks its text into lines as usual.
 class TFitLabel : public TSkinLabel {
     Q_OBJECT
 public:

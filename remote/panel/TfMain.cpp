@@ -265,14 +265,15 @@ void TfMain::BuildForm()
     for (const auto& a : identAreas)
         for (TSkinLabel* l : {a.light, a.dark})
             l->resize(a.right - a.light->x(), l->height());
-    // "999ms" fits between the I/O panel and the selector.
+    // "999ms" fits between the I/O panel and the selector, two pixels clear of it.
     lTime = label(sknQormira, QStringLiteral("<10ms"), 262, 232, FaceFont(8, false), light);
-    lTime->resize(eQorNumLeft - 262, lTime->height());
+    lTime->resize(eQorNumLeft - 2 - 262, lTime->height());
+    lTime->setAlignment(Qt::AlignRight | Qt::AlignTop); // clear of the panel's border
     lTime->hide();
     // Where the artwork has room and no control lies: under the keypad and above it.
-    for (QPoint at : {QPoint(313, 214), QPoint(340, 26)}) {
+    for (QPoint at : {QPoint(350, 210), QPoint(350, 26)}) {
         auto* beta = label(sknQormira, QStringLiteral("Preliminary Beta Release"), at.x(), at.y(),
-                           FaceFont(7, false), betaText);
+                           FaceFont(6, false), betaText);
         beta->setAttribute(Qt::WA_TransparentForMouseEvents);
         BetaLabels[BetaLabels[0] ? 1 : 0] = beta;
     }
