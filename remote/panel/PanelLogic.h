@@ -49,6 +49,14 @@ inline constexpr int DisplayFieldLength = 51;
 inline constexpr int IdentFieldLength = 16;
 inline constexpr int BitFieldLength = 2;
 inline constexpr int AnnunciatorCount = 22;
+// Places in the flag order that the window treats on their own: the seven large ones of the top
+// row end with the motion tilde; SUM is stacked; W1-W3 carry the small digits beside them.
+inline constexpr int AnnunciatorNet = 1;
+inline constexpr int AnnunciatorTilde = 6;
+inline constexpr int AnnunciatorSum = 18;
+inline constexpr int AnnunciatorW1 = 19;
+// The weight as a number when its text is not an integer.
+inline constexpr int InvalidWeightValue = 400000;
 
 struct TDisplayFields {
     std::string_view Weight;

@@ -199,24 +199,24 @@ void TfMain::BuildForm()
         {150, 119}, {165, 119}, {180, 119}};                                           // W1-W3
     for (int i = 0; i < panel::AnnunciatorCount; ++i) {
         const auto& a = panel::Annunciators[i];
-        const bool big = i < 7;
+        const bool big = i <= panel::AnnunciatorTilde;
         auto* l = label(pnlDisp, QString::fromLatin1(a.Text), places[i].x, places[i].y,
                         FaceFont(big ? 11 : 9, true), grayText_);
         l->setObjectName(QString::fromLatin1(a.Name));
         SetHint(l, QString::fromLatin1(a.Hint));
         AnnunciatorLabels[i] = l;
     }
-    AnnunciatorLabels[6]->setFont(FaceFont(15, true));
-    AnnunciatorLabels[6]->adjustSize();
-    TSkinLabel* lSum = AnnunciatorLabels[18];
+    AnnunciatorLabels[panel::AnnunciatorTilde]->setFont(FaceFont(15, true));
+    AnnunciatorLabels[panel::AnnunciatorTilde]->adjustSize();
+    TSkinLabel* lSum = AnnunciatorLabels[panel::AnnunciatorSum];
     lSum->setWordWrap(true);
     lSum->setGeometry(135, 119, 11, 39);
     lSum->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     lG = AnnunciatorLabels[0];
-    lNet = AnnunciatorLabels[1];
-    lW1 = AnnunciatorLabels[19];
-    lW2 = AnnunciatorLabels[20];
-    lW3 = AnnunciatorLabels[21];
+    lNet = AnnunciatorLabels[panel::AnnunciatorNet];
+    lW1 = AnnunciatorLabels[panel::AnnunciatorW1];
+    lW2 = AnnunciatorLabels[panel::AnnunciatorW1 + 1];
+    lW3 = AnnunciatorLabels[panel::AnnunciatorW1 + 2];
     l1 = label(pnlDisp, QStringLiteral("1"), 160, 129, FaceFont(7, true), grayText_);
     l2 = label(pnlDisp, QStringLiteral("2"), 175, 129, FaceFont(7, true), grayText_);
     l3 = label(pnlDisp, QStringLiteral("3"), 190, 129, FaceFont(7, true), grayText_);
@@ -413,7 +413,7 @@ void TfMain::Connect()
     // The entries in use (the shorter of the two lists), as the library expects them.
     const QString list = RawTerminalIPs.mid(0, TerminalIPs.size()).join(QLatin1Char(','));
     const std::string ipList = FromQString(list);
-    if (access_.RegisterProcess(1, ipList.c_str(), int(TerminalIPs.size())) != 0) {
+    if (access_.RegisterProcess(RegisterModeList, ipList.c_str(), int(TerminalIPs.size())) != 0) {
         EnableKeypad(false);
         access_.CloseProcess();
         lWeight->setText(kDashes7);
@@ -691,7 +691,7 @@ bool TfMain::eventFilter(QObject* watched, QEvent* event)
 void TfMain::KeypadClick(int index)
 {
     Play(QStringLiteral("Click.wav"));
-    access_.SendKeystroke(udQorNum->Position(), 1, panel::KeypadKeys[index].Code);
+    access_.SendKeystroke(udQorNum->Position(), KeyModeKeypad, panel::KeypadKeys[index].Code);
     eInput->setFocus();
 }
 
@@ -702,7 +702,7 @@ bool TfMain::eInputKeyPress(unsigned char& key)
         return false;
     }
     const panel::TTypedKey typed = panel::TranslateTypedKey(key);
-    access_.SendKeystroke(udQorNum->Position(), 2, typed.Code);
+    access_.SendKeystroke(udQorNum->Position(), KeyModeTyped, typed.Code);
     if (typed.ClearLine)
         eInput->clear();
     if (typed.Swallow) {
@@ -810,7 +810,7 @@ void TfMain::UpdateTimer()
     const QLatin1StringView weight(display.Weight.data(), qsizetype(display.Weight.size()));
     if (lWeight->text() != weight) {
         lWeight->setText(weight);
-        WeightValue = StrToIntDef(display.Weight, 400000);
+        WeightValue = StrToIntDef(display.Weight, panel::InvalidWeightValue);
     }
     const QLatin1StringView lower(display.Lower.data(), qsizetype(display.Lower.size()));
     if (lDisplay->text() != lower)
@@ -824,7 +824,7 @@ void TfMain::UpdateTimer()
     l2->SetFontColor(lW2->FontColor());
     l3->SetFontColor(lW3->FontColor());
     static const QString netHint = QStringLiteral("Net Weight"), grossHint = QStringLiteral("Gross Weight");
-    const QString& weightHint = display.Lit(1) ? netHint : grossHint;
+    const QString& weightHint = display.Lit(panel::AnnunciatorNet) ? netHint : grossHint;
     if (lWeight->toolTip() != weightHint)
         lWeight->setToolTip(weightHint);
 
