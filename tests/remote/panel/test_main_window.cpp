@@ -24,6 +24,8 @@
 #include <QScreen>
 #include <QSpinBox>
 #include <QTest>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTextDocument>
 #include <QTimer>
 
@@ -656,6 +658,25 @@ TEST_F(MainWindow, MenuPrintPrintsAnImageOfTheWindowWhenConfirmed)
     EXPECT_TRUE(pdf.read(5) == "%PDF-");
     EXPECT_GT(pdf.size(), 10000); // the window's picture is in it
     EXPECT_FALSE(Printer().Printing());
+    // The page shows the face as the screen does: no mask colour, nothing below the face.
+    if (!QStandardPaths::findExecutable("pdftoppm").isEmpty()) {
+        QProcess render;
+        render.start("pdftoppm", {"-r", "96", "-png", "-singlefile", pdf.fileName(), dir.filePath("page")});
+        ASSERT_TRUE(render.waitForFinished(20000));
+        const QImage page(dir.filePath("page.png"));
+        ASSERT_FALSE(page.isNull());
+        const TDeviceCaps caps = Printer().DeviceCaps();
+        const int ox = caps.PhysicalOffsetX * 96 / caps.LogPixelsX, oy = caps.PhysicalOffsetY * 96 / caps.LogPixelsY;
+        int green = 0;
+        for (int y = oy; y < oy + 280; ++y)
+            for (int x = ox; x < ox + 530; ++x) {
+                const QColor c = page.pixelColor(x, y);
+                green += c.red() < 40 && c.blue() < 40 && c.green() > 100 && c.green() < 160;
+            }
+        EXPECT_EQ(green, 0) << "mask colour on the page";
+        EXPECT_EQ(page.pixelColor(ox + 300, oy + 295), QColor(Qt::white)) << "the window below the face is not printed";
+        EXPECT_NE(page.pixelColor(ox + 265, oy + 140), QColor(Qt::white)) << "the face is";
+    }
     Printer().SetPdfFolder({});
     SetPrintDialogs(nullptr);
 }
