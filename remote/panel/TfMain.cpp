@@ -49,7 +49,6 @@
 #include <QSpinBox>
 #include <QTemporaryFile>
 #include <QTimer>
-#include <QWindow>
 #include <QUrl>
 
 #include <cstdio>
@@ -61,7 +60,7 @@ TfMain* fMain = nullptr;
 
 namespace {
 
-const int eQorNumLeft = 293; // the selector's left edge: the poll time ends there
+const int kSelectorLeft = 293; // the selector's left edge: the poll time ends before it
 
 const char* const kRootKey = "SOFTWARE\\Qorm\\Qorm Remote";
 const char* const kTerminalKey = "SOFTWARE\\Qorm\\Qorm Terminal";
@@ -267,20 +266,20 @@ void TfMain::BuildForm()
             l->resize(a.right - a.light->x(), l->height());
     // "999ms" fits between the I/O panel and the selector, two pixels clear of it.
     lTime = label(sknQormira, QStringLiteral("<10ms"), 262, 232, FaceFont(8, false), light);
-    lTime->resize(eQorNumLeft - 2 - 262, lTime->height());
+    lTime->resize(kSelectorLeft - 2 - 262, lTime->height());
     lTime->setAlignment(Qt::AlignRight | Qt::AlignTop); // clear of the panel's border
     lTime->hide();
     // Where the artwork has room and no control lies: under the keypad and above it.
-    for (QPoint at : {QPoint(350, 210), QPoint(350, 26)}) {
-        auto* beta = label(sknQormira, QStringLiteral("Preliminary Beta Release"), at.x(), at.y(),
-                           FaceFont(6, false), betaText);
-        beta->setAttribute(Qt::WA_TransparentForMouseEvents);
-        BetaLabels[BetaLabels[0] ? 1 : 0] = beta;
+    const QPoint betaPlaces[BetaLabels.size()] = {QPoint(350, 210), QPoint(350, 26)};
+    for (size_t i = 0; i < BetaLabels.size(); ++i) {
+        BetaLabels[i] = label(sknQormira, QStringLiteral("Preliminary Beta Release"), betaPlaces[i].x(),
+                              betaPlaces[i].y(), FaceFont(6, false), betaText);
+        BetaLabels[i]->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
 
     // --- terminal selector ---
     eQorNum = new QLineEdit(QStringLiteral("1"), sknQormira);
-    eQorNum->setGeometry(eQorNumLeft, 233, 15, 24);
+    eQorNum->setGeometry(kSelectorLeft, 233, 15, 24);
     eQorNum->setReadOnly(true);
     eQorNum->setFocusPolicy(Qt::NoFocus);
     eQorNum->setAlignment(Qt::AlignCenter);
