@@ -897,8 +897,8 @@ void TfMain::PrepareStore()
     const std::string problem = TRegistry::StoreProblem(path);
     storeUnusable_ = !problem.empty();
     if (storeUnusable_)
-        throw ERegistryException("The settings cannot be read from the configuration store " + problem
-                                 + ". Nothing will be written to it.");
+        throw ERegistryException("The settings cannot be read from the configuration store:\n" + problem
+                                 + "\nNothing will be written to it.");
     if (TRegistry(path).KeyExists(kRootKey))
         return;
     QTemporaryFile defaults;
