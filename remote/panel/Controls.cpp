@@ -121,8 +121,8 @@ TFitLabel::TFitLabel(const QString& text, QWidget* parent) : TSkinLabel(text, pa
 QString TFitLabel::ShownText() const
 {
     const QString whole = text();
-    if (wordWrap())
-        return whole; // broken into lines inside its place instead
+    if (!ownPlace_ || wordWrap())
+        return whole;
     const QFontMetrics fm = fontMetrics();
     const int room = contentsRect().width();
     if (fm.horizontalAdvance(whole) <= room)
@@ -153,7 +153,7 @@ bool TFitLabel::event(QEvent* event)
 
 void TFitLabel::paintEvent(QPaintEvent* event)
 {
-    if (wordWrap()) {
+    if (!ownPlace_ || wordWrap()) {
         TSkinLabel::paintEvent(event);
         return;
     }

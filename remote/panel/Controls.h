@@ -64,16 +64,17 @@ private:
     QColor pen_ = Qt::black, brush_ = Qt::black;
 };
 
-// A skin label with a place of its own: a text longer than the place is drawn elided inside it
-// and shown whole in the hint, so no text runs over its neighbours. text() stays the whole text.
-// With a kept tail, the part from the last occurrence of the tail's separator on stays whole and
-// the text before it is elided ("a long name - 10.0.0.1" keeps the address). A word-wrapped
-// label breaks its text into lines as usual.
+// A skin label that can be given a place of its own: a text longer than the place is then drawn
+// elided inside it and shown whole in the hint, so no text runs over its neighbours. text()
+// stays the whole text. With a kept tail, the part from the last occurrence of the tail's
+// separator on stays whole and the text before it is elided ("a long name - 10.0.0.1" keeps the
+// address). Without a place of its own, or word-wrapped, it draws as any skin label.
 class TFitLabel : public TSkinLabel {
     Q_OBJECT
 public:
     TFitLabel(const QString& text, QWidget* parent = nullptr);
 
+    void SetOwnPlace(bool own) { ownPlace_ = own; update(); }
     void SetKeptTail(const QString& separator) { keptTail_ = separator; }
     // What is drawn.
     QString ShownText() const;
@@ -86,6 +87,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    bool ownPlace_ = false;
     QString keptTail_;
 };
 

@@ -160,7 +160,7 @@ void TfMain::BuildForm()
     pnlDisp->setPalette(panel);
     pnlDisp->setAutoFillBackground(true);
 
-    // Every label of the face keeps its text inside its own place (TFitLabel).
+    // Labels whose texts come from the store or a terminal get a place of their own below.
     auto label = [this](QWidget* parent, const QString& text, int x, int y, const QFont& font,
                         const QColor& color) {
         auto* l = new TFitLabel(text, parent);
@@ -175,6 +175,7 @@ void TfMain::BuildForm()
     lQorName->setGeometry(0, 5, 211, 16);
     lQorName->setAlignment(Qt::AlignCenter);
     static_cast<TFitLabel*>(lQorName)->SetKeptTail(QStringLiteral(" - ")); // the address stays whole
+    static_cast<TFitLabel*>(lQorName)->SetOwnPlace(true);
     SetHint(lQorName, QStringLiteral("Current Qor Name - IP"));
     lWeight = label(pnlDisp, kDashes7, 3, 29, FaceFont(36, true, true), grayText_);
     lWeight->setGeometry(3, 29, 196, 36);
@@ -262,12 +263,15 @@ void TfMain::BuildForm()
         int right;
     } identAreas[] = {{lID, lIDDk, 370}, {lCalib, lCalibDk, 490}, {lOSVer, lOSVerDk, 382}, {lSerial, lSerialDk, 518}};
     for (const auto& a : identAreas)
-        for (TSkinLabel* l : {a.light, a.dark})
+        for (TSkinLabel* l : {a.light, a.dark}) {
             l->resize(a.right - a.light->x(), l->height());
+            static_cast<TFitLabel*>(l)->SetOwnPlace(true);
+        }
     // "999ms" fits between the I/O panel and the selector, two pixels clear of it.
     lTime = label(sknQormira, QStringLiteral("<10ms"), 262, 232, FaceFont(8, false), light);
     lTime->resize(kSelectorLeft - 2 - 262, lTime->height());
     lTime->setAlignment(Qt::AlignRight | Qt::AlignTop); // clear of the panel's border
+    static_cast<TFitLabel*>(lTime)->SetOwnPlace(true);
     lTime->hide();
     // Where the artwork has room and no control lies: under the keypad and above it.
     const QPoint betaPlaces[BetaLabels.size()] = {QPoint(350, 210), QPoint(350, 26)};
