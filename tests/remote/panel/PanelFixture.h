@@ -188,13 +188,14 @@ protected:
     }
 
     // Identification fields of terminal n.
-    void Identify(int n, const std::string& id, const std::string& swid)
+    void Identify(int n, const std::string& id, const std::string& swid, const std::string& calibrated = " 2024-01-02 ",
+                  const std::string& partNumber = "")
     {
         const std::string j = "/j" + std::to_string(n);
         access.fields[j + "/cs118"] = {0, id};
-        access.fields[j + "/cs130"] = {0, " 2024-01-02 "};
+        access.fields[j + "/cs130"] = {0, calibrated};
         access.fields[j + "/qor11"] = {0, swid};
-        access.fields[j + "/bd005"] = {0, "PN-" + std::to_string(n)};
+        access.fields[j + "/bd005"] = {0, partNumber.empty() ? "PN-" + std::to_string(n) : partNumber};
     }
     // A display field of 51 characters: weight, lower display, flags (22 as "0"/"1").
     static std::string Display(const std::string& weight, const std::string& lower, const std::string& flags22)

@@ -187,10 +187,7 @@ TEST_F(PanelFace, NoControlOfTheFaceCoversAnother)
     fMain->LoadSettings();
     fMain->show();
     // Long terminal texts: a 16-character scale ID, a long software ID and part number.
-    access.fields["/j1/cs118"] = {0, "SCALE-0123456789"};
-    access.fields["/j1/cs130"] = {0, "2024-03-02"};
-    access.fields["/j1/qor11"] = {0, "QORMR 4.12.07-22"};
-    access.fields["/j1/bd005"] = {0, "QP-71204-001-REV"};
+    Identify(1, "SCALE-0123456789", "QORMR 4.12.07-22", "2024-03-02", "QP-71204-001-REV");
     fMain->ReadScaleInfo(1);
     fMain->lTime->setVisible(true);
     fMain->lTime->setText("999ms");
@@ -242,10 +239,7 @@ TEST_F(PanelFace, LongTextsAreElidedInTheirPlacesAndShownWholeInTheHint)
     Seed("Weighbridge North,B", "127.000.000.002,127.000.000.003");
     CreateForms();
     fMain->LoadSettings();
-    access.fields["/j1/cs118"] = {0, "SCALE-0123456789"};
-    access.fields["/j1/cs130"] = {0, "2024-03-02"};
-    access.fields["/j1/qor11"] = {0, "qormr WEIGHMASTR"};
-    access.fields["/j1/bd005"] = {0, "71204"};
+    Identify(1, "SCALE-0123456789", "qormr WEIGHMASTR", "2024-03-02", "71204");
     fMain->ReadScaleInfo(1);
     auto fit = [](TSkinLabel* l) { return static_cast<TFitLabel*>(l); };
 
