@@ -72,15 +72,19 @@ bool ReadAll(int fd, std::string& text)
 }
 
 // Reads and parses the store. A missing file is an empty store. `shownPath` names the file in
-// a parse error.
-Load LoadStore(const std::string& path, const std::string& shownPath, RegDocument& doc)
+// a parse error; `error` receives the errno of a store that cannot be read.
+Load LoadStore(const std::string& path, const std::string& shownPath, RegDocument& doc,
+               int* error = nullptr)
 {
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0)
-        return errno == ENOENT ? Load::Missing : Load::Unreadable;
+    if (fd.get() < 0 && errno == ENOENT)
+        return Load::Missing;
     std::string text;
-    if (!ReadAll(fd.get(), text))
+    if (fd.get() < 0 || !ReadAll(fd.get(), text)) {
+        if (error)
+            *error = errno;
         return Load::Unreadable;
+    }
     doc.Merge(text, shownPath);
     return Load::Ok;
 }
@@ -411,6 +415,19 @@ bool TRegistry::DeleteKey(const std::string& key)
         return false;
     StoreUpdate update(storePath_);
     return update.Ready() && update.Writable() && update.Doc().DeleteKey(path) && update.Save();
+}
+
+std::string TRegistry::StoreProblem(const std::string& storePath)
+{
+    RegDocument doc;
+    int error = 0;
+    try {
+        if (LoadStore(storePath, storePath, doc, &error) != Load::Unreadable)
+            return {};
+    } catch (const ERegistryException& e) {
+        return e.what();
+    }
+    return storePath + ": " + std::strerror(error);
 }
 
 void TRegistry::ImportFile(const std::string& regFile, const std::string& storePath)

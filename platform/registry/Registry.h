@@ -76,6 +76,10 @@ public:
     // Removes a key with every key below it; false when there was none or the store refused.
     bool DeleteKey(const std::string& key);
 
+    // Why the store file cannot be used: "<file>: <reason>" when it exists but cannot be read,
+    // the parse message when its text is not a store; empty when it is readable or absent.
+    static std::string StoreProblem(const std::string& storePath);
+
     // The qormreg tool: merges a .reg file into the store (a file that cannot be parsed, or a
     // store that cannot, changes nothing and raises a message naming the file and line).
     static void ImportFile(const std::string& regFile, const std::string& storePath);

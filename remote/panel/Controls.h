@@ -1,6 +1,8 @@
-// Two small controls of the main window: the up-down that selects the terminal, and the round
-// shape used for the I/O LEDs and their highlights.
+// Small controls of the main window: the up-down that selects the terminal, the round shape
+// used for the I/O LEDs and their highlights, and the label that fits a long text into its place.
 #pragma once
+
+#include "platform/skin/SkinLabel.h"
 
 #include <QColor>
 #include <QWidget>
@@ -60,6 +62,33 @@ protected:
 
 private:
     QColor pen_ = Qt::black, brush_ = Qt::black;
+};
+
+// A skin label that can be given a place of its own: a text longer than the place is then drawn
+// elided inside it and shown whole in the hint, so no text runs over its neighbours. text()
+// stays the whole text. With a kept tail, the part from the last occurrence of the tail's
+// separator on stays whole and the text before it is elided ("a long name - 10.0.0.1" keeps the
+// address). Without a place of its own, or word-wrapped, it draws as any skin label.
+class TFitLabel : public TSkinLabel {
+    Q_OBJECT
+public:
+    TFitLabel(const QString& text, QWidget* parent = nullptr);
+
+    void SetOwnPlace(bool own) { ownPlace_ = own; update(); }
+    void SetKeptTail(const QString& separator) { keptTail_ = separator; }
+    // What is drawn.
+    QString ShownText() const;
+    bool Elided() const { return ShownText() != text(); }
+    // The hint shown: the label's own hint, followed by the whole text when it is elided.
+    QString Hint() const;
+
+protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool ownPlace_ = false;
+    QString keptTail_;
 };
 
 } // namespace qorm

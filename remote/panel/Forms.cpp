@@ -24,8 +24,8 @@ void CreateForms(ITerminalAccess& access, TSkinStore& skins)
     fAbout = new TfAbout(fMain);
     fTrend = new TfTrend(&skins);
     fChartSettings = new TfChartSettings();
-    fVPrint->PinnedPlace = [] { return QPoint(fMain->x() + fMain->width(), fMain->y()); };
-    fTrend->PinnedPlace = [] { return QPoint(fMain->x(), fMain->y() + fMain->height()); };
+    fVPrint->PinnedPlace = [] { return fMain->PrinterPlace(); };
+    fTrend->PinnedPlace = [] { return fMain->TrendPlace(); };
 }
 
 template <typename T>

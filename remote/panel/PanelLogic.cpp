@@ -2,6 +2,7 @@
 
 #include "core/Text.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -66,6 +67,37 @@ std::string NormalizeIP(std::string_view text)
     if (!out.empty())
         out.pop_back();
     return out;
+}
+
+bool IsTerminalAddress(std::string_view text)
+{
+    int parts = 0;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t dot = std::min(text.find('.', start), text.size());
+        const std::string_view part = text.substr(start, dot - start);
+        if (part.empty() || part.size() > 3 || part.find_first_not_of("0123456789") != std::string_view::npos
+            || std::stoi(std::string(part)) > 255)
+            return false;
+        if (++parts == 4)
+            return dot == text.size();
+        if (dot == text.size())
+            return false;
+        start = dot + 1;
+    }
+}
+
+int FirstBadAddress(const std::vector<std::string>& addresses)
+{
+    for (std::size_t i = 0; i < addresses.size(); ++i)
+        if (!IsTerminalAddress(addresses[i]))
+            return int(i);
+    return -1;
+}
+
+int PollInterval(int stored, int minimum)
+{
+    return std::max(stored, minimum > 0 ? minimum : InitialMinimumRefreshInterval);
 }
 
 std::vector<std::string> SplitStoredList(std::string_view text)

@@ -18,6 +18,19 @@ std::string PadIP(std::string_view text);
 // with "."; a text without "." is cut into three-character groups.
 std::string NormalizeIP(std::string_view text);
 
+// True when the terminal-access library takes the text as a terminal's address: four parts
+// joined by ".", each of one to three digits with a value up to 255 ("127.000.000.002").
+bool IsTerminalAddress(std::string_view text);
+
+// The first list entry (0-based) that is no terminal address, or -1 when every one is.
+int FirstBadAddress(const std::vector<std::string>& addresses);
+
+// The poll interval a terminal gets: its stored interval, raised to the stored minimum. A
+// minimum that is missing or not positive counts as the initial one, so the poll never stops
+// for an interval of 0 or less.
+inline constexpr int InitialMinimumRefreshInterval = 100;
+int PollInterval(int stored, int minimum);
+
 // A stored comma list: "" gives no entries; otherwise every "," starts a new entry and nothing
 // is trimmed ("A," gives "A" and "").
 std::vector<std::string> SplitStoredList(std::string_view text);
@@ -31,7 +44,19 @@ std::vector<std::string> SplitLabels(std::string_view text);
 // 25-31 and 33-47 the 22 annunciator flags (lit when "1"). A short reply leaves the missing
 // characters out and their flags unlit.
 inline constexpr int DisplayFieldLength = 51;
+// The identification fields (scale ID, calibration date, software ID, part number) and the two
+// raw bytes of the input and output bits.
+inline constexpr int IdentFieldLength = 16;
+inline constexpr int BitFieldLength = 2;
 inline constexpr int AnnunciatorCount = 22;
+// Places in the flag order that the window treats on their own: the seven large ones of the top
+// row end with the motion tilde; SUM is stacked; W1-W3 carry the small digits beside them.
+inline constexpr int AnnunciatorNet = 1;
+inline constexpr int AnnunciatorTilde = 6;
+inline constexpr int AnnunciatorSum = 18;
+inline constexpr int AnnunciatorW1 = 19;
+// The weight as a number when its text is not an integer.
+inline constexpr int InvalidWeightValue = 400000;
 
 struct TDisplayFields {
     std::string_view Weight;

@@ -4,6 +4,8 @@
 
 namespace qorm {
 
+static_assert(KeyModeKeypad == QORMAPI_KEY_KEYPAD && KeyModeTyped == QORMAPI_KEY_TYPED);
+
 int16_t TQormApiAccess::RegisterProcess(int mode, const char* ipList, int count)
 {
     return QorRegisterProcessC(mode, ipList, count);

@@ -6,6 +6,11 @@
 
 namespace qorm {
 
+// The registration mode and the two keystroke modes of the library.
+inline constexpr int RegisterModeList = 1;
+inline constexpr int KeyModeKeypad = 1;
+inline constexpr int KeyModeTyped = 2;
+
 class ITerminalAccess {
 public:
     virtual ~ITerminalAccess() = default;

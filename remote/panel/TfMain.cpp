@@ -1,5 +1,6 @@
 #include "remote/panel/TfMain.h"
 
+#include "remote/panel/Placement.h"
 #include "remote/panel/TerminalAccess.h"
 #include "remote/panel/TfAbout.h"
 #include "remote/settings/TfSettings.h"
@@ -8,9 +9,11 @@
 #include "remote/trend/TfChartSettings.h"
 #include "remote/trend/TfTrend.h"
 #include "remote/vprint/TfVPrint.h"
+#include "resources/registry/StoreDefaults.h"
 
 #include "core/Application.h"
 #include "core/Cursor.h"
+#include "core/Dialogs.h"
 #include "core/Hints.h"
 #include "core/QtText.h"
 #include "core/Text.h"
@@ -36,12 +39,16 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QSpinBox>
+#include <QTemporaryFile>
 #include <QTimer>
 #include <QUrl>
 
@@ -53,6 +60,8 @@ namespace qorm {
 TfMain* fMain = nullptr;
 
 namespace {
+
+const int kSelectorLeft = 293; // the selector's left edge: the poll time ends before it
 
 const char* const kRootKey = "SOFTWARE\\Qorm\\Qorm Remote";
 const char* const kTerminalKey = "SOFTWARE\\Qorm\\Qorm Terminal";
@@ -179,9 +188,10 @@ void TfMain::BuildForm()
     pnlDisp->setPalette(panel);
     pnlDisp->setAutoFillBackground(true);
 
+    // Labels whose texts come from the store or a terminal get a place of their own below.
     auto label = [this](QWidget* parent, const QString& text, int x, int y, const QFont& font,
                         const QColor& color) {
-        auto* l = new TSkinLabel(text, parent);
+        auto* l = new TFitLabel(text, parent);
         l->setFont(font);
         l->SetFontColor(color);
         l->move(x, y);
@@ -192,6 +202,8 @@ void TfMain::BuildForm()
     lQorName = label(pnlDisp, QStringLiteral("Qor Name"), 0, 5, FaceFont(11, true), grayText_);
     lQorName->setGeometry(0, 5, 211, 16);
     lQorName->setAlignment(Qt::AlignCenter);
+    static_cast<TFitLabel*>(lQorName)->SetKeptTail(QStringLiteral(" - ")); // the address stays whole
+    static_cast<TFitLabel*>(lQorName)->SetOwnPlace(true);
     SetHint(lQorName, QStringLiteral("Current Qor Name - IP"));
     lWeight = label(pnlDisp, kDashes7, 3, 29, FaceFont(36, true, true), grayText_);
     lWeight->setGeometry(3, 29, 196, 36);
@@ -215,30 +227,31 @@ void TfMain::BuildForm()
         {150, 119}, {165, 119}, {180, 119}};                                           // W1-W3
     for (int i = 0; i < panel::AnnunciatorCount; ++i) {
         const auto& a = panel::Annunciators[i];
-        const bool big = i < 7;
+        const bool big = i <= panel::AnnunciatorTilde;
         auto* l = label(pnlDisp, QString::fromLatin1(a.Text), places[i].x, places[i].y,
                         FaceFont(big ? 11 : 9, true), grayText_);
         l->setObjectName(QString::fromLatin1(a.Name));
         SetHint(l, QString::fromLatin1(a.Hint));
         AnnunciatorLabels[i] = l;
     }
-    AnnunciatorLabels[6]->setFont(FaceFont(15, true));
-    AnnunciatorLabels[6]->adjustSize();
-    TSkinLabel* lSum = AnnunciatorLabels[18];
+    AnnunciatorLabels[panel::AnnunciatorTilde]->setFont(FaceFont(15, true));
+    AnnunciatorLabels[panel::AnnunciatorTilde]->adjustSize();
+    TSkinLabel* lSum = AnnunciatorLabels[panel::AnnunciatorSum];
     lSum->setWordWrap(true);
     lSum->setGeometry(135, 119, 11, 39);
     lSum->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     lG = AnnunciatorLabels[0];
-    lNet = AnnunciatorLabels[1];
-    lW1 = AnnunciatorLabels[19];
-    lW2 = AnnunciatorLabels[20];
-    lW3 = AnnunciatorLabels[21];
+    lNet = AnnunciatorLabels[panel::AnnunciatorNet];
+    lW1 = AnnunciatorLabels[panel::AnnunciatorW1];
+    lW2 = AnnunciatorLabels[panel::AnnunciatorW1 + 1];
+    lW3 = AnnunciatorLabels[panel::AnnunciatorW1 + 2];
     l1 = label(pnlDisp, QStringLiteral("1"), 160, 129, FaceFont(7, true), grayText_);
     l2 = label(pnlDisp, QStringLiteral("2"), 175, 129, FaceFont(7, true), grayText_);
     l3 = label(pnlDisp, QStringLiteral("3"), 190, 129, FaceFont(7, true), grayText_);
 
     // --- engraved captions and identification: a dark copy one pixel up-left under a light one ---
-    const QColor light(0xc4, 0xc8, 0xd0), dark(0, 0, 0);
+    // Artwork colours, given as red, green, blue.
+    const QColor light(0xc4, 0xc8, 0xd0), dark(0, 0, 0), betaText(0x8a, 0x90, 0x9a);
     auto engraved = [&](const QString& text, int x, int y, const QFont& font, TSkinLabel** darkOut) {
         auto* d = label(sknQormira, text, x - 1, y - 1, font, dark);
         auto* l = label(sknQormira, text, x, y, font, light);
@@ -263,33 +276,49 @@ void TfMain::BuildForm()
             (out ? OutputGlints : InputGlints)[k] = glint;
         }
     }
-    const QFont ident = FaceFont(9, true);
+    const QFont ident = FaceFont(8, true);
     lID = engraved(QStringLiteral("Scale ID"), 287, 3, ident, &lIDDk);
     lCalib = engraved(QStringLiteral("Calib: "), 374, 3, ident, &lCalibDk);
     lOSVer = engraved(QStringLiteral("OSVer"), 271, 263, ident, &lOSVerDk);
     SetHint(lOSVer, QStringLiteral("Qorm Software ID"));
     lSerial = engraved(QStringLiteral("P/N:"), 386, 263, ident, &lSerialDk);
     SetHint(lSerial, QStringLiteral("Software Part Number"));
-    for (TSkinLabel* l : {lID, lIDDk, lCalib, lCalibDk, lOSVer, lOSVerDk, lSerial, lSerialDk})
-        l->resize(l->width() + 80, l->height()); // room for the terminal's texts
-    lTime = label(sknQormira, QStringLiteral("<10ms"), 262, 232, FaceFont(9, true), light);
+    // The terminal's texts get the room up to the next control: the scale ID up to the
+    // calibration date, that up to the minimise button, the software ID up to the part number,
+    // the part number up to the face's edge.
+    const struct {
+        TSkinLabel *light, *dark;
+        int right;
+    } identAreas[] = {{lID, lIDDk, 370}, {lCalib, lCalibDk, 490}, {lOSVer, lOSVerDk, 382}, {lSerial, lSerialDk, 518}};
+    for (const auto& a : identAreas)
+        for (TSkinLabel* l : {a.light, a.dark}) {
+            l->resize(a.right - a.light->x(), l->height());
+            static_cast<TFitLabel*>(l)->SetOwnPlace(true);
+        }
+    // "999ms" fits between the I/O panel and the selector, two pixels clear of it.
+    lTime = label(sknQormira, QStringLiteral("<10ms"), 262, 232, FaceFont(8, false), light);
+    lTime->resize(kSelectorLeft - 2 - 262, lTime->height());
+    lTime->setAlignment(Qt::AlignRight | Qt::AlignTop); // clear of the panel's border
+    static_cast<TFitLabel*>(lTime)->SetOwnPlace(true);
     lTime->hide();
-    for (QPoint at : {QPoint(313, 209), QPoint(83, 263)}) {
-        auto* beta = label(sknQormira, QStringLiteral("Preliminary Beta Release"), at.x(), at.y(),
-                           FaceFont(7, false), QColor(0x8a, 0x90, 0x9a));
-        beta->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // Where the artwork has room and no control lies: under the keypad and above it.
+    const QPoint betaPlaces[BetaLabels.size()] = {QPoint(350, 210), QPoint(350, 26)};
+    for (size_t i = 0; i < BetaLabels.size(); ++i) {
+        BetaLabels[i] = label(sknQormira, QStringLiteral("Preliminary Beta Release"), betaPlaces[i].x(),
+                              betaPlaces[i].y(), FaceFont(6, false), betaText);
+        BetaLabels[i]->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
 
     // --- terminal selector ---
     eQorNum = new QLineEdit(QStringLiteral("1"), sknQormira);
-    eQorNum->setGeometry(293, 233, 15, 24);
+    eQorNum->setGeometry(kSelectorLeft, 233, 15, 24);
     eQorNum->setReadOnly(true);
     eQorNum->setFocusPolicy(Qt::NoFocus);
     eQorNum->setAlignment(Qt::AlignCenter);
     eQorNum->setFrame(false);
     eQorNum->setFont(FaceFont(12, true));
     QPalette sel = eQorNum->palette();
-    sel.setColor(QPalette::Base, QColor(0x80, 0x80, 0x80));
+    sel.setColor(QPalette::Base, QColor(0x80, 0x80, 0x80)); // red, green, blue
     sel.setColor(QPalette::Text, kSelectorText);
     eQorNum->setPalette(sel);
     eQorNum->setTextMargins(0, 0, 0, 0);
@@ -382,6 +411,7 @@ void TfMain::showEvent(QShowEvent* event)
     if (event->spontaneous() || shownOnce_)
         return;
     shownOnce_ = true;
+    placedAt_ = placeMeant_ = pos();
     // The show handler may open the settings dialog: run it once the window is up.
     QMetaObject::invokeMethod(this, [this] { Guard([this] { FormShow(); }); }, Qt::QueuedConnection);
 }
@@ -399,7 +429,7 @@ void TfMain::Connect()
 {
     lWeight->SetFontColor(grayText_);
     lDisplay->SetFontColor(grayText_);
-    move(LeftPos, TopPos);
+    Place(QPoint(LeftPos, TopPos));
     lTime->setVisible(Benchmark);
     access_.CloseProcess();
     if (TerminalIPs.isEmpty()) {
@@ -414,7 +444,7 @@ void TfMain::Connect()
     // The entries in use (the shorter of the two lists), as the library expects them.
     const QString list = RawTerminalIPs.mid(0, TerminalIPs.size()).join(QLatin1Char(','));
     const std::string ipList = FromQString(list);
-    if (access_.RegisterProcess(1, ipList.c_str(), int(TerminalIPs.size())) != 0) {
+    if (access_.RegisterProcess(RegisterModeList, ipList.c_str(), int(TerminalIPs.size())) != 0) {
         EnableKeypad(false);
         access_.CloseProcess();
         lWeight->setText(kDashes7);
@@ -422,6 +452,15 @@ void TfMain::Connect()
         // A switch during the load may have started the poll: it must not run unregistered.
         Update->stop();
         Screen::SetCursor(TCursor::crDefault);
+        // The library refuses the whole list for one bad entry: name it.
+        std::vector<std::string> addresses;
+        for (const QString& ip : RawTerminalIPs.mid(0, TerminalIPs.size()))
+            addresses.push_back(FromQString(ip));
+        if (const int bad = panel::FirstBadAddress(addresses); bad >= 0)
+            ShowError(QStringLiteral("Connect failed: terminal %1 of the list, \"%2\", has the address \"%3\", "
+                                     "which is not an IPv4 address (four numbers 0 to 255 joined by \".\").")
+                          .arg(bad + 1)
+                          .arg(TerminalNames[bad], RawTerminalIPs[bad]));
         return;
     }
     lWeight->SetFontColor(kCyan);
@@ -430,6 +469,19 @@ void TfMain::Connect()
     ReadScaleInfo(udQorNum->Position());
     if (Update->interval() > 0)
         Update->start();
+}
+
+// The stored place, unless it leaves the face out of reach: then a place on the screen, while
+// the stored value stays as it is until the window is moved.
+void TfMain::Place(QPoint stored)
+{
+    QList<QRect> areas;
+    for (const QScreen* screen : QGuiApplication::screens())
+        areas.append(screen->availableGeometry());
+    placeMeant_ = stored;
+    placedAt_ = ReachablePlace(QRect(stored, sknQormira->size()), areas);
+    placed_ = true;
+    move(placedAt_);
 }
 
 void TfMain::closeEvent(QCloseEvent* event)
@@ -458,11 +510,39 @@ void TfMain::FormClose()
 void TfMain::moveEvent(QMoveEvent* event)
 {
     QWidget::moveEvent(event);
-    const QPoint at = event->pos();
+    DockCompanions();
+}
+
+void TfMain::DockCompanions()
+{
     if (fVPrint && fVPrint->isVisible())
-        fVPrint->move(at.x() + width(), at.y());
+        fVPrint->move(PrinterPlace());
     if (fTrend && fTrend->isVisible())
-        fTrend->move(at.x(), at.y() + height());
+        fTrend->move(TrendPlace());
+}
+
+QPoint TfMain::PrinterPlace() const
+{
+    return PrinterDockPlace(geometry());
+}
+
+QPoint TfMain::TrendPlace() const
+{
+    return TrendDockPlace(geometry());
+}
+
+// Restoring the main window brings back the companions that were minimised with it.
+void TfMain::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange || (windowState() & Qt::WindowMinimized))
+        return;
+    const auto companions = std::move(minimizedCompanions_);
+    minimizedCompanions_.clear();
+    for (const QPointer<QWidget>& w : companions)
+        if (w && w->isVisible())
+            w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
+    DockCompanions();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -482,14 +562,21 @@ void TfMain::bSettingsClick()
     }
 }
 
-// A companion follows its switch button: shown when the button goes down, closed when it comes
-// up, left alone otherwise.
+// A companion follows its switch button: shown when the button goes down (and brought up from
+// the task bar when it was minimised), closed when it comes up, left alone otherwise.
 static void FollowSwitch(const TSkinButton* button, QWidget* companion)
 {
-    if (button->Down() && !companion->isVisible())
-        companion->show();
-    else if (!button->Down() && companion->isVisible())
+    if (button->Down()) {
+        const bool minimized = companion->windowState() & Qt::WindowMinimized;
+        if (minimized)
+            companion->setWindowState(companion->windowState() & ~Qt::WindowMinimized);
+        if (!companion->isVisible())
+            companion->show();
+        if (minimized)
+            companion->raise();
+    } else if (companion->isVisible()) {
         companion->close();
+    }
 }
 
 void TfMain::bShowPrintClick()
@@ -524,10 +611,14 @@ void TfMain::miExitClick()
 
 void TfMain::miMinimizeClick()
 {
-    // The whole application goes to the task bar, companions included.
+    // The whole application goes to the task bar, companions included; restoring the main
+    // window brings them back (changeEvent).
+    minimizedCompanions_.clear();
     for (QWidget* w : {static_cast<QWidget*>(fVPrint), static_cast<QWidget*>(fTrend)})
-        if (w && w->isVisible())
+        if (w && w->isVisible()) {
             w->showMinimized();
+            minimizedCompanions_.emplace_back(w);
+        }
     showMinimized();
 }
 
@@ -538,8 +629,25 @@ void TfMain::miAboutClick()
 
 void TfMain::miPrintClick()
 {
-    if (PrintDialogs().ExecPrint(this, Printer()))
-        PrintWidget(Printer(), *this);
+    if (!PrintDialogs().ExecPrint(this, Printer()))
+        return;
+    // The face as the screen shows it, on white paper: no typing line, no mask colour.
+    QLabel page;
+    page.setPixmap(QPixmap::fromImage(FacePicture(Qt::white)));
+    page.resize(sknQormira->size());
+    PrintWidget(Printer(), page);
+}
+
+QImage TfMain::FacePicture(const QColor& outside) const
+{
+    const QImage face = sknQormira->grab().toImage();
+    QImage picture(face.size(), QImage::Format_ARGB32);
+    picture.setDevicePixelRatio(face.devicePixelRatio());
+    picture.fill(outside);
+    QPainter p(&picture);
+    p.setClipRegion(sknQormira->Shape());
+    p.drawImage(0, 0, face);
+    return picture;
 }
 
 void TfMain::lDisplayClick()
@@ -614,7 +722,7 @@ bool TfMain::eventFilter(QObject* watched, QEvent* event)
 void TfMain::KeypadClick(int index)
 {
     Play(QStringLiteral("Click.wav"));
-    access_.SendKeystroke(udQorNum->Position(), 1, panel::KeypadKeys[index].Code);
+    access_.SendKeystroke(udQorNum->Position(), KeyModeKeypad, panel::KeypadKeys[index].Code);
     eInput->setFocus();
 }
 
@@ -625,7 +733,7 @@ bool TfMain::eInputKeyPress(unsigned char& key)
         return false;
     }
     const panel::TTypedKey typed = panel::TranslateTypedKey(key);
-    access_.SendKeystroke(udQorNum->Position(), 2, typed.Code);
+    access_.SendKeystroke(udQorNum->Position(), KeyModeTyped, typed.Code);
     if (typed.ClearLine)
         eInput->clear();
     if (typed.Swallow) {
@@ -660,7 +768,7 @@ void TfMain::SetKeypadSkin(bool second)
 
 int TfMain::SelectedTerminal() const
 {
-    return eQorNum->text().toInt();
+    return udQorNum->Position();
 }
 
 QString TfMain::ErrorText(int16_t code)
@@ -679,7 +787,7 @@ void TfMain::ReadIO(const char* path, uint16_t& last, std::array<TShape*, 4>& le
 {
     char bits[4] = {0, 0, 0, 0};
     int16_t cell = 0;
-    const int16_t r = access_.Read(path, 2, bits, &cell);
+    const int16_t r = access_.Read(path, panel::BitFieldLength, bits, &cell);
     if (r != 0) {
         lWeight->setText(kDashes7);
         lDisplay->setText(ErrorText(r));
@@ -725,7 +833,7 @@ void TfMain::UpdateTimer()
     const QLatin1StringView weight(display.Weight.data(), qsizetype(display.Weight.size()));
     if (lWeight->text() != weight) {
         lWeight->setText(weight);
-        WeightValue = StrToIntDef(display.Weight, 400000);
+        WeightValue = StrToIntDef(display.Weight, panel::InvalidWeightValue);
     }
     const QLatin1StringView lower(display.Lower.data(), qsizetype(display.Lower.size()));
     if (lDisplay->text() != lower)
@@ -739,7 +847,7 @@ void TfMain::UpdateTimer()
     l2->SetFontColor(lW2->FontColor());
     l3->SetFontColor(lW3->FontColor());
     static const QString netHint = QStringLiteral("Net Weight"), grossHint = QStringLiteral("Gross Weight");
-    const QString& weightHint = display.Lit(1) ? netHint : grossHint;
+    const QString& weightHint = display.Lit(panel::AnnunciatorNet) ? netHint : grossHint;
     if (lWeight->toolTip() != weightHint)
         lWeight->setToolTip(weightHint);
 
@@ -776,7 +884,6 @@ void TfMain::UpdateTimer()
     // 7. Duration of the tick.
     if (Benchmark) {
         lTime->setText(QString::number(clock.elapsed() % 1000) + QStringLiteral("ms"));
-        lTime->adjustSize();
         lTime->repaint();
     }
 }
@@ -794,16 +901,49 @@ QString TfMain::NormalizeIP(const QString& text)
     return ToQString(panel::NormalizeIP(FromQString(text)));
 }
 
+// A store that exists but cannot be used is reported, and this run leaves it alone; a store
+// without the program's key gets the initial content (an existing key is never touched).
+void TfMain::PrepareStore()
+{
+    const std::string path = TRegistry::DefaultStorePath();
+    const std::string problem = TRegistry::StoreProblem(path);
+    storeUnusable_ = !problem.empty();
+    if (storeUnusable_)
+        throw ERegistryException("The settings cannot be read from the configuration store:\n" + problem
+                                 + "\nNothing will be written to it.");
+    if (TRegistry(path).KeyExists(kRootKey))
+        return;
+    QTemporaryFile defaults;
+    const std::string_view text = RemoteStoreDefaults();
+    if (!defaults.open() || defaults.write(text.data(), qint64(text.size())) != qint64(text.size())
+        || !defaults.flush())
+        throw ERegistryException("The initial settings cannot be prepared: " + FromQString(defaults.errorString()));
+    TRegistry::ImportFile(FromQString(defaults.fileName()), path);
+    QMessageBox note(QMessageBox::Information, QStringLiteral("Qormira Remote"),
+                     QStringLiteral("The configuration store %1 held no settings of Qormira Remote: the initial "
+                                    "settings have been written to it.")
+                         .arg(ToQString(path)),
+                     QMessageBox::Ok, this);
+    ExecModal(note);
+}
+
 void TfMain::LoadSettings()
 {
+    loaded_ = {};
+    selectionChanged_ = false;
+    PrepareStore();
     {
         TRegistry reg;
         if (reg.OpenKeyReadOnly(kRootKey)) {
             Benchmark = reg.ReadBool("Benchmark");
             IPListText = ToQString(reg.ReadString("QorIPList"));
+            loaded_.IPList = true;
             NameListText = ToQString(reg.ReadString("QorNameList"));
+            loaded_.NameList = true;
             udQorNum->SetPosition(reg.ReadInteger("CurrentQorNumber"));
+            loaded_.CurrentNumber = true;
             SetShowHints(this, reg.ReadBool("ShowHints"));
+            loaded_.ShowHints = true;
             LeftPos = reg.ReadInteger("LeftPosition");
             TopPos = reg.ReadInteger("TopPosition");
             EnableKeypad(reg.ReadBool("KeypadEnabled"));
@@ -854,7 +994,8 @@ void TfMain::LoadTerminalSettings(int terminal)
         TRegistry reg;
         namespace tv = terminal_values;
         if (reg.OpenKeyReadOnly(tv::PositionKey(terminal))) {
-            Update->setInterval(reg.ReadInteger(tv::kRefreshInterval));
+            Update->setInterval(
+                panel::PollInterval(reg.ReadInteger(tv::kRefreshInterval), MinimumRefreshInterval()));
             printPort = reg.ReadInteger(tv::kLPrintPort);
             heartbeat = ToQString(reg.ReadString("HeartbeatMessage"));
             const std::string inputs = reg.ReadString(tv::kInputLabels);
@@ -901,31 +1042,57 @@ void TfMain::LoadTerminalSettings(int terminal)
 
 void TfMain::SaveSettings()
 {
-    TRegistry reg;
-    if (!reg.OpenKey(kRootKey, true))
+    // Only values this run read or changed: one it never read is left as stored. The initial
+    // content made the key at start, so a key that is missing now stays missing.
+    if (storeUnusable_)
         return;
-    reg.WriteString("QorIPList", FromQString(IPListText));
-    reg.WriteString("QorNameList", FromQString(NameListText));
-    reg.WriteInteger("CurrentQorNumber", udQorNum->Position());
-    reg.WriteBool("ShowHints", ShowHints(this));
-    reg.WriteInteger("LeftPosition", x());
-    reg.WriteInteger("TopPosition", y());
+    const bool number = loaded_.CurrentNumber || selectionChanged_;
+    const bool moved = pos() != placedAt_;
+    const bool position = placed_ || moved;
+    if (!loaded_.IPList && !loaded_.NameList && !number && !loaded_.ShowHints && !position)
+        return;
+    TRegistry reg;
+    if (!reg.OpenKey(kRootKey, false))
+        return;
+    if (loaded_.IPList)
+        reg.WriteString("QorIPList", FromQString(IPListText));
+    if (loaded_.NameList)
+        reg.WriteString("QorNameList", FromQString(NameListText));
+    if (number)
+        reg.WriteInteger("CurrentQorNumber", udQorNum->Position());
+    if (loaded_.ShowHints)
+        reg.WriteBool("ShowHints", ShowHints(this));
+    if (position) {
+        // A place moved onto the screen at start is not the user's: the stored one stays.
+        const QPoint at = moved ? pos() : placeMeant_;
+        reg.WriteInteger("LeftPosition", at.x());
+        reg.WriteInteger("TopPosition", at.y());
+    }
     reg.CloseKey();
+}
+
+// The store's lower limit of the poll interval (0 when it has none).
+int TfMain::MinimumRefreshInterval()
+{
+    TRegistry reg;
+    if (!reg.OpenKeyReadOnly(kRootKey) || !reg.ValueExists("MinimumRefreshInterval"))
+        return 0;
+    return reg.ReadInteger("MinimumRefreshInterval");
 }
 
 void TfMain::ReadScaleInfo(int terminal)
 {
-    char buffer[16 + 2];
+    char buffer[panel::IdentFieldLength + 2];
     int16_t cell = 0;
     auto read = [&](const char* field, QString& out, const QString& prefix, bool trim) {
         char path[32];
         std::snprintf(path, sizeof path, "/j%d/%s", terminal, field);
         buffer[0] = '\0';
-        if (access_.Read(path, 16, buffer, &cell) != 0) {
+        if (access_.Read(path, panel::IdentFieldLength, buffer, &cell) != 0) {
             out = kDashes8;
             return;
         }
-        const std::string_view text = panel::ReplyText(buffer, 16);
+        const std::string_view text = panel::ReplyText(buffer, panel::IdentFieldLength);
         out = prefix + ToQString(trim ? Trim(text) : text);
     };
     QString text;
@@ -941,8 +1108,6 @@ void TfMain::ReadScaleInfo(int terminal)
     read("bd005", text, QStringLiteral("P/N: "), true);
     lSerialDk->setText(text);
     lSerial->setText(lSerialDk->text());
-    for (TSkinLabel* l : {lID, lIDDk, lCalib, lCalibDk, lOSVer, lOSVerDk, lSerial, lSerialDk})
-        l->adjustSize();
     SetKeypadSkin(lOSVer->text().toUpper().contains(QStringLiteral("QORMR")));
 }
 
@@ -951,6 +1116,7 @@ bool TfMain::udQorNumChangingEx(int newValue)
     if (newValue < udQorNum->Min() || newValue > udQorNum->Max())
         return false;
     Screen::SetCursor(TCursor::crHourGlass);
+    selectionChanged_ = true;
     Update->stop();
     if (fTrend)
         fTrend->FormClose();

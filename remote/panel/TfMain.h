@@ -6,12 +6,16 @@
 #include "remote/panel/PanelLogic.h"
 
 #include <QColor>
+#include <QImage>
+#include <QPoint>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 
 #include <array>
 #include <functional>
+#include <vector>
 #include <memory>
 #include <string>
 
@@ -53,6 +57,7 @@ public:
     std::array<TShape*, 4> InputGlints{}, OutputGlints{};    // shLED_i1_Glint ...
     TSkinLabel *lID, *lIDDk, *lCalib, *lCalibDk, *lOSVer, *lOSVerDk, *lSerial, *lSerialDk;
     TSkinLabel* lTime;
+    std::array<TSkinLabel*, 2> BetaLabels{}; // "Preliminary Beta Release"
     QLineEdit* eQorNum;
     TUpDown* udQorNum;
     QLineEdit* eInput;
@@ -93,6 +98,11 @@ public:
     void ReadScaleInfo(int terminal);
     static QString PadIP(const QString& text);
     static QString NormalizeIP(const QString& text);
+    // Where the companions dock: the printer at the right edge, the trend window below.
+    QPoint PrinterPlace() const;
+    QPoint TrendPlace() const;
+    // The face as the screen shows it, `outside` where the window has no shape (no typing line).
+    QImage FacePicture(const QColor& outside) const;
 
     // --- state (read by the companions and the tests) ---
     bool Benchmark = false;
@@ -122,10 +132,15 @@ protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
+    void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void BuildForm();
+    void PrepareStore();
+    static int MinimumRefreshInterval();
+    void Place(QPoint stored);
+    void DockCompanions();
     void Connect();
     void Play(const QString& wave);
     void ReadIO(const char* path, uint16_t& last, std::array<TShape*, 4>& leds, const QColor& lit,
@@ -141,6 +156,20 @@ private:
     bool shownOnce_ = false;
     class TrendLink;
     std::unique_ptr<ITrendHost> trendHost_;
+
+    // What the exit save may write: only values the last start-up load read, or that this run
+    // changed; a store that could not be read is not written at all.
+    struct TLoaded {
+        bool IPList = false, NameList = false, CurrentNumber = false, ShowHints = false;
+    } loaded_;
+    bool selectionChanged_ = false;
+    bool storeUnusable_ = false;
+    // Where this program last put the window, and the stored place that stands for (they differ
+    // when a place out of reach was moved onto the screen); a window elsewhere was moved.
+    bool placed_ = false;
+    QPoint placedAt_, placeMeant_;
+    // The companions minimised with the main window, restored with it.
+    std::vector<QPointer<QWidget>> minimizedCompanions_;
 };
 
 extern TfMain* fMain;

@@ -23,7 +23,6 @@
 #include "platform/skin/SkinStore.h"
 
 #include <QDir>
-#include <QPainter>
 #include <QTimer>
 
 #include <cstdio>
@@ -31,19 +30,6 @@
 using namespace qorm;
 
 namespace {
-
-// The window as the screen shows it: transparent outside its shape.
-QImage ShapedPicture(QWidget& window)
-{
-    QImage picture = window.grab().toImage().convertToFormat(QImage::Format_ARGB32);
-    const QRegion shape = window.mask().isEmpty() ? QRegion(window.rect()) : window.mask();
-    QImage alpha(picture.size(), QImage::Format_ARGB32);
-    alpha.fill(Qt::transparent);
-    QPainter p(&alpha);
-    p.setClipRegion(shape);
-    p.drawImage(0, 0, picture);
-    return alpha;
-}
 
 void ScheduleScreenshots(const QString& dir)
 {
@@ -64,7 +50,7 @@ void ScheduleScreenshots(const QString& dir)
             fMain->udQorNum->SetPosition(terminal);
         QTimer::singleShot(1500, fMain, [dir, shoot, terminal] {
             const QString file = QDir(dir).filePath(QStringLiteral("main-terminal%1.png").arg(terminal));
-            if (!ShapedPicture(*fMain).save(file))
+            if (!fMain->FacePicture(Qt::transparent).save(file))
                 std::fprintf(stderr, "QormRemote: cannot write %s\n", qPrintable(file));
             else
                 std::printf("%s\n", qPrintable(file));
@@ -104,9 +90,10 @@ int main(int argc, char** argv)
         if (!vprintShotDir.isEmpty())
             ScheduleVPrintScreenshot(
                 *fMain, QDir(vprintShotDir).filePath(QStringLiteral("vprint-docked.png")),
-                [] { fMain->bShowPrint->SetDown(true); fMain->bShowPrintClick(); }, ShapedPicture,
+                [] { fMain->bShowPrint->SetDown(true); fMain->bShowPrintClick(); },
+                [](QWidget&) { return fMain->FacePicture(Qt::transparent); },
                 [] { fMain->close(); });
-        app.exec();
+        result = app.exec();
     });
     DestroyForms();
     return result;

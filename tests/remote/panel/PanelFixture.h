@@ -23,6 +23,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
@@ -147,29 +148,29 @@ protected:
     }
     void DestroyForms() { qorm::DestroyForms(); }
 
-    // The initial content of the store with the given terminal list.
+    // The initial content of the store with the given terminal list (one import: one write).
     void Seed(const std::string& names, const std::string& ips, int current = 1, bool keypad = true)
     {
-        TRegistry reg(storePath);
-        ASSERT_TRUE(reg.OpenKey(kRoot, true));
-        reg.WriteBool("Benchmark", false);
-        reg.WriteString("QorIPList", ips);
-        reg.WriteString("QorNameList", names);
-        reg.WriteInteger("CurrentQorNumber", current);
-        reg.WriteBool("ShowHints", true);
-        reg.WriteBool("KeypadEnabled", keypad);
-        reg.WriteInteger("LeftPosition", 10);
-        reg.WriteInteger("TopPosition", 10);
-        reg.CloseKey();
+        auto dword = [](int v) {
+            char buf[16];
+            std::snprintf(buf, sizeof buf, "dword:%08x", unsigned(v));
+            return std::string(buf);
+        };
+        std::string text = "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\" + std::string(kRoot) + "]\n";
+        text += "\"Benchmark\"=" + dword(0) + "\n\"QorIPList\"=\"" + ips + "\"\n\"QorNameList\"=\"" + names + "\"\n";
+        text += "\"CurrentQorNumber\"=" + dword(current) + "\n\"ShowHints\"=" + dword(1) + "\n";
+        text += "\"KeypadEnabled\"=" + dword(keypad) + "\n\"LeftPosition\"=" + dword(10) + "\n\"TopPosition\"=" + dword(10) + "\n";
         for (int n = 1; n <= 6; ++n) {
-            ASSERT_TRUE(reg.OpenKey(std::string(kRoot) + "\\Qor" + std::to_string(n), true));
-            reg.WriteString("InputLabels", "In 1,In 2,In 3,In 4");
-            reg.WriteString("OutputLabels", "Out 1,Out 2,Out 3,Out 4");
-            reg.WriteInteger("RefreshInterval", 100);
-            reg.WriteInteger("LPrintPort", 1749);
-            reg.WriteString("HeartbeatMessage", "");
-            reg.CloseKey();
+            text += "\n[HKEY_LOCAL_MACHINE\\" + std::string(kRoot) + "\\Qor" + std::to_string(n) + "]\n";
+            text += "\"InputLabels\"=\"In 1,In 2,In 3,In 4\"\n\"OutputLabels\"=\"Out 1,Out 2,Out 3,Out 4\"\n";
+            text += "\"RefreshInterval\"=" + dword(100) + "\n\"LPrintPort\"=" + dword(1749) + "\n\"HeartbeatMessage\"=\"\"\n";
         }
+        const std::string file = dir.filePath("seed.reg").toStdString();
+        FILE* f = std::fopen(file.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+        TRegistry::ImportFile(file, storePath);
     }
     void WriteRoot(const std::string& name, int value)
     {
@@ -187,13 +188,14 @@ protected:
     }
 
     // Identification fields of terminal n.
-    void Identify(int n, const std::string& id, const std::string& swid)
+    void Identify(int n, const std::string& id, const std::string& swid, const std::string& calibrated = " 2024-01-02 ",
+                  const std::string& partNumber = "")
     {
         const std::string j = "/j" + std::to_string(n);
         access.fields[j + "/cs118"] = {0, id};
-        access.fields[j + "/cs130"] = {0, " 2024-01-02 "};
+        access.fields[j + "/cs130"] = {0, calibrated};
         access.fields[j + "/qor11"] = {0, swid};
-        access.fields[j + "/bd005"] = {0, "PN-" + std::to_string(n)};
+        access.fields[j + "/bd005"] = {0, partNumber.empty() ? "PN-" + std::to_string(n) : partNumber};
     }
     // A display field of 51 characters: weight, lower display, flags (22 as "0"/"1").
     static std::string Display(const std::string& weight, const std::string& lower, const std::string& flags22)

@@ -26,6 +26,8 @@
 #include <QScreen>
 #include <QSpinBox>
 #include <QTest>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTextDocument>
 #include <QTimer>
 
@@ -108,15 +110,17 @@ TEST_F(MainWindow, NoListOpensTheSettingsAndOkConnects)
     CreateForms();
     Identify(1, "SCALE-1", "QORM");
     std::string displayWhileOpen;
+    int shown = 0;
     SetModalRunner([&](QDialog&) {
+        ++shown;
         displayWhileOpen = fMain->lDisplay->text().toStdString();
         // The operator adds a terminal and presses OK.
         Seed("Alpha", "127.000.000.002");
         return int(QDialog::Accepted);
     });
     fMain->FormShow();
+    EXPECT_EQ(shown, 1);
     EXPECT_EQ(displayWhileOpen, "Editing Settings"); // the dialog's own text while it is open
-    EXPECT_EQ(fSettings->ShowModalCount(), 1);
     EXPECT_EQ(fMain->lDisplay->text(), "Connected");
     EXPECT_TRUE(fMain->Update->isActive());
     EXPECT_EQ(fMain->lQorName->text(), "Alpha - 127.0.0.2");
@@ -607,33 +611,39 @@ TEST_F(MainWindow, TerminalAndWebButtons)
     EXPECT_EQ(log, (std::vector<std::string>{"play Click.wav", "open http://127.1.2.3"}));
 }
 
-TEST_F(MainWindow, ExitPlaysCloseThenClosesTheLibraryThenSavesSixValues)
+TEST_F(MainWindow, ExitPlaysCloseThenClosesTheLibraryThenSaves)
 {
-    // A store without the root key: what the exit writes is all there is afterwards.
+    Seed("A", "127.000.000.002");
     CreateForms();
     fMain->show();
+    fMain->FormShow();
     fMain->move(40, 50);
-    bool storeEmptyAtClose = false;
+    int savedLeftAtClose = 0;
     access.onClose = [&] {
         TRegistry reg(storePath);
-        storeEmptyAtClose = !reg.KeyExists(kRoot);
+        if (reg.OpenKeyReadOnly(kRoot))
+            savedLeftAtClose = reg.ReadInteger("LeftPosition");
     };
     log.clear();
     fMain->miExitClick();
     ASSERT_GE(log.size(), 2u);
     EXPECT_EQ(log[0], "play-sync Close.wav");
     EXPECT_EQ(log[1], "close");
-    EXPECT_TRUE(storeEmptyAtClose);
+    EXPECT_EQ(savedLeftAtClose, 10) << "the library is closed before the save";
     TRegistry reg(storePath);
     ASSERT_TRUE(reg.OpenKeyReadOnly(kRoot));
-    auto names = reg.GetValueNames();
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"CurrentQorNumber", "LeftPosition", "QorIPList", "QorNameList",
-                                               "ShowHints", "TopPosition"}));
     EXPECT_EQ(reg.ReadInteger("LeftPosition"), 40);
     EXPECT_EQ(reg.ReadInteger("TopPosition"), 50);
-    EXPECT_TRUE(reg.ReadBool("ShowHints"));
     EXPECT_TRUE(fMain->TerminalIPs.isEmpty());
+}
+
+TEST_F(MainWindow, AnExitBeforeAnyLoadWritesNothing)
+{
+    // Nothing was read, nothing was changed: not even the root key is made.
+    CreateForms();
+    fMain->miExitClick();
+    TRegistry reg(storePath);
+    EXPECT_FALSE(reg.KeyExists(kRoot));
 }
 
 TEST_F(MainWindow, ExitButtonActsOnMouseUp)
@@ -678,6 +688,25 @@ TEST_F(MainWindow, MenuPrintPrintsAnImageOfTheWindowWhenConfirmed)
     EXPECT_TRUE(pdf.read(5) == "%PDF-");
     EXPECT_GT(pdf.size(), 10000); // the window's picture is in it
     EXPECT_FALSE(Printer().Printing());
+    // The page shows the face as the screen does: no mask colour, nothing below the face.
+    if (!QStandardPaths::findExecutable("pdftoppm").isEmpty()) {
+        QProcess render;
+        render.start("pdftoppm", {"-r", "96", "-png", "-singlefile", pdf.fileName(), dir.filePath("page")});
+        ASSERT_TRUE(render.waitForFinished(20000));
+        const QImage page(dir.filePath("page.png"));
+        ASSERT_FALSE(page.isNull());
+        const TDeviceCaps caps = Printer().DeviceCaps();
+        const int ox = caps.PhysicalOffsetX * 96 / caps.LogPixelsX, oy = caps.PhysicalOffsetY * 96 / caps.LogPixelsY;
+        int green = 0;
+        for (int y = oy; y < oy + 280; ++y)
+            for (int x = ox; x < ox + 530; ++x) {
+                const QColor c = page.pixelColor(x, y);
+                green += c.red() < 40 && c.blue() < 40 && c.green() > 100 && c.green() < 160;
+            }
+        EXPECT_EQ(green, 0) << "mask colour on the page";
+        EXPECT_EQ(page.pixelColor(ox + 300, oy + 295), QColor(Qt::white)) << "the window below the face is not printed";
+        EXPECT_NE(page.pixelColor(ox + 265, oy + 140), QColor(Qt::white)) << "the face is";
+    }
     Printer().SetPdfFolder({});
     SetPrintDialogs(nullptr);
 }

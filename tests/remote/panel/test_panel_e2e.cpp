@@ -171,3 +171,22 @@ TEST_F(PanelEndToEnd, TheTerminalButtonHandsTheAddressToTheTerminalProgram)
                               QDir::currentPath().toStdString();
     EXPECT_NE(std::find(log.begin(), log.end(), start), log.end());
 }
+
+TEST_F(PanelEndToEnd, TheLibraryRefusesTheListForOneBadAddressAndThePanelNamesIt)
+{
+    // The panel's own check of an entry must agree with what the real library refuses.
+    Seed("Dock,Line,Yard", "127.000.000.002,127.000.000.256,127.000.000.004");
+    errors.clear();
+    fMain->FormShow();
+    EXPECT_EQ(fMain->lDisplay->text(), "Connect failed");
+    EXPECT_FALSE(fMain->Update->isActive());
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("terminal 2 of the list, \"Line\", has the address \"127.000.000.256\""), std::string::npos)
+        << errors[0];
+    // Mended, the same list connects.
+    Seed("Dock,Line,Yard", "127.000.000.002,127.000.000.003,127.000.000.004");
+    errors.clear();
+    fMain->FormShow();
+    EXPECT_EQ(fMain->lDisplay->text(), "Connected");
+    EXPECT_TRUE(errors.empty());
+}

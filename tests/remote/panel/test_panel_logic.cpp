@@ -154,3 +154,34 @@ TEST(PanelLogic, TypedKeys)
         EXPECT_EQ(k.ClearLine, c.clear) << int(c.ch);
     }
 }
+
+// The panel names a bad list entry by the rule the library applies to it.
+TEST(PanelLogic, TerminalAddresses)
+{
+    const struct {
+        const char* text;
+        bool valid;
+    } cases[] = {
+        {"127.000.000.002", true}, {"1.2.3.4", true}, {"255.255.255.255", true}, {"000.000.000.000", true},
+        {"256.0.0.1", false},      {"1.2.3", false},  {"1.2.3.4.", false},       {"1.2.3.4.5", false},
+        {"1..3.4", false},         {"0001.2.3.4", false}, {"a.b.c.d", false},    {"", false},
+        {" 1.2.3.4", false},       {"1.2.3.4 ", false},   {"-1.2.3.4", false},   {"1.2.3.999", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsTerminalAddress(c.text), c.valid) << '"' << c.text << '"';
+    EXPECT_EQ(FirstBadAddress({"1.2.3.4", "1.2.3.400", "x"}), 1);
+    EXPECT_EQ(FirstBadAddress({"1.2.3.4", "5.6.7.8"}), -1);
+    EXPECT_EQ(FirstBadAddress({}), -1);
+}
+
+TEST(PanelLogic, PollIntervalIsRaisedToTheMinimum)
+{
+    const struct {
+        int stored, minimum, interval;
+    } cases[] = {
+        {0, 100, 100}, {-5, 250, 250}, {50, 100, 100}, {300, 100, 300},
+        {0, 0, InitialMinimumRefreshInterval}, {20, -1, InitialMinimumRefreshInterval},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PollInterval(c.stored, c.minimum), c.interval) << c.stored << " " << c.minimum;
+}
