@@ -23,6 +23,7 @@
 #include "platform/skin/SkinStore.h"
 
 #include <QDir>
+#include <QPainter>
 #include <QTimer>
 
 #include <cstdio>
@@ -30,6 +31,21 @@
 using namespace qorm;
 
 namespace {
+
+// A window as the screen shows it: transparent outside its shape.
+QImage ShapedPicture(QWidget& window)
+{
+    if (&window == fMain)
+        return fMain->FacePicture(Qt::transparent);
+    QImage picture = window.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const QRegion shape = window.mask().isEmpty() ? QRegion(window.rect()) : window.mask();
+    QImage alpha(picture.size(), QImage::Format_ARGB32);
+    alpha.fill(Qt::transparent);
+    QPainter p(&alpha);
+    p.setClipRegion(shape);
+    p.drawImage(0, 0, picture);
+    return alpha;
+}
 
 void ScheduleScreenshots(const QString& dir)
 {
@@ -91,7 +107,7 @@ int main(int argc, char** argv)
             ScheduleVPrintScreenshot(
                 *fMain, QDir(vprintShotDir).filePath(QStringLiteral("vprint-docked.png")),
                 [] { fMain->bShowPrint->SetDown(true); fMain->bShowPrintClick(); },
-                [](QWidget&) { return fMain->FacePicture(Qt::transparent); },
+                ShapedPicture,
                 [] { fMain->close(); });
         result = app.exec();
     });
