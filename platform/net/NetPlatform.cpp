@@ -56,6 +56,11 @@ public:
     }
     uint32_t LookupResult() const override { return Resolved; }
 
+    void SetBeforeConnect(std::function<void()> hook) override
+    {
+        Sock.SetBeforeConnect(std::move(hook));
+    }
+
     void Connect(uint32_t address, uint16_t port, uint32_t localAddress) override
     {
         Sock.SetLocalAddress(localAddress ? TSockAddr{localAddress, 0}.IpText() : std::string());

@@ -70,6 +70,9 @@ public:
     // Connects to address:port from localAddress (0: any); reports SocketConnected.
     // Throws NetSocketError when the connection cannot be started.
     virtual void Connect(uint32_t address, uint16_t port, uint32_t localAddress) = 0;
+    // Runs inside Connect() once the system socket exists, before it connects (options such
+    // as the buffer sizes). A socket without a system socket of its own never calls it.
+    virtual void SetBeforeConnect(std::function<void()>) {}
 
     // Listens on address with a port the system chooses; returns that port.
     virtual uint16_t Listen(uint32_t address) = 0;

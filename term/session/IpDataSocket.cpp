@@ -53,10 +53,13 @@ int TIpDataSocket::Start(const std::string& host, uint16_t port, std::string& ap
 
 void TIpDataSocket::ConnectTo(uint32_t address)
 {
+    // The buffers take their sizes before the connection is made: the receive window offered
+    // to the host is fixed then.
+    Socket->SetBeforeConnect([this] {
+        ApplyBufferSize(true, ReceiveBufferSize);
+        ApplyBufferSize(false, SendBufferSize);
+    });
     Socket->Connect(address, Port, 0);
-    // The system socket exists from here: its buffers take the settings now.
-    ApplyBufferSize(true, ReceiveBufferSize);
-    ApplyBufferSize(false, SendBufferSize);
 }
 
 void TIpDataSocket::ApplyBufferSize(bool receive, int size)
