@@ -1,5 +1,6 @@
 #include "IpCharSetMap.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "IpMapFile.h"
@@ -110,20 +111,26 @@ void TIpCharSetMapping::GenerateDrawScript(const TIpKeyString& CharSet, std::str
     CharQueue.Reset();
 }
 
-bool TIpCharSetMapping::GetNextDrawCommand(TIpKeyString& FontName, char* Text,
+bool TIpCharSetMapping::GetNextDrawCommand(TIpKeyString& FontName, std::span<char> Text,
                                            std::size_t* Length)
 {
     TScriptNode* Node = Script;
-    if (Node == nullptr)
+    if (Node == nullptr || Text.size() < 2)
         return false;
+    FontName = *Node->Font;
+    const std::size_t Count = std::min(Node->Text.size(), Text.size() - 1);
+    std::memcpy(Text.data(), Node->Text.data(), Count);
+    Text[Count] = '\0';
+    if (Length != nullptr)
+        *Length = Count;
+    if (Count < Node->Text.size()) {
+        // The rest of the run waits for the next call.
+        Node->Text.erase(0, Count);
+        return true;
+    }
     Script = Node->Next;
     if (Script == nullptr)
         ScriptTail = nullptr;
-    FontName = *Node->Font;
-    std::memcpy(Text, Node->Text.data(), Node->Text.size());
-    Text[Node->Text.size()] = '\0';
-    if (Length != nullptr)
-        *Length = Node->Text.size();
     Node->Text.clear();
     Node->Next = ScriptFree;
     ScriptFree = Node;

@@ -45,10 +45,11 @@ public:
     // Replaces the draw script by the runs of Text in CharSet; an empty Text keeps the script.
     // A text with no mapping is drawn in DefaultFontName with its own code.
     void GenerateDrawScript(const TIpKeyString& CharSet, std::string_view Text);
-    // Takes the next run: its font and its glyphs, zero-terminated, into Text (room for the
-    // longest text given to GenerateDrawScript plus one). Length, when given, receives the run's
-    // length, which also counts a glyph 0 inside the run. False when the script is done.
-    bool GetNextDrawCommand(TIpKeyString& FontName, char* Text, std::size_t* Length = nullptr);
+    // Takes the next run: its font and its glyphs, zero-terminated, into Text. A run longer than
+    // Text has room for (its size less the terminator) comes in pieces of that font, one a call.
+    // Length, when given, receives the piece's length, which also counts a glyph 0 inside it.
+    // False when the script is done, or when Text has no room for a glyph.
+    bool GetNextDrawCommand(TIpKeyString& FontName, std::span<char> Text, std::size_t* Length = nullptr);
     // Every distinct font name (ignoring case) the entries name, in bucket order.
     void GetFontNames(std::vector<std::string>& List) const;
 

@@ -50,3 +50,31 @@ void TIpTTYEmulator::ttyProcessCommand(uint8_t ch)
     default: break;
     }
 }
+
+void TIpTTYEmulator::ttyCheckColors()
+{
+    TIpTerminalBuffer& buffer = *Buffer;
+    if (View.Color == buffer.BackColor() && View.FontColor == buffer.ForeColor())
+        return;
+    buffer.tbSetDefBackColor(View.Color);
+    buffer.tbSetDefForeColor(View.FontColor);
+    buffer.tbSetBackColor(View.Color);
+    buffer.tbSetForeColor(View.FontColor);
+    buffer.tbInvalidateScreen();
+}
+
+void TIpTTYEmulator::Paint()
+{
+    if (!teBeginPaint())
+        return;
+    ttyCheckColors();
+    tePaintClip();
+}
+
+void TIpTTYEmulator::LazyPaint()
+{
+    if (!teBeginPaint())
+        return;
+    ttyCheckColors();
+    tePaintInvalid();
+}

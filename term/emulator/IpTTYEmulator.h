@@ -13,8 +13,13 @@ public:
     void teClear() override;
     void teClearAll() override;
     void KeyPress(uint8_t& key) override;
+    void LazyPaint() override;
+    void Paint() override;
     void ProcessBlock(const uint8_t* data, size_t count) override;
 
 protected:
     void ttyProcessCommand(uint8_t ch);
+    // The window's colours are the screen's: a change recolours the default cells and damages
+    // the whole screen.
+    void ttyCheckColors();
 };

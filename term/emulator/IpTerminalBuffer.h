@@ -177,6 +177,8 @@ public:
     // forgets it; false when nothing changed.
     bool GetInvalidRect(TIpRect& Rect);
     bool HasDisplayChanged() const { return InvalidRects != nullptr; }
+    // Records a change of every screen cell: the whole screen is drawn at the next lazy paint.
+    void tbInvalidateScreen();
 
     // --- Internal coordinates (0-based rows over all SVRowCount rows), for the emulators
     // Records a change of the cells FirstRow..LastRow x FirstCol..LastCol; empty ranges are ignored.
@@ -224,7 +226,6 @@ private:
     // current rendition; the caller keeps the run inside the row.
     void tbPutChars(const std::uint8_t* Chars, std::int32_t Count);
     std::uint8_t* LinePtr(const TIpTerminalArray& Array, std::int32_t Row) const;
-    void tbInvalidateScreen();
     // tbInvalidateRect for cells of one row, trusted internal coordinates (the write path).
     void tbInvalidateCells(std::int32_t Row, std::int32_t FirstCol, std::int32_t LastCol)
     {

@@ -10,8 +10,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "IpTerminalBuffer.h"
+#include "IpTerminalCanvas.h"
 #include "IpTerminalLinks.h"
 
 class TIpTerminalEmulator;
@@ -54,6 +56,10 @@ public:
     virtual void tmSetRows(int32_t value) = 0;
     // The window's OnCursorMoved relay (the caret follows the buffer's cursor).
     virtual void tmCursorMoved(TIpTerminalBuffer* sender, int32_t row, int32_t col) = 0;
+    // What the emulator paints on during one of its paint operations (nullptr: no painting),
+    // and where the cells lie on it.
+    virtual TIpTerminalCanvas* tmGetCanvas() { return nullptr; }
+    virtual TIpPaintView tmGetPaintView() const { return {}; }
 
     // The link registry sets the Emulator property through this.
     void tmLinkSetEmulator(TIpLinkedEmulator* emulator) final;
@@ -112,9 +118,34 @@ protected:
     TIpKeyboardMapping* KeyboardMapping = nullptr;
     TIpTerminalParser* Parser = nullptr;
     TIpTerminalHost* Terminal = nullptr;
-    // The whole screen must be drawn at the next lazy paint (a derived emulator sets it when its
-    // colours or its reverse-screen mode change); a pending repaint is an update.
-    bool RepaintAll = false;
+
+    // --- Painting, shared by the emulators: rows are cut into runs of cells drawn alike, each
+    // run into font runs by the character-set map (when there is one), and drawn on the
+    // window's canvas. A whole-screen repaint is whole-screen damage in the buffer.
+    // The size of a row; the VT100 emulator keeps one per row, the TTY has none.
+    virtual TIpVT100LineAttr teGetLineAttr(int32_t row);
+    // Every cell drawn with foreground and background swapped (VT100 reverse screen).
+    virtual bool teGetRevScreen() const;
+    // Starts a paint operation: false when there is nothing to paint on.
+    bool teBeginPaint();
+    // Paint: the cells the canvas's clip rectangle covers.
+    void tePaintClip();
+    // LazyPaint: the cells changed since the last paint.
+    void tePaintInvalid();
+    // Draws the cells FirstCol..LastCol of a row; BufferCols: the columns are the buffer's (else
+    // the window's, halved on a double-size row); DrawText false paints the backgrounds only.
+    void teDrawChars(int32_t row, int32_t firstCol, int32_t lastCol, bool drawText, bool bufferCols);
+
+    struct TPaintNode {
+        int32_t FirstCol;
+        int32_t LastCol;
+        TColor ForeColor;
+        TColor BackColor;
+        TIpTerminalCharAttrs Attrs;
+        uint8_t CharSet;
+    };
+    TIpPaintView View;
+    TIpTerminalCanvas* Canvas = nullptr;
 
     // Saved cursor state of the VT100 emulator's save and restore cursor.
     TIpTerminalCharAttrs SavedAttrs{};
@@ -126,4 +157,10 @@ protected:
 
 private:
     void teBind(TIpTerminalHost* value);
+    void teExecutePaintScript(int32_t row, int32_t textRow);
+    void teDrawBlinkOffCycle(int32_t row, int32_t firstCol, int32_t lastCol);
+
+    // The runs of the row being drawn, and the text of one run; both sized from the columns.
+    std::vector<TPaintNode> PaintScript;
+    std::vector<char> DrawText;
 };

@@ -84,6 +84,7 @@ void TIpVT100Emulator::ProcessBlock(const uint8_t* data, size_t count)
             break;
         }
     }
+    vttCalcBlinkScript();
 }
 
 void TIpVT100Emulator::vttProcess8bitChar(uint8_t ch)
@@ -259,6 +260,8 @@ void TIpVT100Emulator::vttProcessCommand()
         break;
     case IpVT100Cmd::RIS:
         buffer.Reset();
+        // The reset records no change of its own: the whole screen is drawn anew.
+        buffer.tbInvalidateScreen();
         AnsiMode = true;
         AppCursorKeys = false;
         AppKeypad = false;
@@ -403,7 +406,7 @@ void TIpVT100Emulator::vttSetRevScreenMode(bool on)
     if (RevScreen == on)
         return;
     RevScreen = on;
-    RepaintAll = true;
+    Buffer->tbInvalidateScreen();
 }
 
 // The line size belongs to the cursor's row on the screen, whatever the addressing mode.
@@ -480,6 +483,54 @@ std::string TIpVT100Emulator::vttGenerateDECREPTPARM(int32_t request)
     char report[48];
     int len = std::snprintf(report, sizeof report, "\x1b[%d;%d;%d;%d;%d;%d;%dx", request + 2, 1, 1, 120, 120, 1, 0);
     return std::string(report, size_t(len));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Painting
+
+void TIpVT100Emulator::Paint()
+{
+    if (teBeginPaint())
+        tePaintClip();
+}
+
+void TIpVT100Emulator::LazyPaint()
+{
+    if (teBeginPaint())
+        tePaintInvalid();
+}
+
+void TIpVT100Emulator::BlinkPaint(bool phase)
+{
+    if (!teBeginPaint())
+        return;
+    for (const TBlinkNode& n : BlinkScript)
+        teDrawChars(n.Row, n.FirstCol, n.LastCol, phase, true);
+}
+
+void TIpVT100Emulator::vttCalcBlinkScript()
+{
+    TIpTerminalBuffer& buffer = *Buffer;
+    if (!buffer.HasDisplayChanged())
+        return;
+    BlinkScript.clear();
+    const int32_t cols = buffer.ColCount();
+    const int32_t rows = buffer.RowCount();
+    const int32_t first = Terminal ? Terminal->tmGetPaintView().OriginRow : 1;
+    const int32_t last = std::min(first + rows - 1, rows);
+    for (int32_t row = first; row <= last; ++row) {
+        const uint8_t* attrs = buffer.GetLineAttrPtr(row);
+        if (!attrs)
+            continue;
+        for (int32_t c = 0; c < cols; ++c) {
+            if (!TIpTerminalCharAttrs(attrs[c]).Contains(tcaBlink))
+                continue;
+            const int32_t start = c;
+            while (c + 1 < cols && TIpTerminalCharAttrs(attrs[c + 1]).Contains(tcaBlink))
+                ++c;
+            BlinkScript.push_back({row, start + 1, c + 1});
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "IpCharSetMap.h"
 #include "IpKeyMap.h"
@@ -20,6 +21,10 @@ public:
     void KeyDown(uint16_t& key, TIpShiftState shift) override;
     void KeyPress(uint8_t& key) override;
     void ProcessBlock(const uint8_t* data, size_t count) override;
+    void BlinkPaint(bool phase) override;
+    bool HasBlinkingText() override { return !BlinkScript.empty(); }
+    void LazyPaint() override;
+    void Paint() override;
 
     // Published properties.
     std::string Answerback = "IpTerm";
@@ -61,6 +66,17 @@ protected:
     void vttSendReport(std::string_view text);
     void vttSendKeyValue(std::string_view value);
     void vttScrollRowsHandler(TIpTerminalBuffer* sender, int32_t count, int32_t top, int32_t bottom);
+    TIpVT100LineAttr teGetLineAttr(int32_t row) override { return LineAttrs.GetLineAttr(row); }
+    bool teGetRevScreen() const override { return RevScreen; }
+    // Rebuilds the runs of blinking cells on the screen after a block changed it.
+    void vttCalcBlinkScript();
+
+    struct TBlinkNode {
+        int32_t Row;
+        int32_t FirstCol;
+        int32_t LastCol;
+    };
+    std::vector<TBlinkNode> BlinkScript;
 
     TIpVT100Parser VTParser;
     TIpKeyboardMapping KeyMap;

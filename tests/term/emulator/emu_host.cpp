@@ -2,43 +2,6 @@
 
 #include <stdexcept>
 
-#include "IpTerminalLinks.h"
-
-EmuTestHost::EmuTestHost()
-{
-    internal_.IsInternal = true;
-    internal_.teSetTerminal(this);
-}
-
-EmuTestHost::~EmuTestHost()
-{
-    tmSetEmulator(nullptr);
-    RemoveTerminalLink(this, false);
-}
-
-// As the window binds: the terminal keeps its geometry across a change of emulator.
-void EmuTestHost::tmSetEmulator(TIpTerminalEmulator* value)
-{
-    if (value == assigned_)
-        return;
-    TIpTerminalBuffer* old = Current().teGetBuffer();
-    const int32_t svRows = old->SVRowCount();
-    const int32_t rows = old->RowCount();
-    const int32_t cols = old->ColCount();
-    if (assigned_) {
-        assigned_ = nullptr;
-        RemoveTerminalLink(this, true);
-    }
-    if (value) {
-        assigned_ = value;
-        AddTerminalLink(this, value);
-    }
-    TIpTerminalBuffer* now = Current().teGetBuffer();
-    now->tbSetSVRowCount(svRows);
-    now->tbSetRowCount(rows);
-    now->tbSetColCount(cols);
-}
-
 void EmuTestHost::tmSendBlock(const char* data, size_t count)
 {
     if (socketGone)
@@ -47,22 +10,12 @@ void EmuTestHost::tmSendBlock(const char* data, size_t count)
         sent.append(data, count);
 }
 
-int32_t EmuTestHost::tmGetColumns() const
-{
-    return const_cast<EmuTestHost*>(this)->Current().teGetBuffer()->ColCount();
-}
-
 void EmuTestHost::tmSetColumns(int32_t value)
 {
     columnsSet.push_back(value);
     TIpTerminalBuffer* buffer = Current().teGetBuffer();
     if (value > 0 && value != buffer->ColCount())
         buffer->tbSetColCount(value);
-}
-
-int32_t EmuTestHost::tmGetRows() const
-{
-    return const_cast<EmuTestHost*>(this)->Current().teGetBuffer()->RowCount();
 }
 
 void EmuTestHost::tmSetRows(int32_t value)

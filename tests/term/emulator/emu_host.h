@@ -1,14 +1,13 @@
 // A terminal window stand-in for the emulator tests: it records what an emulator asks of its
-// window (bytes sent, beeps, rows invalidated, cursor moves) and binds emulators the way the
-// window does, with its own internal TTY emulator as the fallback.
+// window (bytes sent, beeps, rows invalidated, cursor moves); the binding of emulators (the
+// internal TTY emulator as the fallback, the geometry kept) is the window's own production code.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "IpTTYEmulator.h"
-#include "IpTerminalEmulator.h"
+#include "IpTerminalBinding.h"
 
 // Hands the bytes to the emulator as one received block.
 void EmuPush(TIpTerminalEmulator& emulator, std::string_view bytes);
@@ -17,27 +16,20 @@ std::string EmuRowText(const TIpTerminalBuffer& buffer, int32_t row);
 // The same without the trailing blanks.
 std::string EmuRowTrimmed(const TIpTerminalBuffer& buffer, int32_t row);
 
-class EmuTestHost final : public TIpTerminalHost {
+class EmuTestHost final : public TIpTerminalBinding {
 public:
-    EmuTestHost();
-    ~EmuTestHost();
-    EmuTestHost(const EmuTestHost&) = delete;
-    EmuTestHost& operator=(const EmuTestHost&) = delete;
+    EmuTestHost() = default;
+    ~EmuTestHost() { tmReleaseEmulators(); }
 
     // The emulator in use: the assigned one, else the internal TTY emulator.
-    TIpTerminalEmulator& Current() { return assigned_ ? *assigned_ : internal_; }
-    TIpTTYEmulator& Internal() { return internal_; }
-
-    TIpTerminalEmulator* tmGetEmulator() const override { return assigned_; }
-    void tmSetEmulator(TIpTerminalEmulator* value) override;
+    TIpTerminalEmulator& Current() { return CurrentEmulator(); }
+    TIpTTYEmulator& Internal() { return InternalEmulator(); }
     bool tmGetIsMasterTerminal() const override { return master; }
     bool tmGetHalfDuplex() const override { return halfDuplex; }
     void tmSendBlock(const char* data, size_t count) override;
     void tmInvalidateRow(int32_t row) override { invalidatedRows.push_back(row); }
     void tmBeep() override { ++beeps; }
-    int32_t tmGetColumns() const override;
     void tmSetColumns(int32_t value) override;
-    int32_t tmGetRows() const override;
     void tmSetRows(int32_t value) override;
     void tmCursorMoved(TIpTerminalBuffer*, int32_t row, int32_t col) override;
 
@@ -54,8 +46,4 @@ public:
     int cursorEvents = 0;
     int32_t lastCursorRow = 0;
     int32_t lastCursorCol = 0;
-
-private:
-    TIpTTYEmulator internal_;
-    TIpTerminalEmulator* assigned_ = nullptr;
 };

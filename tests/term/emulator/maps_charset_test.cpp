@@ -206,3 +206,27 @@ TEST(CharSetMapText, MissingFileRaisesAfterClearing)
     EXPECT_THROW(Map.LoadFromFile(MapsTempPath("no-such-file.txt")), std::system_error);
     EXPECT_EQ(Map.Count(), 0);
 }
+
+TEST(CharSetMap, ADrawCommandNeverWritesPastItsBuffer)
+{
+    TIpCharSetMapping Map;
+    Map.Add("S", 'a', 'z', "F", 'A');
+    Map.GenerateDrawScript("S", "abcdefgh1");
+    TIpKeyString Font;
+    // Room for three glyphs and the terminator; a guard byte behind it must stay.
+    char Text[5] = {0, 0, 0, 0, '#'};
+    std::size_t Length = 0;
+    std::string Got;
+    while (Map.GetNextDrawCommand(Font, std::span<char>(Text, 4), &Length)) {
+        ASSERT_LE(Length, 3u);
+        EXPECT_EQ(Text[Length], '\0');
+        Got += Font.str() + ":" + std::string(Text, Length) + " ";
+    }
+    EXPECT_EQ(Text[4], '#');
+    // The long run comes in pieces of its own font, and nothing is lost.
+    EXPECT_EQ(Got, "F:ABC F:DEF F:GH <Default>:1 ");
+    // No room for a glyph: nothing is taken.
+    Map.GenerateDrawScript("S", "a");
+    EXPECT_FALSE(Map.GetNextDrawCommand(Font, std::span<char>(Text, 1)));
+    EXPECT_TRUE(Map.GetNextDrawCommand(Font, std::span<char>(Text, 2)));
+}

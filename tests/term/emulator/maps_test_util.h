@@ -65,7 +65,7 @@ inline TRuns DrawRuns(TIpCharSetMapping& Map, const TIpKeyString& CharSet, const
     TIpKeyString Font;
     std::vector<char> Buffer(Text.size() + 1, '\x55');
     std::size_t Length = 0;
-    while (Map.GetNextDrawCommand(Font, Buffer.data(), &Length)) {
+    while (Map.GetNextDrawCommand(Font, std::span<char>(Buffer), &Length)) {
         EXPECT_EQ(Buffer[Length], '\0');
         Runs.emplace_back(Font.str(), std::string(Buffer.data(), Length));
     }

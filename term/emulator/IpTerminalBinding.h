@@ -1,0 +1,64 @@
+// The terminal window's side of its emulators, free of any GUI library: the window always has
+// an emulator (its own internal TTY emulator when none is assigned), keeps its geometry when
+// the emulator changes, and unlinks on destruction. The terminal window widget derives from
+// it, and so do the emulator tests' stand-in windows.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "IpTTYEmulator.h"
+#include "IpTerminalEmulator.h"
+
+class TIpTerminalBinding : public TIpTerminalHost {
+public:
+    TIpTerminalBinding();
+    TIpTerminalBinding(const TIpTerminalBinding&) = delete;
+    TIpTerminalBinding& operator=(const TIpTerminalBinding&) = delete;
+
+    // The emulator in use: the assigned one, else the internal TTY emulator; never null.
+    TIpTerminalEmulator& CurrentEmulator() const { return assigned_ ? *assigned_ : internal_; }
+    TIpTTYEmulator& InternalEmulator() const { return internal_; }
+    TIpTerminalBuffer* CurrentBuffer() const { return CurrentEmulator().teGetBuffer(); }
+
+    // The Emulator property: setting it records the pair in the link registry (so the
+    // emulator's Terminal follows) and carries ScrollbackRows, Rows and Columns over.
+    TIpTerminalEmulator* tmGetEmulator() const override { return assigned_; }
+    void tmSetEmulator(TIpTerminalEmulator* value) override;
+
+    // The sizes as they live in the current buffer (0 without one).
+    int32_t tmGetColumns() const override;
+    int32_t tmGetRows() const override;
+    int32_t tmGetScrollbackRows() const;
+
+    // Cell accessors (1-based columns, the buffer's absolute rows). Getters give "" / the empty
+    // set / 0 / white / 0 outside the buffer; setters change nothing there and repaint nothing.
+    std::string tmGetLine(int32_t row) const;
+    void tmSetLine(int32_t row, std::string_view text);
+    TIpTerminalCharAttrs tmGetAttributes(int32_t row, int32_t col) const;
+    void tmSetAttributes(int32_t row, int32_t col, TIpTerminalCharAttrs value);
+    uint8_t tmGetCharSet(int32_t row, int32_t col) const;
+    void tmSetCharSet(int32_t row, int32_t col, uint8_t value);
+    TColor tmGetForeColor(int32_t row, int32_t col) const;
+    void tmSetForeColor(int32_t row, int32_t col, TColor value);
+    TColor tmGetBackColor(int32_t row, int32_t col) const;
+    void tmSetBackColor(int32_t row, int32_t col, TColor value);
+
+protected:
+    // The derived window's destructor calls this first: the assigned emulator is unlinked and
+    // the window leaves the registry while the window is still whole.
+    void tmReleaseEmulators();
+    ~TIpTerminalBinding();
+
+    // Around a change of emulator (the window stops and restarts its timer there).
+    virtual void tmEmulatorChanging() {}
+    virtual void tmEmulatorChanged() {}
+
+private:
+    // The cell's index in its row, or -1 when the cell is outside the current buffer.
+    int32_t CellIndex(int32_t row, int32_t col) const;
+
+    mutable TIpTTYEmulator internal_;
+    TIpTerminalEmulator* assigned_ = nullptr;
+    bool released_ = false;
+};

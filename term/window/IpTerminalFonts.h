@@ -1,0 +1,45 @@
+// The fonts a terminal window draws with. A character-set map names fonts; "<Default>" is the
+// window's own font. The font named "Terminal" is a monospace font whose 256 glyphs follow code
+// page 437 (line drawing, blocks, the symbols below 0x20); we draw it with DejaVu Sans Mono
+// through a code page 437 table. Every other font shows its bytes as Latin-1.
+#pragma once
+
+#include <QFont>
+#include <QRawFont>
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string_view>
+
+// The Unicode character code page 437 shows for a byte.
+char16_t IpCp437ToUnicode(uint8_t ch);
+
+// The font family that stands for the "Terminal" font.
+inline constexpr const char* IpTerminalFontFamily = "DejaVu Sans Mono";
+
+// One resolved font: the Qt font, its raw form and its glyph for each byte.
+struct TIpResolvedFont {
+    QFont Font;
+    QRawFont Raw;
+    bool Cp437 = false;
+    std::array<quint32, 256> Glyphs{};
+    qreal Ascent = 0;
+};
+
+// The fonts of one terminal window, resolved once per font and size and kept until the
+// window's font changes.
+class TIpTerminalFonts {
+public:
+    // The window's font; clears the cache.
+    void SetBaseFont(const QFont& font);
+    const QFont& BaseFont() const { return base_; }
+    // The font a map names (DefaultFontName: the window's font); doubled: twice the size.
+    const TIpResolvedFont& Resolve(std::string_view name, bool doubled = false);
+    // The Qt font that draws a named font (the "Terminal" substitution applied).
+    QFont QtFontFor(std::string_view name) const;
+
+private:
+    QFont base_;
+    std::map<std::pair<std::string, bool>, TIpResolvedFont> cache_;
+};
