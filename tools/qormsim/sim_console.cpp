@@ -198,7 +198,7 @@ void Console::option(std::uint8_t verb, std::uint8_t opt, std::string& out) {
   }
 }
 
-void Console::subnegotiation(std::string&) {
+void Console::subnegotiation(std::string& out) {
   if (sub_.empty()) return;
   const auto opt = std::uint8_t(sub_[0]);
   if (opt == TTYPE && sub_.size() >= 2 && std::uint8_t(sub_[1]) == IS) {
@@ -207,7 +207,10 @@ void Console::subnegotiation(std::string&) {
       const char c = sub_[i];
       if (c > ' ' && c < 127) name += c;
     }
+    const bool first = termType_.empty();
     termType_ = name;
+    // The screen drawn at the start did not know the type yet: draw it again, line kept.
+    if (first && !termType_.empty()) out += statusScreen() + prompt() + line_;
   } else if (opt == NAWS && sub_.size() == 5) {
     const int w = std::uint8_t(sub_[1]) * 256 + std::uint8_t(sub_[2]);
     const int h = std::uint8_t(sub_[3]) * 256 + std::uint8_t(sub_[4]);

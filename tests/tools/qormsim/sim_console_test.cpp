@@ -90,8 +90,12 @@ TEST_F(ConsoleTest, NegotiationAnswers) {
 TEST_F(ConsoleTest, TakesTypeAndWindowSizeAndBoundsThem) {
   Console c(terminal_, dir_, "127.0.0.2");
   c.start();
-  c.feed(bytes({255, 250, 24, 0}) + "vt100" + bytes({255, 240}));
+  c.feed("di");
   c.feed(bytes({255, 250, 31, 0, 132, 0, 24, 255, 240}));
+  // The first type redraws the screen with it, then the prompt and the line typed so far.
+  const std::string redraw = c.feed(bytes({255, 250, 24, 0}) + "vt100" + bytes({255, 240}));
+  EXPECT_NE(redraw.find("vt100, 132 x 24"), std::string::npos);
+  EXPECT_EQ(redraw.substr(redraw.size() - 6), "Q1> di");
   EXPECT_EQ(c.termType(), "vt100");
   EXPECT_EQ(c.columns(), 132);
   EXPECT_EQ(c.rows(), 24);
