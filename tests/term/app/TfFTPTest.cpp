@@ -29,7 +29,9 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -272,6 +274,62 @@ TEST_F(FtpWindow, GetInBinaryModeIsByteForByteAndTheBoxDecidesTheType)
     // Progress: hidden again after the request, the last count shown.
     EXPECT_FALSE(Window->lProgress->isVisibleTo(Window.get()));
     EXPECT_TRUE(Window->lProgress->text().endsWith(" bytes transferred"));
+}
+
+// A server that refuses TYPE still gets the fetch and the send.
+TEST_F(FtpWindow, AServerThatRefusesTypeStillTransfers)
+{
+    const fs::path served = Dir / "served";
+    fs::create_directories(served);
+    std::ofstream(served / "DATA.BIN", std::ios::binary) << std::string("\x01\x02\xff\x00 no line end", 17);
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t server = ::fork();
+    if (server == 0) {
+        ::dup2(out[1], 1);
+        ::execl("/usr/bin/python3", "python3", QORM_SOURCE_DIR "/tests/term/app/fixtures/ftp_refuses_type.py",
+                served.c_str(), nullptr);
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    struct Stop {
+        pid_t pid;
+        int fd;
+        ~Stop()
+        {
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+            ::close(fd);
+        }
+    } stop{server, out[0]};
+    std::string port;
+    char c;
+    while (::read(out[0], &c, 1) == 1 && c != '\n')
+        port += c;
+    ASSERT_FALSE(port.empty());
+    SetFtpPort(port);
+    Link.Host = "127.0.0.1";
+    Window->show();
+    // The list shows this server's own line form; the item is put in by hand.
+    Window->lbFTP->addItem("DATA.BIN");
+    Select("DATA.BIN");
+    Window->ckBinary->setChecked(true);
+    AnswerFileDialog(QString::fromStdString((Dir / "data.bin").string()));
+    QStringList statuses;
+    QObject::connect(Window->SBar, &QStatusBar::messageChanged, [&](const QString& m) { statuses << m; });
+    Window->bGetClick();
+    EXPECT_EQ(Slurp(Dir / "data.bin"), Slurp(served / "DATA.BIN"));
+    EXPECT_TRUE(statuses.filter("502").size() > 0) << statuses.join(" | ").toStdString();
+
+    const fs::path local = Dir / "up.bin";
+    std::ofstream(local, std::ios::binary) << "up";
+    AnswerFileDialog(QString::fromStdString(local.string()));
+    qorm::SetModalRunner([](QDialog& d) {
+        static_cast<TfRemFile&>(d).bOK->click();
+        return d.result();
+    });
+    Window->bPutClick();
+    EXPECT_EQ(Slurp(served / "up.bin"), "up");
 }
 
 TEST_F(FtpWindow, GetAsksBeforeOverwritingAndCancelKeepsTheFile)
