@@ -101,6 +101,12 @@ TfMain::TfMain(QWidget* parent)
     font.setPixelSize(12);
     Term->setFont(font);
     Term->SetColor(clBlack);
+    // What the cells do not cover (the client area is not a whole number of cells) is the
+    // screen's black too, not the window's grey.
+    QPalette black = Term->palette();
+    black.setColor(QPalette::Window, Qt::black);
+    Term->setPalette(black);
+    Term->setAutoFillBackground(true);
     Term->SetFontColor(clSilver);
     Term->SetHalfDuplex(true);
     Term->SetLazyByteDelay(80);
@@ -152,8 +158,11 @@ TfMain::TfMain(QWidget* parent)
 
     // The client area: the tool bar, an 80 x 24 terminal and the status bar, and no less
     // than the window's design size.
+    const int frame = Term->width() - Term->contentsRect().width();
+    Term->setMinimumSize(Term->Columns() * Term->CharWidth() + frame + 2,
+                         Term->Rows() * Term->CharHeight() + frame + 2);
     resize(qMax(660, TBar->sizeHint().width()), 338);
-    const QSize want = layout->sizeHint();
+    const QSize want = layout->minimumSize().expandedTo(layout->sizeHint());
     resize(qMax(width(), want.width()), qMax(height(), want.height()));
     setFixedSize(size());
 }
