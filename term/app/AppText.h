@@ -27,6 +27,9 @@ std::string KillNameRefusal(std::string_view name);
 // the FTP command that carries it).
 std::string RemoteNameRefusal(std::string_view name);
 
+// The store key of QormTerm's settings and hand-off values.
+inline constexpr const char* TerminalKey = "SOFTWARE\\Qorm\\Qorm Terminal";
+
 // Name of the listing file in the working folder.
 inline constexpr const char* ListingFileName = "FTPDIR.tmp";
 

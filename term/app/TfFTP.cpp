@@ -40,7 +40,6 @@ namespace qorm::app {
 
 namespace {
 
-constexpr const char* TerminalKey = "SOFTWARE\\Qorm\\Qorm Terminal";
 // Bounds on what a listing may make of the window: a hostile server cannot size it.
 constexpr qint64 MaxListingBytes = 16 * 1024 * 1024;
 constexpr int MaxListingLines = 100000;
@@ -98,23 +97,10 @@ struct THourGlass {
     ~THourGlass() { Screen::SetCursor(TCursor::crDefault); }
 };
 
-QToolButton* ToolButton(QToolBar* bar, const char* name, const QString& hint, TPicture picture)
-{
-    auto* b = new QToolButton(bar);
-    b->setObjectName(name);
-    b->setToolTip(hint);
-    b->setIcon(Picture(picture));
-    b->setAutoRaise(true);
-    bar->addWidget(b);
-    return b;
-}
-
 } // namespace
 
 TfFTP::TfFTP(IFtpMainLink& main, TfRemFile& remFile, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
-                          Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+    : QWidget(parent, FixedWindowFlags()),
       FTPCli(qorm::ftp::TFtpNetPlatform::Instance()), Main(main), RemFile(remFile)
 {
     setObjectName("fFTP");
@@ -124,13 +110,13 @@ TfFTP::TfFTP(IFtpMainLink& main, TfRemFile& remFile, QWidget* parent)
     TBar = new QToolBar(this);
     TBar->setObjectName("TBar");
     TBar->setIconSize(QSize(16, 16));
-    bGet = ToolButton(TBar, "bGet", "Get file", TPicture::Get);
+    bGet = AddToolButton(TBar, "bGet", "Get file", TPicture::Get);
     bGet->setEnabled(false);
-    bPut = ToolButton(TBar, "bPut", "Send file", TPicture::Put);
+    bPut = AddToolButton(TBar, "bPut", "Send file", TPicture::Put);
     TBar->addSeparator();
-    bKill = ToolButton(TBar, "bKill", "Delete", TPicture::Delete);
+    bKill = AddToolButton(TBar, "bKill", "Delete", TPicture::Delete);
     bKill->setEnabled(false);
-    bRefresh = ToolButton(TBar, "bRefresh", "Refresh list", TPicture::Refresh);
+    bRefresh = AddToolButton(TBar, "bRefresh", "Refresh list", TPicture::Refresh);
     TBar->addSeparator();
     ckBinary = new QCheckBox("Binary file transfer", TBar);
     ckBinary->setObjectName("ckBinary");

@@ -1,5 +1,6 @@
 #include "TfMain.h"
 
+#include "AppText.h"
 #include "ToolPictures.h"
 #include "core/Application.h"
 #include "core/Color.h"
@@ -23,18 +24,6 @@ namespace qorm::app {
 
 namespace {
 
-constexpr const char* TerminalKey = "SOFTWARE\\Qorm\\Qorm Terminal";
-
-QToolButton* ToolButton(QToolBar* bar, const char* name, const QString& hint, TPicture picture)
-{
-    auto* b = new QToolButton(bar);
-    b->setObjectName(name);
-    b->setToolTip(hint);
-    b->setIcon(Picture(picture));
-    b->setAutoRaise(true);
-    bar->addWidget(b);
-    return b;
-}
 
 QLineEdit* Edit(QToolBar* bar, const char* name, const QString& hint, int width)
 {
@@ -60,9 +49,7 @@ QLabel* Label(QToolBar* bar, const QString& text)
 } // namespace
 
 TfMain::TfMain(QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
-                          Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
+    : QWidget(parent, FixedWindowFlags())
 {
     setObjectName("fMain");
     setWindowTitle("Qormira Terminal [pre-release: not for production use]");
@@ -71,7 +58,7 @@ TfMain::TfMain(QWidget* parent)
     TBar = new QToolBar(this);
     TBar->setObjectName("TBar");
     TBar->setIconSize(QSize(16, 16));
-    bConnected = ToolButton(TBar, "bConnected", "Connection Open - Close", TPicture::Disconnected);
+    bConnected = AddToolButton(TBar, "bConnected", "Connection Open - Close", TPicture::Disconnected);
     bConnected->setCheckable(true);
     TBar->addSeparator();  // Div1
     lIP = Label(TBar, "  Host ");
@@ -79,20 +66,20 @@ TfMain::TfMain(QWidget* parent)
     lPort = Label(TBar, "  Port ");
     ePort = Edit(TBar, "ePort", "Host Port", 50);
     TBar->addSeparator();  // Div2
-    bClear = ToolButton(TBar, "bClear", "Clear Terminal", TPicture::Clear);
+    bClear = AddToolButton(TBar, "bClear", "Clear Terminal", TPicture::Clear);
     TBar->addSeparator();  // Div3
-    bCapturing = ToolButton(TBar, "bCapturing", "Logging On - Off", TPicture::Logging);
+    bCapturing = AddToolButton(TBar, "bCapturing", "Logging On - Off", TPicture::Logging);
     bCapturing->setCheckable(true);
     bCapturing->setEnabled(false);
     eFileName = Edit(TBar, "eFileName", "Terminal Log File", 150);
-    bFileBrowse = ToolButton(TBar, "bFileBrowse", "Browse", TPicture::Browse);
+    bFileBrowse = AddToolButton(TBar, "bFileBrowse", "Browse", TPicture::Browse);
     ckAppend = new QCheckBox("Append", TBar);
     ckAppend->setObjectName("ckAppend");
     ckAppend->setToolTip("Append to file");
     ckAppend->setEnabled(false);
     TBar->addWidget(ckAppend);
     TBar->addSeparator();  // Div4
-    bFTP = ToolButton(TBar, "bFTP", "FTP", TPicture::Ftp);
+    bFTP = AddToolButton(TBar, "bFTP", "FTP", TPicture::Ftp);
 
     Term = new TIpTerminal(this);
     Term->setObjectName("Term");

@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QToolBar>
+#include <QToolButton>
 
 namespace qorm::app {
 
@@ -133,6 +135,24 @@ QIcon Picture(TPicture picture)
     }
     p.end();
     return QIcon(pm);
+}
+
+QToolButton* AddToolButton(QToolBar* bar, const char* name, const QString& hint, TPicture picture)
+{
+    auto* b = new QToolButton(bar);
+    b->setObjectName(name);
+    b->setToolTip(hint);
+    b->setIcon(Picture(picture));
+    b->setAutoRaise(true);
+    bar->addWidget(b);
+    return b;
+}
+
+Qt::WindowFlags FixedWindowFlags()
+{
+    return Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
+           Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+           Qt::WindowCloseButtonHint;
 }
 
 } // namespace qorm::app

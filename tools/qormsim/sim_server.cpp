@@ -868,6 +868,14 @@ void Server::run() {
       if (!ev) continue;
       const Ref& ref = refs[k];
       Term* t = ref.term >= 0 ? &terms_[std::size_t(ref.term)] : nullptr;
+      // One connection of a list: what waits goes out, what came is read.
+      auto serve = [&](auto& list, auto&& read) {
+        if (ref.conn >= int(list.size())) return;
+        auto& c = list[std::size_t(ref.conn)];
+        if (c.fd < 0) return;
+        if (ev & POLLOUT) flush(c.fd, c.out);
+        if (c.fd >= 0 && (ev & (POLLIN | POLLHUP | POLLERR))) read(c);
+      };
       switch (ref.slot) {
         case Slot::ControlListen:
           acceptInto(controlFd_, control_, kMaxControlConns);
@@ -884,35 +892,19 @@ void Server::run() {
         case Slot::PrintListen:
           acceptInto(t->printFd, t->print, kMaxPrintConns);
           break;
-        case Slot::Data: {
-          if (ref.conn >= int(t->data.size())) break;
-          DataConn& c = t->data[std::size_t(ref.conn)];
-          if (c.fd < 0) break;
-          if (ev & POLLOUT) flush(c.fd, c.out);
-          if (c.fd >= 0 && (ev & (POLLIN | POLLHUP | POLLERR))) readData(ref.term, c);
+        case Slot::Data:
+          serve(t->data, [&](DataConn& c) { readData(ref.term, c); });
           break;
-        }
         case Slot::TelnetListen:
           acceptConsole(ref.term);
           break;
-        case Slot::Console: {
-          if (ref.conn >= int(t->consoles.size())) break;
-          ConsoleConn& c = t->consoles[std::size_t(ref.conn)];
-          if (c.fd < 0) break;
-          if (ev & POLLOUT) flush(c.fd, c.out);
-          if (c.fd >= 0 && (ev & (POLLIN | POLLHUP | POLLERR))) readConsole(ref.term, c);
+        case Slot::Console:
+          serve(t->consoles, [&](ConsoleConn& c) { readConsole(ref.term, c); });
           break;
-        }
-        case Slot::Print: {
-          if (ref.conn >= int(t->print.size())) break;
-          PrintConn& c = t->print[std::size_t(ref.conn)];
-          if (c.fd < 0) break;
-          if (ev & POLLOUT) flush(c.fd, c.out);
-          if (c.fd >= 0 && (ev & (POLLIN | POLLHUP | POLLERR))) {
-            pull(c.fd, nullptr);  // what a print client sends is read and dropped
-          }
+        case Slot::Print:
+          // What a print client sends is read and dropped.
+          serve(t->print, [&](PrintConn& c) { pull(c.fd, nullptr); });
           break;
-        }
       }
     }
     // Closed connections leave their lists only here, after every event of this round.

@@ -1,5 +1,6 @@
 // The FTP window and the remote-name dialog against a simulated terminal's file area (qormsim's
 // pyftpdlib), with a recording stand-in for the main window's Telnet session.
+#include "AppTestSupport.h"
 #include "AppText.h"
 #include "TfFTP.h"
 #include "TfRemFile.h"
@@ -36,14 +37,9 @@
 
 namespace fs = std::filesystem;
 using namespace qorm::app;
+using qorm::app::test::Slurp;
 
 namespace {
-
-std::string Slurp(const fs::path& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
 
 // ---- The rules on their own.
 
@@ -119,14 +115,8 @@ class FtpWindow : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        Dir = fs::temp_directory_path() /
-              ("qormftpwin-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(Dir);
-        fs::create_directories(Dir / "work");
-        OldCwd = fs::current_path();
-        fs::current_path(Dir / "work");
-        ::setenv("QORM_REGISTRY", (Dir / "registry.reg").c_str(), 1);
+        Folder = std::make_unique<qorm::app::test::TestFolder>();
+        Dir = Folder->Dir;
         std::string error;
         ASSERT_TRUE(Sim.start(QORM_BIN_DIR "/qormsim",
                               {"--terminals", "1", "--first", "127.0.0.2", "--ftp-port", "0"}, &error))
@@ -146,8 +136,7 @@ protected:
         qorm::SetErrorSink({});
         Window.reset();
         Sim.stop();
-        fs::current_path(OldCwd);
-        fs::remove_all(Dir);
+        Folder.reset();
     }
     void SetFtpPort(const std::string& port)
     {
@@ -177,7 +166,8 @@ protected:
         });
     }
 
-    fs::path Dir, OldCwd, Area;
+    std::unique_ptr<qorm::app::test::TestFolder> Folder;
+    fs::path Dir, Area;
     qormsim::SimProcess Sim;
     FakeLink Link;
     TfRemFile RemFile;

@@ -1,6 +1,7 @@
 // QormTerm's main window: the hand-off values, the connect button and its states, the status
 // panels, logging, and the FTP window's delete typed through the real Telnet session, against
 // a simulated terminal's console (qormsim) and a real shell (busybox telnetd).
+#include "AppTestSupport.h"
 #include "TfFTP.h"
 #include "TfMain.h"
 #include "TfRemFile.h"
@@ -33,30 +34,12 @@
 
 namespace fs = std::filesystem;
 using namespace qorm::app;
+using qorm::app::test::Slurp;
+using qorm::app::test::WaitFor;
 
 namespace {
 
 constexpr const char* Key = "SOFTWARE\\Qorm\\Qorm Terminal";
-
-std::string Slurp(const fs::path& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
-// Runs the event loop until `done` holds or five seconds passed.
-bool WaitFor(const std::function<bool()>& done, int ms = 5000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return true;
-}
 
 // Lets the event loop run for a while (for things that must NOT happen).
 void Settle(int ms = 300)
@@ -68,14 +51,8 @@ class MainWindow : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        Dir = fs::temp_directory_path() /
-              ("qormmain-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(Dir);
-        fs::create_directories(Dir / "work");
-        OldCwd = fs::current_path();
-        fs::current_path(Dir / "work");
-        ::setenv("QORM_REGISTRY", (Dir / "registry.reg").c_str(), 1);
+        Folder = std::make_unique<qorm::app::test::TestFolder>();
+        Dir = Folder->Dir;
         qorm::SetErrorSink([this](const QString& m) { Errors << m; });
     }
     void TearDown() override
@@ -84,8 +61,7 @@ protected:
         Main.reset();
         qorm::SetErrorSink({});
         Sim.stop();
-        fs::current_path(OldCwd);
-        fs::remove_all(Dir);
+        Folder.reset();
     }
     void StartSim(bool ftp = false)
     {
@@ -117,7 +93,8 @@ protected:
     bool Connected() const { return Panel(0).startsWith("Connected to "); }
     void Type(const std::string& text) { Main->Sock.PutString(text); }
 
-    fs::path Dir, OldCwd;
+    std::unique_ptr<qorm::app::test::TestFolder> Folder;
+    fs::path Dir;
     qormsim::SimProcess Sim;
     std::unique_ptr<TfMain> Main;
     std::unique_ptr<TfRemFile> RemFile;

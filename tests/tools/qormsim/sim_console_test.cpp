@@ -16,6 +16,7 @@
 
 #include "sim_console.h"
 #include "sim_process.h"
+#include "sim_socket.h"
 
 namespace fs = std::filesystem;
 using qormsim::Console;
@@ -23,6 +24,8 @@ using qormsim::SimTerminal;
 namespace tn = qormsim::telnet;
 
 namespace {
+
+using qormsim::test::connectTo;
 
 std::string bytes(std::initializer_list<int> list) {
   std::string s;
@@ -179,19 +182,6 @@ TEST_F(ConsoleTest, DirListsTheFileAreaAndExitEndsTheSession) {
 }
 
 // ---- The console and the file area inside a running qormsim.
-
-int connectTo(const char* addr, int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(std::uint16_t(port));
-  inet_pton(AF_INET, addr, &sa.sin_addr);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
 
 // Reads until `until` appears in what came, the peer closed, or five seconds passed.
 std::string readUntil(int fd, const std::string& until) {
