@@ -403,6 +403,19 @@ uint32_t TIpDataSocket::PutData(const char* bytes, size_t n, std::istream* strea
 {
     if (Closing || IsEnded || !IsOpen)
         throw std::runtime_error("Socket not assigned");
+    if (internal && raw && !stream && !close && !SendQueue.empty()) {
+        // Replies behind replies that wait join them: a host that asks and never reads
+        // costs bytes, not a record per reply.
+        TIpSendQueueItem& last = *SendQueue.back();
+        if (last.Internal && !last.Stream && !last.CloseAfterSend) {
+            if (QueuedBytes + n > MaxSendQueue)
+                return 0;
+            last.Buffer.append(bytes, n);
+            last.DataSize += n;
+            QueuedBytes += n;
+            return last.Handle;
+        }
+    }
     auto item = std::make_unique<TIpSendQueueItem>();
     item->CloseAfterSend = close;
     item->Internal = internal;
