@@ -176,6 +176,8 @@ private:
     void DoError(int code, const std::string& text);
     void DoSocketError(int code, const char* api);
     void DoReadLine(std::string line);
+    // Someone listens to the lines (else they need not be built).
+    bool WantsLines() const { return bool(OnReadLine); }
     void DoItemSent(uint32_t handle, uint32_t itemsLeft);
     void DoIdleTimeout(bool& reset);
     // The connection has ended: report it, tell the terminals, free the data socket later.

@@ -306,6 +306,24 @@ bool TIpDataSocket::ExtractLine(bool flush)
     default:
         throw std::runtime_error("Bad terminator");
     }
+    if (!Owner.WantsLines()) {
+        // Nobody takes the lines: all complete ones go at once, only the length of the
+        // unfinished one counts (for the line-length bound).
+        for (size_t end = p; end > 0;) {
+            const void* hit = memrchr(s, term, end);
+            if (!hit)
+                return false;
+            const size_t j = size_t(static_cast<const char*>(hit) - s);
+            if (LineTerminator == ltCRLF && (j == 0 || s[j - 1] != '\r')) {
+                end = j;
+                continue;
+            }
+            PartialLine.clear();
+            InStart += j + 1;
+            return true;
+        }
+        return false;
+    }
     size_t from = 0;
     for (;;) {
         const void* hit = std::memchr(s + from, term, p - from);

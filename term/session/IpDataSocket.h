@@ -32,7 +32,7 @@ public:
     // What a host can make us hold.
     static constexpr size_t MaxSendQueue = 16u << 20;
     static constexpr size_t MaxEarlyBytes = 64u << 10; // kept until a terminal attaches
-    static constexpr int MaxReadsPerNotice = 16;
+    static constexpr int MaxReadsPerNotice = 64;
     static constexpr int MaxDrainReads = 64;
 
     TIpDataSocket(TIpClient& owner, qorm::NetPlatform& net, TIpSocketHandle handle);

@@ -72,6 +72,8 @@ protected:
     // unless the host does.
     void Type(const std::string& keys)
     {
+        // After the prompt, so that the tty's echo and the shell's output do not interleave.
+        ASSERT_TRUE(RunUntil([&] { return Term->Data.ends_with("# "); })) << Term->Data;
         for (char c : keys) {
             Client.PutBlock(&c, 1);
             const bool hostEchoes = !Term->EchoChanges.empty() && Term->EchoChanges.back();

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <netdb.h>
+#include <ostream>
 #include <sstream>
 #include <stdexcept>
 
@@ -325,6 +326,11 @@ struct BufferCase {
     std::vector<int> tried;
 };
 
+void PrintTo(const BufferCase& c, std::ostream* os)
+{
+    *os << c.asked << " bytes, errno " << c.refuse;
+}
+
 class BufferSizes : public Session, public ::testing::WithParamInterface<BufferCase> {};
 
 TEST_P(BufferSizes, HalvedUntilTakenOrTooSmall)
@@ -413,6 +419,11 @@ struct BadUrl {
     const char* url;
     int code;
 };
+
+void PrintTo(const BadUrl& c, std::ostream* os)
+{
+    *os << '"' << c.url << '"';
+}
 
 class ImmediateFailure : public Session, public ::testing::WithParamInterface<BadUrl> {};
 
