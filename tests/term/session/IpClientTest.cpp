@@ -482,6 +482,37 @@ TEST_F(Session, RefusedAndUnknownHostsAreReported)
     ASSERT_TRUE(RunUntil([&] { return Client.Connected(); }));
 }
 
+TEST_F(Session, CloseWhileLookingUpReturnsToIdle)
+{
+    Sys->BlockLookups();
+    Client.ConnectSocket("slow.test:23");
+    EXPECT_FALSE(Client.Connected());
+    EXPECT_NE(Client.Handle(), IpNoSocket);
+    Client.CloseSocket();
+    EXPECT_EQ(Status, std::vector<TIpStatusType>{stDisconnect});
+    EXPECT_EQ(Client.Handle(), IpNoSocket);
+    Sys->ReleaseLookups();
+    Settle(30);
+    EXPECT_EQ(Status.size(), 1u);
+    EXPECT_TRUE(Errors.empty());
+}
+
+TEST_F(Session, ConnectWhileConnectedClosesTheFirst)
+{
+    TFakeTerminal t(Client);
+    Open(t);
+    const TIpSocketHandle first = t.Socket;
+    TScriptHost second;
+    Client.ConnectSocket(second.Url());
+    EXPECT_EQ(Status, (std::vector<TIpStatusType>{stConnect, stDisconnect}));
+    ASSERT_TRUE(Host.WaitPeerClosed());
+    ASSERT_TRUE(second.Accept());
+    ASSERT_TRUE(RunUntil([&] { return t.Socket != IpNoSocket && t.Socket != first; }));
+    EXPECT_EQ(Client.URL(), second.Url());
+    second.Send("two");
+    ASSERT_TRUE(RunUntil([&] { return t.Data == "two"; }));
+}
+
 TEST_F(Session, SendErrorIsReportedOnceAndEndsTheSession)
 {
     TFakeTerminal t(Client);
