@@ -71,16 +71,7 @@ public:
     int BufferSize(bool receive) const;
 
     // Settings (from the component at creation).
-    TIpSockOptions Options = soTelnet;
-    uint32_t FixedLineLength = 80;
-    uint32_t IdleTimeout = 0;
-    uint8_t LineTermChar = 10;
-    TIpLineTerminator LineTerminator = ltCRLF;
-    TIpReceiveMode ReceiveMode = rmLine;
-    std::ostream* ReceiveStream = nullptr;
-    bool StripLineTerminator = false;
-    int ReceiveBufferSize = 4096;
-    int SendBufferSize = 4096;
+    TIpDataInits Inits;
 
     // Line extraction, open for tests of its own.
     bool CheckRead();
