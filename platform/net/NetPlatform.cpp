@@ -113,30 +113,14 @@ public:
     }
 
     int LastError() const override { return Sock.LastError(); }
-    uint32_t LocalAddress() const override
-    {
-        const auto a = Sock.GetSockName();
-        return a ? a->ip : 0;
-    }
-    uint32_t PeerAddress() const override
-    {
-        const auto a = Sock.GetPeerName();
-        return a ? a->ip : 0;
-    }
+    uint32_t LocalAddress() const override { return Name(false).ip; }
+    uint32_t PeerAddress() const override { return Name(true).ip; }
     int SendBufferSize() const override { return Sock.SendBufferSize(); }
     int ReceiveBufferSize() const override { return Sock.ReceiveBufferSize(); }
     int SetSendBufferSize(int bytes) override { return Sock.SetSendBufferSize(bytes); }
     int SetReceiveBufferSize(int bytes) override { return Sock.SetReceiveBufferSize(bytes); }
-    uint16_t LocalPort() const override
-    {
-        const auto a = Sock.GetSockName();
-        return a ? a->port : 0;
-    }
-    uint16_t PeerPort() const override
-    {
-        const auto a = Sock.GetPeerName();
-        return a ? a->port : 0;
-    }
+    uint16_t LocalPort() const override { return Name(false).port; }
+    uint16_t PeerPort() const override { return Name(true).port; }
     void SetLinger(bool on, int seconds) override { Sock.SetLinger(on, seconds); }
 
     void Close() override
@@ -154,6 +138,12 @@ public:
     void ShutdownSend() override { Sock.Shutdown(1); }
 
 private:
+    // This end's or the peer's address and port; zeros when there is none.
+    TSockAddr Name(bool peer) const
+    {
+        return (peer ? Sock.GetPeerName() : Sock.GetSockName()).value_or(TSockAddr{});
+    }
+
     void Bind()
     {
         Sock.OnDnsLookupDone = [this](TAsyncSocket& s, int error) {

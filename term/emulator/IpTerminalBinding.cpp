@@ -67,14 +67,6 @@ int32_t TIpTerminalBinding::tmGetScrollbackRows() const
     return b ? b->SVRowCount() : 0;
 }
 
-int32_t TIpTerminalBinding::CellIndex(int32_t row, int32_t col) const
-{
-    const TIpTerminalBuffer* b = CurrentBuffer();
-    if (!b || col < 1 || col > b->ColCount() || !b->GetLineAttrPtr(row))
-        return -1;
-    return col - 1;
-}
-
 std::string TIpTerminalBinding::tmGetLine(int32_t row) const
 {
     const TIpTerminalBuffer* b = CurrentBuffer();
@@ -96,52 +88,48 @@ void TIpTerminalBinding::tmSetLine(int32_t row, std::string_view text)
 
 TIpTerminalCharAttrs TIpTerminalBinding::tmGetAttributes(int32_t row, int32_t col) const
 {
-    const int32_t i = CellIndex(row, col);
-    return i < 0 ? TIpTerminalCharAttrs{} : TIpTerminalCharAttrs(CurrentBuffer()->GetLineAttrPtr(row)[i]);
+    const uint8_t* p = CellPtr(&TIpTerminalBuffer::GetLineAttrPtr, row, col);
+    return p ? TIpTerminalCharAttrs(*p) : TIpTerminalCharAttrs{};
 }
 
 void TIpTerminalBinding::tmSetAttributes(int32_t row, int32_t col, TIpTerminalCharAttrs value)
 {
-    const int32_t i = CellIndex(row, col);
-    if (i >= 0)
-        CurrentBuffer()->GetLineAttrPtr(row)[i] = value.Bits;
+    if (uint8_t* p = CellPtr(&TIpTerminalBuffer::GetLineAttrPtr, row, col))
+        *p = value.Bits;
 }
 
 uint8_t TIpTerminalBinding::tmGetCharSet(int32_t row, int32_t col) const
 {
-    const int32_t i = CellIndex(row, col);
-    return i < 0 ? 0 : CurrentBuffer()->GetLineCharSetPtr(row)[i];
+    const uint8_t* p = CellPtr(&TIpTerminalBuffer::GetLineCharSetPtr, row, col);
+    return p ? *p : 0;
 }
 
 void TIpTerminalBinding::tmSetCharSet(int32_t row, int32_t col, uint8_t value)
 {
-    const int32_t i = CellIndex(row, col);
-    if (i >= 0)
-        CurrentBuffer()->GetLineCharSetPtr(row)[i] = value;
+    if (uint8_t* p = CellPtr(&TIpTerminalBuffer::GetLineCharSetPtr, row, col))
+        *p = value;
 }
 
 TColor TIpTerminalBinding::tmGetForeColor(int32_t row, int32_t col) const
 {
-    const int32_t i = CellIndex(row, col);
-    return i < 0 ? clWhite : CurrentBuffer()->GetLineForeColorPtr(row)[i];
+    const TColor* p = CellPtr(&TIpTerminalBuffer::GetLineForeColorPtr, row, col);
+    return p ? *p : clWhite;
 }
 
 void TIpTerminalBinding::tmSetForeColor(int32_t row, int32_t col, TColor value)
 {
-    const int32_t i = CellIndex(row, col);
-    if (i >= 0)
-        CurrentBuffer()->GetLineForeColorPtr(row)[i] = value;
+    if (TColor* p = CellPtr(&TIpTerminalBuffer::GetLineForeColorPtr, row, col))
+        *p = value;
 }
 
 TColor TIpTerminalBinding::tmGetBackColor(int32_t row, int32_t col) const
 {
-    const int32_t i = CellIndex(row, col);
-    return i < 0 ? 0 : CurrentBuffer()->GetLineBackColorPtr(row)[i];
+    const TColor* p = CellPtr(&TIpTerminalBuffer::GetLineBackColorPtr, row, col);
+    return p ? *p : 0;
 }
 
 void TIpTerminalBinding::tmSetBackColor(int32_t row, int32_t col, TColor value)
 {
-    const int32_t i = CellIndex(row, col);
-    if (i >= 0)
-        CurrentBuffer()->GetLineBackColorPtr(row)[i] = value;
+    if (TColor* p = CellPtr(&TIpTerminalBuffer::GetLineBackColorPtr, row, col))
+        *p = value;
 }

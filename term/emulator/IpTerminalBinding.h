@@ -55,8 +55,16 @@ protected:
     virtual void tmEmulatorChanged() {}
 
 private:
-    // The cell's index in its row, or -1 when the cell is outside the current buffer.
-    int32_t CellIndex(int32_t row, int32_t col) const;
+    // The cell in one of the current buffer's arrays; nullptr outside the buffer.
+    template <class T>
+    T* CellPtr(T* (TIpTerminalBuffer::*line)(int32_t) const, int32_t row, int32_t col) const
+    {
+        const TIpTerminalBuffer* b = CurrentBuffer();
+        if (!b || col < 1 || col > b->ColCount())
+            return nullptr;
+        T* first = (b->*line)(row);
+        return first ? first + (col - 1) : nullptr;
+    }
 
     mutable TIpTTYEmulator internal_;
     TIpTerminalEmulator* assigned_ = nullptr;

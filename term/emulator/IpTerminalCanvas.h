@@ -29,9 +29,11 @@ public:
     // The area this paint may touch.
     virtual TIpPixRect ClipRect() const = 0;
     virtual void FillRect(const TIpPixRect& Rect, TColor Color) = 0;
-    // Fills Rect with Fill and draws Count glyphs of the named font (DefaultFontName: the
-    // window's own font), glyph i in the cell from Rect.Left + i * Advance, its top at GlyphTop
-    // (above Rect.Top for the lower half of a double-height row). Nothing leaves Rect.
+    // Fills Rect with Fill and draws Count glyphs of the named font, glyph i in the cell from
+    // Rect.Left + i * Advance, its top at GlyphTop (above Rect.Top for the lower half of a
+    // double-height row). Nothing leaves Rect. An empty name is the window's own font with its
+    // own glyph table (the bytes as received); DefaultFontName, as a character-set map names
+    // it, is the window's own font addressed with Latin-1 glyph codes.
     virtual void TextOut(const TIpPixRect& Rect, std::int32_t GlyphTop, std::string_view FontName,
                          const char* Glyphs, std::size_t Count, std::int32_t Advance,
                          TIpGlyphSize Size, TColor Text, TColor Fill) = 0;

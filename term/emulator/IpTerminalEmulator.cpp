@@ -262,6 +262,8 @@ void TIpTerminalEmulator::teExecutePaintScript(int32_t row, int32_t textRow)
     const uint8_t* chars = Buffer->GetLineCharPtr(textRow);
     if (!chars)
         return;
+    if (CharSetMapping && CharSetMapping->Count() != GlyphTableEntries)
+        teBuildGlyphTable();
     const size_t room = size_t(std::max(Buffer->ColCount(), 132)) + 1;
     if (DrawText.size() < room)
         DrawText.resize(room);
@@ -292,14 +294,22 @@ void TIpTerminalEmulator::teExecutePaintScript(int32_t row, int32_t textRow)
         };
         if (CharSetMapping) {
             const uint8_t set = n.CharSet < IpCharSetCount ? n.CharSet : 0;
-            CharSetMapping->GenerateDrawScript(IpCharSetNames[set], run);
-            TIpKeyString font;
+            const TGlyph* table = &GlyphTable[size_t(set) * 256];
             size_t len = 0;
-            while (CharSetMapping->GetNextDrawCommand(font, std::span<char>(DrawText), &len))
-                draw(font.view(), DrawText.data(), len);
+            uint8_t font = table[uint8_t(run[0])].Font;
+            for (char c : run) {
+                const TGlyph g = table[uint8_t(c)];
+                if (g.Font != font) {
+                    draw(GlyphFonts[font].view(), DrawText.data(), len);
+                    font = g.Font;
+                    len = 0;
+                }
+                DrawText[len++] = char(g.Glyph);
+            }
+            draw(GlyphFonts[font].view(), DrawText.data(), len);
         } else {
             std::copy(run.begin(), run.end(), DrawText.begin());
-            draw(DefaultFontName.view(), DrawText.data(), count);
+            draw({}, DrawText.data(), count);
         }
     }
 }
@@ -324,5 +334,36 @@ void TIpTerminalEmulator::teDrawBlinkOffCycle(int32_t row, int32_t firstCol, int
         Canvas->FillRect({x, top, right, top + View.CharHeight}, colour);
         x = right;
         c = last + 1;
+    }
+}
+
+void TIpTerminalEmulator::teBuildGlyphTable()
+{
+    GlyphFonts.assign(1, DefaultFontName);
+    GlyphTable.assign(size_t(IpCharSetCount) * 256, TGlyph{0, 0});
+    GlyphTableEntries = CharSetMapping->Count();
+    std::string all(256, '\0');
+    for (int i = 0; i < 256; ++i)
+        all[size_t(i)] = char(i);
+    char text[257];
+    for (int set = 0; set < IpCharSetCount; ++set) {
+        TGlyph* table = &GlyphTable[size_t(set) * 256];
+        CharSetMapping->GenerateDrawScript(IpCharSetNames[size_t(set)], all);
+        TIpKeyString font;
+        size_t len = 0;
+        size_t ch = 0;
+        while (CharSetMapping->GetNextDrawCommand(font, std::span<char>(text), &len)) {
+            auto it = std::find(GlyphFonts.begin(), GlyphFonts.end(), font);
+            if (it == GlyphFonts.end()) {
+                // More fonts than a byte counts draw in the window's own font.
+                if (GlyphFonts.size() < 255)
+                    it = GlyphFonts.insert(GlyphFonts.end(), font);
+                else
+                    it = GlyphFonts.begin();
+            }
+            const uint8_t index = uint8_t(it - GlyphFonts.begin());
+            for (size_t i = 0; i < len && ch < 256; ++i, ++ch)
+                table[ch] = {index, uint8_t(text[i])};
+        }
     }
 }

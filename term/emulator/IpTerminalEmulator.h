@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "IpTerminalBuffer.h"
+#include "IpKeyString.h"
 #include "IpTerminalCanvas.h"
 #include "IpTerminalLinks.h"
 
@@ -158,9 +159,19 @@ protected:
 private:
     void teBind(TIpTerminalHost* value);
     void teExecutePaintScript(int32_t row, int32_t textRow);
+    // The font and glyph of every byte of every character set, read once from the map's draw
+    // scripts (painting then cuts runs by font without a lookup per character).
+    void teBuildGlyphTable();
     void teDrawBlinkOffCycle(int32_t row, int32_t firstCol, int32_t lastCol);
 
     // The runs of the row being drawn, and the text of one run; both sized from the columns.
     std::vector<TPaintNode> PaintScript;
     std::vector<char> DrawText;
+    struct TGlyph {
+        uint8_t Font;  // index into GlyphFonts
+        uint8_t Glyph;
+    };
+    std::vector<TIpKeyString> GlyphFonts;
+    std::vector<TGlyph> GlyphTable; // IpCharSetCount x 256, empty until built
+    int GlyphTableEntries = -1;     // the map's entry count it was built from
 };

@@ -62,16 +62,7 @@ void TIpClient::ConnectSocket(const std::string& url)
 
     Sock = std::make_unique<TIpDataSocket>(*this, Net, NewHandle());
     TIpDataSocket& d = *Sock;
-    d.Options = SocketOptions;
-    d.FixedLineLength = FixedLineLength;
-    d.IdleTimeout = IdleTimeout;
-    d.LineTermChar = LineTermChar;
-    d.LineTerminator = LineTerminator;
-    d.ReceiveMode = ReceiveMode;
-    d.ReceiveStream = ReceiveStream;
-    d.StripLineTerminator = StripLineTerminator;
-    d.ReceiveBufferSize = ReceiveBufferSize;
-    d.SendBufferSize = SendBufferSize;
+    d.Inits = *this;
 
     int error = 0;
     std::string api = "connect";

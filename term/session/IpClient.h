@@ -78,7 +78,22 @@ struct TIpSockStatRec {
 constexpr int IpErrLineTooLong = 8001;
 constexpr int IpErrSendQueueFull = 8002;
 
-class TIpClient : public TIpSockControl {
+// What each new data socket starts with: the component's settings at ConnectSocket.
+struct TIpDataInits {
+    TIpSockOptions SocketOptions = soTelnet;
+    uint32_t FixedLineLength = 80;
+    uint32_t IdleTimeout = 0; // milliseconds; 0: none
+    uint8_t LineTermChar = 10;
+    TIpLineTerminator LineTerminator = ltCRLF;
+    TIpReceiveMode ReceiveMode = rmLine;
+    std::ostream* ReceiveStream = nullptr;
+    bool StripLineTerminator = false;
+    // Asked of the system before connecting; halved while it refuses, never below 1461.
+    int ReceiveBufferSize = 4096;
+    int SendBufferSize = 4096;
+};
+
+class TIpClient : public TIpSockControl, public TIpDataInits {
 public:
     using StatusHandler = std::function<void(TIpClient& sender, TIpSocketHandle socket,
                                              TIpStatusType event, const TIpConnRec& conn,
@@ -129,21 +144,11 @@ public:
     // the item has been sent (OnItemSent) or the connection has closed.
     uint32_t PutStream(std::istream& stream, bool closeAfterSend = false);
 
-    // --- settings (take effect with the next connection unless said otherwise) ------------
-    TIpSockOptions SocketOptions = soTelnet;
+    // --- settings (the TIpDataInits ones take effect with the next connection) ------------
     TIpStatusEvents StatusEvents =
         IpStatusBit(stConnect) | IpStatusBit(stDisconnect) | IpStatusBit(stProgress);
     // Milliseconds of the data socket's timer; 0 or less: no timer.
     int TimerInterval = 500;
-    uint32_t FixedLineLength = 80;
-    uint32_t IdleTimeout = 0;
-    uint8_t LineTermChar = 10;
-    TIpLineTerminator LineTerminator = ltCRLF;
-    TIpReceiveMode ReceiveMode = rmLine;
-    std::ostream* ReceiveStream = nullptr;
-    bool StripLineTerminator = false;
-    int ReceiveBufferSize = 4096;
-    int SendBufferSize = 4096;
 
     // --- the current connection ----------------------------------------------------------
     // Milliseconds since the last read notice or send (0 without a connection).
@@ -176,6 +181,8 @@ private:
     void DoError(int code, const std::string& text);
     void DoSocketError(int code, const char* api);
     void DoReadLine(std::string line);
+    // Someone listens to the lines (else they need not be built).
+    bool WantsLines() const { return bool(OnReadLine); }
     void DoItemSent(uint32_t handle, uint32_t itemsLeft);
     void DoIdleTimeout(bool& reset);
     // The connection has ended: report it, tell the terminals, free the data socket later.

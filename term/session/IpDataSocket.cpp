@@ -56,8 +56,8 @@ void TIpDataSocket::ConnectTo(uint32_t address)
     // The buffers take their sizes before the connection is made: the receive window offered
     // to the host is fixed then.
     Socket->SetBeforeConnect([this] {
-        ApplyBufferSize(true, ReceiveBufferSize);
-        ApplyBufferSize(false, SendBufferSize);
+        ApplyBufferSize(true, Inits.ReceiveBufferSize);
+        ApplyBufferSize(false, Inits.SendBufferSize);
     });
     Socket->Connect(address, Port, 0);
 }
@@ -186,14 +186,14 @@ long TIpDataSocket::ReadData(bool flush)
     Stats.RawBytesReceived += uint32_t(r);
     Stats.TotalRawBytesReceived += uint32_t(r);
     size_t n = size_t(r);
-    if (Options & soTelnet)
+    if (Inits.SocketOptions & soTelnet)
         n = Filter.Receive(b, n);
-    if (Options & soStripHighBit)
+    if (Inits.SocketOptions & soStripHighBit)
         for (size_t i = 0; i < n; ++i)
             b[i] = char(uint8_t(b[i]) & 0x7F);
-    if ((Options & soEchoReceived) && n > 0 && IsOpen)
+    if ((Inits.SocketOptions & soEchoReceived) && n > 0 && IsOpen)
         PutData(b, n, nullptr, false, true, false);
-    if (Options & soDiscardReceived)
+    if (Inits.SocketOptions & soDiscardReceived)
         n = 0;
     WriteTerm(b, n);
     Stats.BytesReceived += uint32_t(n);
@@ -229,7 +229,7 @@ bool TIpDataSocket::CheckRead()
 {
     if (InStart >= InEnd)
         return false;
-    switch (ReceiveMode) {
+    switch (Inits.ReceiveMode) {
     case rmLine: {
         const bool r = ExtractLine(false);
         if (PartialLine.size() > MaxLineBuf) {
@@ -251,9 +251,9 @@ bool TIpDataSocket::CheckRead()
         return r;
     }
     case rmStream:
-        if (!ReceiveStream)
+        if (!Inits.ReceiveStream)
             throw std::runtime_error("Stream not assigned");
-        ReceiveStream->write(InBuffer + InStart, std::streamsize(InEnd - InStart));
+        Inits.ReceiveStream->write(InBuffer + InStart, std::streamsize(InEnd - InStart));
         InStart = InEnd;
         return false;
     case rmAny:
@@ -268,8 +268,8 @@ bool TIpDataSocket::ExtractLine(bool flush)
     if (p == 0)
         return false;
     const char* s = InBuffer + InStart;
-    if (flush || LineTerminator == ltNone) {
-        const size_t target = flush ? p : FixedLineLength;
+    if (flush || Inits.LineTerminator == ltNone) {
+        const size_t target = flush ? p : Inits.FixedLineLength;
         if (target == 0)
             return false;
         size_t take;
@@ -289,7 +289,7 @@ bool TIpDataSocket::ExtractLine(bool flush)
     }
     char term;
     size_t termLen = 1;
-    switch (LineTerminator) {
+    switch (Inits.LineTerminator) {
     case ltCR:
         term = '\r';
         break;
@@ -301,10 +301,28 @@ bool TIpDataSocket::ExtractLine(bool flush)
         termLen = 2;
         break;
     case ltOther:
-        term = char(LineTermChar);
+        term = char(Inits.LineTermChar);
         break;
     default:
         throw std::runtime_error("Bad terminator");
+    }
+    if (!Owner.WantsLines()) {
+        // Nobody takes the lines: all complete ones go at once, only the length of the
+        // unfinished one counts (for the line-length bound).
+        for (size_t end = p; end > 0;) {
+            const void* hit = memrchr(s, term, end);
+            if (!hit)
+                return false;
+            const size_t j = size_t(static_cast<const char*>(hit) - s);
+            if (Inits.LineTerminator == ltCRLF && (j == 0 || s[j - 1] != '\r')) {
+                end = j;
+                continue;
+            }
+            PartialLine.clear();
+            InStart += j + 1;
+            return true;
+        }
+        return false;
     }
     size_t from = 0;
     for (;;) {
@@ -312,12 +330,12 @@ bool TIpDataSocket::ExtractLine(bool flush)
         if (!hit)
             return false;
         const size_t j = size_t(static_cast<const char*>(hit) - s);
-        if (LineTerminator == ltCRLF && (j == 0 || s[j - 1] != '\r')) {
+        if (Inits.LineTerminator == ltCRLF && (j == 0 || s[j - 1] != '\r')) {
             from = j + 1;
             continue;
         }
         size_t len = j + 1;
-        if (StripLineTerminator)
+        if (Inits.StripLineTerminator)
             len -= std::min(len, termLen);
         std::string line = std::move(PartialLine);
         PartialLine.clear();
@@ -368,13 +386,13 @@ void TIpDataSocket::SetMasterTerminal(IIpTerminalWindow* window)
 
 void TIpDataSocket::SendTerminalSize()
 {
-    if (Options & soTelnet)
+    if (Inits.SocketOptions & soTelnet)
         Filter.SendTerminalSize();
 }
 
 void TIpDataSocket::TelnetSend(std::string_view bytes)
 {
-    if (!(Options & soTelnet) || !IsOpen || Closing || IsEnded)
+    if (!(Inits.SocketOptions & soTelnet) || !IsOpen || Closing || IsEnded)
         return;
     PutData(bytes.data(), bytes.size(), nullptr, false, true, true);
 }
@@ -403,6 +421,19 @@ uint32_t TIpDataSocket::PutData(const char* bytes, size_t n, std::istream* strea
 {
     if (Closing || IsEnded || !IsOpen)
         throw std::runtime_error("Socket not assigned");
+    if (internal && raw && !stream && !close && !SendQueue.empty()) {
+        // Replies behind replies that wait join them: a host that asks and never reads
+        // costs bytes, not a record per reply.
+        TIpSendQueueItem& last = *SendQueue.back();
+        if (last.Internal && !last.Stream && !last.CloseAfterSend) {
+            if (QueuedBytes + n > MaxSendQueue)
+                return 0;
+            last.Buffer.append(bytes, n);
+            last.DataSize += n;
+            QueuedBytes += n;
+            return last.Handle;
+        }
+    }
     auto item = std::make_unique<TIpSendQueueItem>();
     item->CloseAfterSend = close;
     item->Internal = internal;
@@ -410,7 +441,7 @@ uint32_t TIpDataSocket::PutData(const char* bytes, size_t n, std::istream* strea
     if (stream) {
         RefreshQueueItemBuffer(*item);
     } else {
-        if ((Options & soTelnet) && !raw)
+        if ((Inits.SocketOptions & soTelnet) && !raw)
             item->Buffer = telnet::DoubleChar(std::string_view(bytes, n), telnet::IAC);
         else
             item->Buffer.assign(bytes, n);
@@ -447,12 +478,13 @@ uint32_t TIpDataSocket::PutData(const char* bytes, size_t n, std::istream* strea
 
 void TIpDataSocket::RefreshQueueItemBuffer(TIpSendQueueItem& item)
 {
-    const size_t limit = (Options & soTelnet) ? TelnetChunk : PlainChunk;
+    const size_t limit = (Inits.SocketOptions & soTelnet) ? TelnetChunk : PlainChunk;
     char chunk[PlainChunk];
     item.Stream->read(chunk, std::streamsize(limit));
     const size_t got = size_t(std::max<std::streamsize>(item.Stream->gcount(), 0));
-    item.Buffer = (Options & soTelnet) ? telnet::DoubleChar(std::string_view(chunk, got), telnet::IAC)
-                                       : std::string(chunk, got);
+    item.Buffer = (Inits.SocketOptions & soTelnet)
+                      ? telnet::DoubleChar(std::string_view(chunk, got), telnet::IAC)
+                      : std::string(chunk, got);
     item.DataSize = got;
     item.SentSoFar = 0;
     if (got < limit)
@@ -552,7 +584,7 @@ void TIpDataSocket::Timer(uint32_t interval)
             return;
     }
     IdleTime += interval;
-    if (IdleTimeout != 0 && IdleTime > IdleTimeout) {
+    if (Inits.IdleTimeout != 0 && IdleTime > Inits.IdleTimeout) {
         bool reset = false;
         Owner.DoIdleTimeout(reset);
         if (!alive.expired() && reset)

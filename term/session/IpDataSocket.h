@@ -32,7 +32,7 @@ public:
     // What a host can make us hold.
     static constexpr size_t MaxSendQueue = 16u << 20;
     static constexpr size_t MaxEarlyBytes = 64u << 10; // kept until a terminal attaches
-    static constexpr int MaxReadsPerNotice = 16;
+    static constexpr int MaxReadsPerNotice = 64;
     static constexpr int MaxDrainReads = 64;
 
     TIpDataSocket(TIpClient& owner, qorm::NetPlatform& net, TIpSocketHandle handle);
@@ -71,16 +71,7 @@ public:
     int BufferSize(bool receive) const;
 
     // Settings (from the component at creation).
-    TIpSockOptions Options = soTelnet;
-    uint32_t FixedLineLength = 80;
-    uint32_t IdleTimeout = 0;
-    uint8_t LineTermChar = 10;
-    TIpLineTerminator LineTerminator = ltCRLF;
-    TIpReceiveMode ReceiveMode = rmLine;
-    std::ostream* ReceiveStream = nullptr;
-    bool StripLineTerminator = false;
-    int ReceiveBufferSize = 4096;
-    int SendBufferSize = 4096;
+    TIpDataInits Inits;
 
     // Line extraction, open for tests of its own.
     bool CheckRead();

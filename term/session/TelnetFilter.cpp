@@ -36,9 +36,9 @@ size_t TTelnetFilter::Receive(char* b, size_t n)
                 DroppingSub = false;
             DroppingAfterIac = c == IAC;
         }
-        DroppingAfterIac = false;
         if (DroppingSub)
-            return 0;
+            return 0; // an IAC at the end may start the IAC SE of the next read
+        DroppingAfterIac = false;
     }
     if (start == n)
         return 0;
@@ -77,6 +77,17 @@ size_t TTelnetFilter::Filter(const char* src, size_t n, char* out, size_t& used)
     while (i < n) {
         const uint8_t c = uint8_t(src[i]);
         if (c != IAC) {
+            // A run of plain bytes up to the next IAC moves as a block unless a NUL in it
+            // may follow a CR.
+            const void* iac = std::memchr(src + i, char(IAC), n - i);
+            const size_t end = iac ? size_t(static_cast<const char*>(iac) - src) : n;
+            if (Remote[OptBinary] || !std::memchr(src + i, NUL, end - i)) {
+                std::memmove(out + o, src + i, end - i);
+                AfterCR = !Remote[OptBinary] && uint8_t(src[end - 1]) == CR;
+                o += end - i;
+                i = end;
+                continue;
+            }
             if (!Remote[OptBinary]) {
                 if (c == NUL && AfterCR) {
                     AfterCR = false;

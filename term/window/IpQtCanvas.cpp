@@ -42,6 +42,8 @@ bool BoxArms(char16_t c, TArms& a)
 // cells join whatever the font's glyphs reach; false for any other character.
 bool DrawCellGraphic(QPainter& p, char16_t c, const QRectF& box, qreal pen, const QColor& colour)
 {
+    if (c < 0x2500 || c > 0x2590)
+        return false;
     const QRectF b = box;
     switch (c) {
     case 0x2588: p.fillRect(b, colour); return true;
@@ -86,6 +88,10 @@ bool DrawCellGraphic(QPainter& p, char16_t c, const QRectF& box, qreal pen, cons
 TIpQtCanvas::TIpQtCanvas(QPainter& painter, const QRect& clip, TIpTerminalFonts& fonts)
     : painter_(painter), clip_(clip), fonts_(fonts)
 {
+    // Nothing a paint draws leaves its area.
+    painter_.setClipRect(clip);
+    // Crisp glyphs in exact colours, as a terminal's character generator draws them.
+    painter_.setRenderHint(QPainter::TextAntialiasing, false);
 }
 
 TIpPixRect TIpQtCanvas::ClipRect() const
@@ -134,30 +140,42 @@ void TIpQtCanvas::TextOut(const TIpPixRect& rect, int32_t glyphTop, std::string_
     const QColor ink = qorm::ToQColor(text);
     const int32_t cellHeight = size == TIpGlyphSize::DoubleSize ? 2 * (rect.Bottom - rect.Top) : rect.Bottom - rect.Top;
     const qreal pen = size == TIpGlyphSize::DoubleSize ? 2 : 1;
-    painter_.save();
-    painter_.setClipRect(r);
+    // Glyphs of a normal row stay in their band; the others are cut to the row they belong to.
+    const bool cut = size != TIpGlyphSize::Normal;
+    if (cut) {
+        painter_.save();
+        painter_.setClipRect(r);
+    }
     for (size_t i = 0; i < count; ++i) {
         const uint8_t byte = uint8_t(glyphs[i]);
         const char16_t uc = font.Cp437 ? IpCp437ToUnicode(byte) : char16_t(byte);
-        const QRectF box(rect.Left + qreal(i) * advance, glyphTop, advance, cellHeight);
-        if (DrawCellGraphic(painter_, uc, box, pen, ink))
-            continue;
+        if (uc >= 0x2500) {
+            const QRectF box(rect.Left + qreal(i) * advance, glyphTop, advance, cellHeight);
+            if (DrawCellGraphic(painter_, uc, box, pen, ink))
+                continue;
+        }
         glyphs_.push_back(font.Glyphs[byte]);
         positions_.push_back(QPointF(x0 + qreal(i) * step + inset, baseline));
     }
     if (!glyphs_.empty()) {
         QGlyphRun run;
         run.setRawFont(font.Raw);
-        run.setGlyphIndexes(QList<quint32>(glyphs_.begin(), glyphs_.end()));
-        run.setPositions(QList<QPointF>(positions_.begin(), positions_.end()));
+        run.setGlyphIndexes(glyphs_);
+        run.setPositions(positions_);
         painter_.setPen(ink);
-        // Crisp glyphs in exact colours, as a terminal's character generator draws them.
-        painter_.setRenderHint(QPainter::TextAntialiasing, false);
-        if (sx != 1.0)
+        if (sx != 1.0) {
+            if (!cut)
+                painter_.save();
             painter_.scale(sx, 1.0);
-        painter_.drawGlyphRun(QPointF(0, 0), run);
+            painter_.drawGlyphRun(QPointF(0, 0), run);
+            if (!cut)
+                painter_.restore();
+        } else {
+            painter_.drawGlyphRun(QPointF(0, 0), run);
+        }
     }
-    painter_.restore();
+    if (cut)
+        painter_.restore();
 }
 
 void TIpQtCanvas::HLine(int32_t x1, int32_t x2, int32_t y, TColor color)

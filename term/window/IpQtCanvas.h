@@ -4,7 +4,7 @@
 
 #include <QPainter>
 #include <QRect>
-#include <vector>
+#include <QList>
 
 #include "IpTerminalCanvas.h"
 #include "IpTerminalFonts.h"
@@ -30,6 +30,6 @@ private:
     QRect clip_;
     TIpTerminalFonts& fonts_;
     QRect touched_;
-    std::vector<QPointF> positions_;
-    std::vector<quint32> glyphs_;
+    QList<QPointF> positions_;
+    QList<quint32> glyphs_;
 };

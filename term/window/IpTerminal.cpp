@@ -700,6 +700,7 @@ void TIpCustomTerminal::tmSetOriginCol(int32_t value)
         hBar_->setValue(horzScrollInfo_.Pos);
     }
     tmInvalidateAll();
+    tmPositionCaret();
 }
 
 void TIpCustomTerminal::tmSetOriginRow(int32_t value)
@@ -722,6 +723,7 @@ void TIpCustomTerminal::tmSetOriginRow(int32_t value)
         vBar_->setValue(vertScrollInfo_.Pos);
     }
     tmInvalidateAll();
+    tmPositionCaret();
 }
 
 void TIpCustomTerminal::tmHScroll(int code, int32_t pos)
@@ -831,8 +833,18 @@ void TIpCustomTerminal::tmInvalidateRow(int32_t row)
     update(band.translated(ClientRect().topLeft()));
 }
 
+void TIpCustomTerminal::tmFollowGeometry()
+{
+    // A hidden widget hears of its new size only when shown: the image follows it here.
+    if (backing_.size() != ClientRect().size() && !ClientRect().isEmpty()) {
+        tmLayoutBars();
+        tmCalcExtent();
+    }
+}
+
 void TIpCustomTerminal::tmPaintStep(TPaintOp op)
 {
+    tmFollowGeometry();
     if (backing_.isNull())
         return;
     const QRect cells = QRect(0, 0, clientCols_ * charWidth_, clientRows_ * charHeight_).intersected(backing_.rect());
@@ -880,6 +892,7 @@ void TIpCustomTerminal::tmPaintRect(const QRect& clip)
 
 void TIpCustomTerminal::tmFlushPaint()
 {
+    tmFollowGeometry();
     if (stale_.isEmpty())
         return;
     const QRegion stale = stale_;

@@ -223,6 +223,7 @@ private:
     enum class TPaintOp { Lazy, Blink };
     void tmPaintStep(TPaintOp op);
     void tmPaintRect(const QRect& clip);
+    void tmFollowGeometry();
     void tmInvalidateAll();
     void tmCalcExtent();
     void tmLayoutBars();

@@ -58,7 +58,7 @@ void TIpTerminalFonts::SetBaseFont(const QFont& font)
 QFont TIpTerminalFonts::QtFontFor(std::string_view name) const
 {
     QFont f = base_;
-    if (!(TIpKeyString(name) == DefaultFontName))
+    if (!name.empty() && !(TIpKeyString(name) == DefaultFontName))
         f.setFamily(QString::fromLatin1(name.data(), qsizetype(name.size())));
     if (IsTerminalName(f.family())) {
         f.setFamily(QLatin1String(IpTerminalFontFamily));
@@ -69,17 +69,17 @@ QFont TIpTerminalFonts::QtFontFor(std::string_view name) const
 
 const TIpResolvedFont& TIpTerminalFonts::Resolve(std::string_view name, bool doubled)
 {
-    const auto key = std::make_pair(std::string(name), doubled);
-    auto it = cache_.find(key);
-    if (it != cache_.end())
-        return it->second;
-    TIpResolvedFont r;
+    for (const TEntry& e : cache_)
+        if (e.Doubled == doubled && e.Name == name)
+            return *e.Font;
+    auto font = std::make_unique<TIpResolvedFont>();
+    TIpResolvedFont& r = *font;
     r.Font = QtFontFor(name);
     r.Font.setStyleStrategy(QFont::NoAntialias);
-    QString family = base_.family();
-    if (!(TIpKeyString(name) == DefaultFontName))
-        family = QString::fromLatin1(name.data(), qsizetype(name.size()));
-    r.Cp437 = IsTerminalName(family);
+    if (name.empty())
+        r.Cp437 = IsTerminalName(base_.family());
+    else if (!(TIpKeyString(name) == DefaultFontName))
+        r.Cp437 = IsTerminalName(QString::fromLatin1(name.data(), qsizetype(name.size())));
     r.Raw = QRawFont::fromFont(r.Font);
     if (doubled && r.Raw.isValid())
         r.Raw.setPixelSize(r.Raw.pixelSize() * 2);
@@ -98,5 +98,6 @@ const TIpResolvedFont& TIpTerminalFonts::Resolve(std::string_view name, bool dou
             if (!r.Cp437 || r.Glyphs[size_t(i)] == 0)
                 r.Glyphs[size_t(i)] = blank;
     }
-    return cache_.emplace(key, std::move(r)).first->second;
+    cache_.push_back({std::string(name), doubled, std::move(font)});
+    return r;
 }

@@ -1,7 +1,9 @@
 // The fonts a terminal window draws with. A character-set map names fonts; "<Default>" is the
-// window's own font. The font named "Terminal" is a monospace font whose 256 glyphs follow code
-// page 437 (line drawing, blocks, the symbols below 0x20); we draw it with DejaVu Sans Mono
-// through a code page 437 table. Every other font shows its bytes as Latin-1.
+// window's own font, which the map addresses with Latin-1 codes (its pound sign is 0xA3). The
+// font named "Terminal" is a monospace font whose 256 glyphs follow code page 437 (line
+// drawing, blocks, the symbols below 0x20); we draw it with DejaVu Sans Mono through a code
+// page 437 table. An empty name is the window's own font with its own table: bytes drawn
+// without a map (the TTY emulator) show the glyphs of that font, code page 437 for "Terminal".
 #pragma once
 
 #include <QFont>
@@ -9,7 +11,9 @@
 #include <QString>
 #include <array>
 #include <cstdint>
-#include <map>
+#include <memory>
+#include <string>
+#include <vector>
 #include <string_view>
 
 // The Unicode character code page 437 shows for a byte.
@@ -34,12 +38,18 @@ public:
     // The window's font; clears the cache.
     void SetBaseFont(const QFont& font);
     const QFont& BaseFont() const { return base_; }
-    // The font a map names (DefaultFontName: the window's font); doubled: twice the size.
+    // The font a map names (see above); doubled: twice the size.
     const TIpResolvedFont& Resolve(std::string_view name, bool doubled = false);
     // The Qt font that draws a named font (the "Terminal" substitution applied).
     QFont QtFontFor(std::string_view name) const;
 
 private:
+    struct TEntry {
+        std::string Name;
+        bool Doubled;
+        std::unique_ptr<TIpResolvedFont> Font;
+    };
     QFont base_;
-    std::map<std::pair<std::string, bool>, TIpResolvedFont> cache_;
+    // A handful of fonts: looked up by a scan that allocates nothing on the paint path.
+    std::vector<TEntry> cache_;
 };

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <netdb.h>
+#include <ostream>
 #include <sstream>
 #include <stdexcept>
 
@@ -325,6 +326,11 @@ struct BufferCase {
     std::vector<int> tried;
 };
 
+void PrintTo(const BufferCase& c, std::ostream* os)
+{
+    *os << c.asked << " bytes, errno " << c.refuse;
+}
+
 class BufferSizes : public Session, public ::testing::WithParamInterface<BufferCase> {};
 
 TEST_P(BufferSizes, HalvedUntilTakenOrTooSmall)
@@ -414,6 +420,11 @@ struct BadUrl {
     int code;
 };
 
+void PrintTo(const BadUrl& c, std::ostream* os)
+{
+    *os << '"' << c.url << '"';
+}
+
 class ImmediateFailure : public Session, public ::testing::WithParamInterface<BadUrl> {};
 
 TEST_P(ImmediateFailure, ArrivesThroughOnErrorFromTheEventLoop)
@@ -469,6 +480,37 @@ TEST_F(Session, RefusedAndUnknownHostsAreReported)
     Client.ConnectSocket("telnet.test:" + std::to_string(Host.Port()));
     ASSERT_TRUE(Host.Accept()) << (Errors.size() > 2 ? Errors[2].second : "");
     ASSERT_TRUE(RunUntil([&] { return Client.Connected(); }));
+}
+
+TEST_F(Session, CloseWhileLookingUpReturnsToIdle)
+{
+    Sys->BlockLookups();
+    Client.ConnectSocket("slow.test:23");
+    EXPECT_FALSE(Client.Connected());
+    EXPECT_NE(Client.Handle(), IpNoSocket);
+    Client.CloseSocket();
+    EXPECT_EQ(Status, std::vector<TIpStatusType>{stDisconnect});
+    EXPECT_EQ(Client.Handle(), IpNoSocket);
+    Sys->ReleaseLookups();
+    Settle(30);
+    EXPECT_EQ(Status.size(), 1u);
+    EXPECT_TRUE(Errors.empty());
+}
+
+TEST_F(Session, ConnectWhileConnectedClosesTheFirst)
+{
+    TFakeTerminal t(Client);
+    Open(t);
+    const TIpSocketHandle first = t.Socket;
+    TScriptHost second;
+    Client.ConnectSocket(second.Url());
+    EXPECT_EQ(Status, (std::vector<TIpStatusType>{stConnect, stDisconnect}));
+    ASSERT_TRUE(Host.WaitPeerClosed());
+    ASSERT_TRUE(second.Accept());
+    ASSERT_TRUE(RunUntil([&] { return t.Socket != IpNoSocket && t.Socket != first; }));
+    EXPECT_EQ(Client.URL(), second.Url());
+    second.Send("two");
+    ASSERT_TRUE(RunUntil([&] { return t.Data == "two"; }));
 }
 
 TEST_F(Session, SendErrorIsReportedOnceAndEndsTheSession)

@@ -106,6 +106,8 @@ bool TFakeTerminal::event(QEvent* e)
         ++DataMessages;
         if (KeepData)
             Data.append(m.Data.constData(), size_t(m.Data.size()));
+        if (OnData)
+            OnData(std::string_view(m.Data.constData(), size_t(m.Data.size())));
     } else if (m.Msg == CM_IPSOCKETSTATUS) {
         Statuses.push_back(m.LParam);
         const auto socket = TIpSocketHandle(m.WParam);

@@ -8,6 +8,7 @@
 
 #include <QObject>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,6 +65,7 @@ public:
     std::string Data;                // every CM_IPTERMDATA, in order
     size_t DataMessages = 0;
     bool KeepData = true;            // false: count only (floods)
+    std::function<void(std::string_view)> OnData; // also handed each block
     std::vector<intptr_t> Statuses;  // LParam of every CM_IPSOCKETSTATUS
     std::vector<bool> EchoChanges;
     TIpSocketHandle Socket = IpNoSocket;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,11 @@ struct Case {
     const char* termType = "vt100";
     std::string termSize = B({0, 80, 0, 24});
 };
+
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 const std::string TT = B({IAC, DO, 24});
 const std::string TTSend = B({IAC, SB, 24, 1, IAC, SE});
@@ -129,7 +135,9 @@ INSTANTIATE_TEST_SUITE_P(
              {TT + B({IAC, SB, 24, 1}) + Long + B({IAC, SE}) + "z" + TTSend}, "z",
              B({IAC, WILL, 24, IAC, SB, 24, 0}) + "vt100" + B({IAC, SE})},
         Case{"OversizedSubnegotiationEndSplitAfterIac",
-             {B({IAC, SB, 24}) + Long + B({IAC}), B({SE}) + "z"}, "z", ""}),
+             {B({IAC, SB, 24}) + Long + B({IAC}), B({SE}) + "z"}, "z", ""},
+        Case{"DroppedSubnegotiationEndSplitAfterIac",
+             {B({IAC, SB, 24}) + Long, "more" + B({IAC}), B({SE}) + "z"}, "z", ""}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 TEST(TelnetFilter, SubnegotiationOverThreeReadsAnswersWhenItEnds)

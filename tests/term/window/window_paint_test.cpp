@@ -1,0 +1,273 @@
+// Painting, checked on the rendered backing image cell by cell: colours and renditions, the
+// selection, double-size rows, line drawing, the TTY's colours, and what a lazy paint touches.
+#include <gtest/gtest.h>
+
+#include <QPainter>
+
+#include "IpTTYEmulator.h"
+#include "IpVT100Emulator.h"
+#include "window_fixture.h"
+
+namespace {
+
+// A VT100 terminal that paints every processed block at once.
+struct Painted {
+    Painted()
+    {
+        term.SetEmulator(&emu);
+        term.SetUseLazyDisplay(false);
+        term.SetBlinkTime(0);
+        term.resize(84 * term.CharWidth(), 26 * term.CharHeight());
+        term.show();
+        term.tmFlushPaint();
+    }
+    ~Painted() { term.SetEmulator(nullptr); }
+    void Show(const std::string& bytes)
+    {
+        term.WriteString(bytes);
+        Pump();
+        term.tmFlushPaint();
+    }
+    TIpTerminal term;
+    TIpVT100Emulator emu;
+    Cells cells{term};
+};
+
+// Every pixel of the image in one colour, so a paint shows by what it changes.
+void Smear(const TIpCustomTerminal& term, QRgb colour)
+{
+    QImage& img = const_cast<QImage&>(term.BackingImage());
+    img.fill(colour);
+}
+
+TEST(WindowPaint, ColoursOfRenditions)
+{
+    Painted p;
+    p.Show("\x1b[1;31mB\x1b[0m" // bold dark red
+           "\x1b[1mW\x1b[0m"    // bold default: white
+           "\x1b[32mG\x1b[0m"   // green
+           "\x1b[7mR\x1b[0m"    // reverse: black on silver
+           "\x1b[8mI\x1b[0m"    // invisible: nothing but the background
+           "\x1b[1;7mX\x1b[0m"  // bold reverse: the fill is the brightened foreground
+           "\x1b[44mb\x1b[0m");
+    const int cell = p.term.CharWidth() * p.term.CharHeight();
+    EXPECT_GT(p.cells.Count(1, 1, Rgb(0x8080FF)), 2);
+    EXPECT_EQ(p.cells.Count(1, 1, Rgb(0x000080)), 0);
+    EXPECT_GT(p.cells.Count(2, 1, Rgb(clWhite)), 2);
+    EXPECT_GT(p.cells.Count(3, 1, Rgb(clGreen)), 2);
+    EXPECT_EQ(p.cells.Background(4, 1), Rgb(clSilver));
+    EXPECT_GT(p.cells.Count(4, 1, Rgb(clBlack)), 2);
+    EXPECT_EQ(p.cells.Count(5, 1, Rgb(clBlack)), cell);
+    EXPECT_EQ(p.cells.Background(6, 1), Rgb(clWhite));
+    EXPECT_EQ(p.cells.Background(7, 1), Rgb(clNavy));
+}
+
+TEST(WindowPaint, SelectionSwapsColoursAndAReversedSelectedCellIsNormal)
+{
+    Painted p;
+    p.Show("ab\x1b[7mcd\x1b[0m");
+    p.term.tmSetAttributes(1, 2, TIpTerminalCharAttrs{tcaSelected});
+    p.term.tmSetAttributes(1, 3, TIpTerminalCharAttrs{tcaReverse, tcaSelected});
+    p.term.tmInvalidateRow(1);
+    p.term.tmFlushPaint();
+    EXPECT_EQ(p.cells.Background(1, 1), Rgb(clBlack));
+    EXPECT_EQ(p.cells.Background(2, 1), Rgb(clSilver)) << "selected";
+    EXPECT_EQ(p.cells.Background(3, 1), Rgb(clBlack)) << "reversed and selected";
+    EXPECT_GT(p.cells.Count(3, 1, Rgb(clSilver)), 2);
+    EXPECT_EQ(p.cells.Background(4, 1), Rgb(clSilver)) << "reversed";
+    // Reverse screen swaps every cell, and repaints them all at the next lazy paint.
+    p.term.SetUseLazyDisplay(true);
+    p.term.WriteString("\x1b[?5h");
+    Pump();
+    p.term.tmBeat();
+    p.term.tmBeat();
+    EXPECT_EQ(p.cells.Background(1, 1), Rgb(clSilver));
+    EXPECT_EQ(p.cells.Background(40, 20), Rgb(clSilver));
+    EXPECT_EQ(p.cells.Background(2, 1), Rgb(clBlack));
+}
+
+TEST(WindowPaint, ADoubleWidthRowShowsHalfTheColumnsAcrossTheWidth)
+{
+    Painted p;
+    std::string row(80, '-');
+    row[0] = 'L';
+    row[39] = 'R';
+    row[40] = 'Z'; // beyond the half: not shown
+    p.Show("\x1b#6" + row.substr(0, 40) + "\r" + row);
+    // Buffer column 1 fills screen columns 1-2, column 40 screen columns 79-80.
+    EXPECT_GT(p.cells.Count(1, 1, Rgb(clSilver)) + p.cells.Count(2, 1, Rgb(clSilver)), 4);
+    EXPECT_GT(p.cells.Count(79, 1, Rgb(clSilver)) + p.cells.Count(80, 1, Rgb(clSilver)), 4);
+    // Each glyph is stretched: the 'L' stem is two pixels wide and the '-' spans both cells.
+    EXPECT_GT(p.cells.Count(3, 1, Rgb(clSilver)), 0);
+    EXPECT_GT(p.cells.Count(4, 1, Rgb(clSilver)), 0);
+    EXPECT_EQ(p.cells.Count(81, 1, Rgb(clSilver)), 0);
+    // A later change in the right half of the row is painted where the row shows it.
+    p.Show("\x1b[1;30H\x1b[1mX");
+    EXPECT_GT(p.cells.Count(59, 1, Rgb(clWhite)) + p.cells.Count(60, 1, Rgb(clWhite)), 2);
+    EXPECT_EQ(p.cells.Count(30, 1, Rgb(clWhite)), 0);
+}
+
+TEST(WindowPaint, ADoubleHeightPairShowsTheUpperAndLowerHalves)
+{
+    Painted p;
+    p.Show("\x1b#3\x1b[7mH\x1b[0m\r\n\x1b#4\x1b[7mH\x1b[0m");
+    // The reversed cell of a double-height pair fills two cells wide and two rows high.
+    for (int row : {1, 2})
+        for (int col : {1, 2})
+            EXPECT_GT(p.cells.Count(col, row, Rgb(clSilver)), p.term.CharWidth() * p.term.CharHeight() / 2)
+                << col << "," << row;
+    // The halves differ: the top one does not repeat the bottom one.
+    const QImage& img = p.term.BackingImage();
+    const QRect top = p.cells.Rect(1, 1), bottom = p.cells.Rect(1, 2);
+    EXPECT_NE(img.copy(top.united(p.cells.Rect(2, 1))), img.copy(bottom.united(p.cells.Rect(2, 2))));
+}
+
+TEST(WindowPaint, LineDrawingCornersJoin)
+{
+    Painted p;
+    p.Show("\x1b(0lqk\r\nx x\r\nmqj\x1b(B");
+    const QImage& img = p.term.BackingImage();
+    const QRgb ink = Rgb(clSilver);
+    const int w = p.term.CharWidth(), h = p.term.CharHeight();
+    auto lit = [&](int x, int y) { return (img.pixel(x, y) | 0xFF000000u) == ink; };
+    // The horizontal line crosses every cell boundary of the top row at one height.
+    int lineY = -1;
+    for (int y = 0; y < h; ++y)
+        if (lit(w, y) && lit(2 * w, y) && lit(2 * w - 1, y)) {
+            lineY = y;
+            break;
+        }
+    ASSERT_GE(lineY, 0) << "the top edge runs through the cells";
+    // The vertical line runs from the corner cell through the row boundaries without a gap.
+    int lineX = -1;
+    for (int x = 0; x < w; ++x)
+        if (lit(x, h) && lit(x, h - 1) && lit(x, 2 * h) && lit(x, 2 * h - 1)) {
+            lineX = x;
+            break;
+        }
+    ASSERT_GE(lineX, 0) << "the left edge runs through the rows";
+    for (int y = lineY; y < 3 * h - (h - lineY) + 1; ++y)
+        EXPECT_TRUE(lit(lineX, y)) << "gap at y=" << y;
+    // Corner: the top edge meets the left edge.
+    EXPECT_TRUE(lit(lineX, lineY));
+    EXPECT_FALSE(lit(lineX, lineY - 1)) << "nothing above the corner";
+    EXPECT_FALSE(lit(lineX - 1, lineY)) << "nothing left of the corner";
+}
+
+TEST(WindowPaint, ALazyPaintTouchesOnlyWhatChanged)
+{
+    Painted p;
+    p.term.SetUseLazyDisplay(true);
+    p.term.tmBeat();
+    p.term.tmBeat();
+    const QRgb marker = qRgb(1, 2, 3);
+    Smear(p.term, marker);
+    p.term.WriteString("\x1b[5;10HX");
+    Pump();
+    p.term.tmBeat();
+    p.term.tmBeat();
+    EXPECT_GT(p.cells.Count(10, 5, Rgb(clSilver)), 2);
+    EXPECT_EQ(p.cells.Background(9, 5), marker);
+    EXPECT_EQ(p.cells.Background(11, 5), marker);
+    EXPECT_EQ(p.cells.Background(10, 4), marker);
+    EXPECT_EQ(p.cells.Background(10, 6), marker);
+}
+
+TEST(WindowPaint, AResetRedrawsTheWholeScreen)
+{
+    Painted p;
+    p.term.SetUseLazyDisplay(true);
+    p.Show("\x1b[10;10Hsome text");
+    p.term.tmBeat();
+    p.term.tmBeat();
+    const QRgb marker = qRgb(1, 2, 3);
+    Smear(p.term, marker);
+    p.term.WriteString("\x1b" "c");
+    Pump();
+    p.term.tmBeat();
+    p.term.tmBeat();
+    EXPECT_EQ(p.cells.Background(10, 10), Rgb(clBlack));
+    EXPECT_EQ(p.cells.Background(80, 24), Rgb(clBlack));
+    EXPECT_EQ(p.cells.Background(1, 1), Rgb(clBlack));
+}
+
+TEST(WindowPaint, TheTTYTakesTheWindowsColours)
+{
+    TIpTerminal term;
+    term.SetUseLazyDisplay(false);
+    term.SetBlinkTime(0);
+    term.resize(84 * term.CharWidth(), 26 * term.CharHeight());
+    term.show();
+    Cells cells(term);
+    // Bold text in the default colours is white on black; escape sequences are text.
+    term.WriteString("a\x1b[2J");
+    Pump();
+    term.tmSetAttributes(1, 1, TIpTerminalCharAttrs{tcaBold});
+    term.tmInvalidateRow(1);
+    term.tmFlushPaint();
+    EXPECT_GT(cells.Count(1, 1, Rgb(clWhite)), 2);
+    EXPECT_EQ(term.tmGetLine(1).substr(0, 4), "a[2J");
+    // A new window colour: every cell with the old background takes it at the next paint.
+    term.SetUseLazyDisplay(true);
+    term.SetColor(0x400000);
+    term.tmBeat();
+    term.tmBeat();
+    term.tmFlushPaint();
+    EXPECT_EQ(cells.Background(1, 1), Rgb(0x400000));
+    EXPECT_EQ(cells.Background(70, 22), Rgb(0x400000));
+    EXPECT_EQ(term.tmGetBackColor(22, 70), 0x400000u);
+}
+
+TEST(WindowPaint, EightBitBytesOfTheTTYShowTheTerminalFontsShapes)
+{
+    TIpTerminal term;
+    term.SetUseLazyDisplay(false);
+    term.resize(84 * term.CharWidth(), 26 * term.CharHeight());
+    term.show();
+    // Code page 437: 0xC4 a horizontal line, 0xDB a full block.
+    term.WriteString("\xc4\xc4\xdb");
+    Pump();
+    term.tmFlushPaint();
+    const QImage& img = term.BackingImage();
+    const int w = term.CharWidth(), h = term.CharHeight();
+    int lineRows = 0;
+    for (int y = 0; y < h; ++y) {
+        bool across = true;
+        for (int x = 0; x < 2 * w; ++x)
+            across = across && (img.pixel(x, y) | 0xFF000000u) == Rgb(clSilver);
+        lineRows += across;
+    }
+    EXPECT_EQ(lineRows, 1) << "one unbroken line across both cells";
+    Cells cells(term);
+    EXPECT_EQ(cells.Count(3, 1, Rgb(clSilver)), w * h);
+}
+
+TEST(WindowPaint, RowsWiderThanAVT100AreDrawnWhole)
+{
+    Painted p;
+    p.term.SetColumns(300);
+    p.term.resize(302 * p.term.CharWidth(), 26 * p.term.CharHeight());
+    // One run of 300 cells in one rendition, then a double-width row of them.
+    p.Show("\x1b[1m" + std::string(299, 'a') + "Z\r\n\x1b#6" + std::string(150, 'b'));
+    p.term.tmInvalidateRow(1);
+    p.term.tmFlushPaint();
+    ASSERT_EQ(p.term.ClientCols(), 300);
+    EXPECT_GT(p.cells.Count(300, 1, Rgb(clWhite)), 2);
+    EXPECT_GT(p.cells.Count(299, 2, Rgb(clWhite)) + p.cells.Count(300, 2, Rgb(clWhite)), 2);
+}
+
+TEST(WindowPaint, BlinkRunsPerRow)
+{
+    Painted p;
+    // Blinking text on the last column of a row and the first of the next.
+    p.Show("\x1b[1;80H\x1b[5mAB\x1b[0m");
+    p.term.SetBlinkTime(250);
+    for (int i = 0; i < 6; ++i) // the second flip: blink-off
+        p.term.tmBeat();
+    const int cell = p.term.CharWidth() * p.term.CharHeight();
+    EXPECT_EQ(p.cells.Count(80, 1, Rgb(clBlack)), cell);
+    EXPECT_EQ(p.cells.Count(1, 2, Rgb(clBlack)), cell);
+    EXPECT_TRUE(p.emu.HasBlinkingText());
+}
+
+} // namespace
