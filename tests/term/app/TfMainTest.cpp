@@ -22,7 +22,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <cstdio>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -233,10 +235,21 @@ TEST_F(MainWindow, LoggingNewAppendAndEndedByClearingTheName)
         const std::string s = Slurp(log);
         return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
     })) << Slurp(log);
+    // Exactly the bytes the console sent after the Telnet layer: the echo, the listing of
+    // the file area and the prompt.
+    std::vector<std::pair<std::string, uintmax_t>> files;
+    for (const auto& e : fs::directory_iterator(fs::path(Sim.filesRoot()) / "T1"))
+        files.emplace_back(e.path().filename().string(), e.file_size());
+    std::sort(files.begin(), files.end());
+    std::string expected = "dir\r\n";
+    for (const auto& [name, size] : files) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%10ju  ", size);
+        expected += buf + name + "\r\n";
+    }
+    expected += tail;
     const std::string first = Slurp(log);
-    EXPECT_EQ(first.rfind("dir\r\n", 0), 0u) << first;
-    EXPECT_NE(first.find("  TICKETS.DAT\r\n"), std::string::npos);
-    EXPECT_EQ(first.find('\xff'), std::string::npos);  // Telnet commands are not logged
+    EXPECT_EQ(first, expected);
 
     // Off, then on with "Append": the next bytes go after the first ones.
     Main->bCapturing->click();
