@@ -20,6 +20,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QScreen>
 #include <QShowEvent>
 #include <QStatusBar>
 #include <QThread>
@@ -216,8 +217,11 @@ void TfFTP::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     // Becoming visible, not coming back from the task bar.
-    if (!event->spontaneous())
+    if (!event->spontaneous()) {
+        if (const QScreen* screen = this->screen())
+            move(screen->availableGeometry().center() - frameGeometry().center() + pos());
         FormShow();
+    }
 }
 
 void TfFTP::closeEvent(QCloseEvent* event)

@@ -397,6 +397,10 @@ TEST_F(MainWindow, RealShellCommandOutputColumnModeAndDisconnect)
         << Slurp(log);
     Type("printf '\\033[?3h'\r");
     ASSERT_TRUE(WaitFor([&] { return Main->Term->Columns() == 132; })) << Main->Term->Columns();
+    // The new size reached the shell's terminal (window size sent over Telnet).
+    Type("stty size\r");
+    ASSERT_TRUE(WaitFor([&] { return Slurp(log).find("24 132") != std::string::npos; }))
+        << Slurp(log);
 
     // Disconnect by the button.
     Main->bConnected->click();
