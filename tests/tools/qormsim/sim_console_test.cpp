@@ -16,6 +16,7 @@
 
 #include "sim_console.h"
 #include "sim_process.h"
+#include "sim_server.h"
 #include "sim_socket.h"
 
 namespace fs = std::filesystem;
@@ -238,6 +239,63 @@ TEST(QormsimConsole, EachTerminalHasItsConsoleAndFileAreaOnItsOwnAddress) {
   const std::string root = sim.filesRoot();
   sim.stop();
   EXPECT_FALSE(fs::exists(root));
+}
+
+}  // namespace
+
+namespace {
+
+// Whether this process may listen on addr:port right now.
+bool canListen(const char* addr, int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(std::uint16_t(port));
+  inet_pton(AF_INET, addr, &sa.sin_addr);
+  const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 && ::listen(fd, 1) == 0;
+  ::close(fd);
+  return ok;
+}
+
+qormsim::ServerConfig consoleOnly(const char* first) {
+  qormsim::ServerConfig c;
+  in_addr a{};
+  inet_pton(AF_INET, first, &a);
+  c.first = ntohl(a.s_addr);
+  c.dataPort = 0;
+  c.printPort = 0;
+  c.ftpPort = -1;
+  return c;
+}
+
+TEST(QormsimConsole, TakesPort23WhereItMayElseAFreeOne) {
+  // An address no other test uses.
+  const char* addr = "127.0.0.77";
+  const bool may = canListen(addr, 23);
+  {
+    qormsim::Server server;
+    std::string error;
+    ASSERT_TRUE(server.open(consoleOnly(addr), &error)) << error;
+    EXPECT_EQ(server.telnetPort() == 23, may);
+    EXPECT_GT(server.telnetPort(), 0);
+  }
+  if (!may) return;  // without the right to bind 23 the fallback was just seen
+  // Port 23 taken by someone else: a free port instead, and no failure.
+  const int blocker = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(23);
+  inet_pton(AF_INET, addr, &sa.sin_addr);
+  ASSERT_EQ(::bind(blocker, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+  ASSERT_EQ(::listen(blocker, 1), 0);
+  qormsim::Server server;
+  std::string error;
+  ASSERT_TRUE(server.open(consoleOnly(addr), &error)) << error;
+  EXPECT_NE(server.telnetPort(), 23);
+  EXPECT_GT(server.telnetPort(), 0);
+  ::close(blocker);
 }
 
 }  // namespace
