@@ -15,6 +15,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <memory>
 
 using namespace qorm::app;
 
@@ -36,16 +38,27 @@ void Save(QWidget& window, const QString& file)
 void ScheduleScreenshots(const QString& dir)
 {
     QDir().mkpath(dir);
-    // Time for the console's screen to arrive, then for the FTP listing.
-    QTimer::singleShot(2500, fMain, [dir] {
-        Save(*fMain, QDir(dir).filePath("term-main.png"));
-        fMain->bFTPClick();
-        QTimer::singleShot(1000, fMain, [dir] {
-            Save(*fFTP, QDir(dir).filePath("term-ftp.png"));
-            fFTP->close();
-            fMain->close();
+    // Once connected (or after five seconds without), a moment for the console's screen to
+    // arrive and be painted; the FTP window lists while it is being shown.
+    auto waited = std::make_shared<int>(0);
+    auto check = std::make_shared<std::function<void()>>();
+    *check = [dir, waited, check] {
+        *waited += 100;
+        if (!fMain->Sock.Connected() && *waited < 5000) {
+            QTimer::singleShot(100, fMain, *check);
+            return;
+        }
+        QTimer::singleShot(600, fMain, [dir] {
+            Save(*fMain, QDir(dir).filePath("term-main.png"));
+            fMain->bFTPClick();
+            QTimer::singleShot(200, fMain, [dir] {
+                Save(*fFTP, QDir(dir).filePath("term-ftp.png"));
+                fFTP->close();
+                fMain->close();
+            });
         });
-    });
+    };
+    QTimer::singleShot(100, fMain, *check);
 }
 
 } // namespace
