@@ -135,7 +135,8 @@ void TIpClient::DoStatus(TIpStatusType event)
     const std::weak_ptr<char> alive = Alive;
     if ((StatusEvents & IpStatusBit(event)) && OnStatus)
         OnStatus(*this, h, event, Sock->ConnRec(), Sock->Stats);
-    if (alive.expired() || event != stConnect)
+    // The handler may have closed the connection (or started another) already.
+    if (alive.expired() || event != stConnect || !Sock || Sock->Handle != h)
         return;
     StartTimer();
     for (IIpTerminalWindow* t : Registered)

@@ -400,6 +400,67 @@ TEST_F(Session, LinesAreCutAndAnEndlessLineIsReportedOnce)
     EXPECT_LT(lines[2].size(), 1024u * 1024);
 }
 
+struct LineCase {
+    const char* name;
+    TIpLineTerminator terminator;
+    bool strip;
+    TIpReceiveMode mode;
+    std::string input;
+    std::vector<std::string> lines;
+};
+
+void PrintTo(const LineCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class Lines : public Session, public ::testing::WithParamInterface<LineCase> {};
+
+TEST_P(Lines, AreCutAsSet)
+{
+    const LineCase& c = GetParam();
+    Client.LineTerminator = c.terminator;
+    Client.LineTermChar = ';';
+    Client.FixedLineLength = 3;
+    Client.StripLineTerminator = c.strip;
+    Client.ReceiveMode = c.mode;
+    std::vector<std::string> lines;
+    Client.OnReadLine = [&](TIpClient&, TIpSocketHandle, const std::string& l) {
+        lines.push_back(l);
+    };
+    TFakeTerminal t(Client);
+    Open(t);
+    Host.Send(c.input);
+    ASSERT_TRUE(RunUntil([&] { return t.Data == c.input; }));
+    Settle(20);
+    EXPECT_EQ(lines, c.lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Lines,
+    ::testing::Values(
+        LineCase{"CrLfStripped", ltCRLF, true, rmLine, "a\r\nb\r\nc", {"a", "b"}},
+        LineCase{"LfAloneIsNoCrLf", ltCRLF, false, rmLine, "\nx\ny\r\n", {"\nx\ny\r\n"}},
+        LineCase{"Lf", ltLF, false, rmLine, "a\nb\r\n", {"a\n", "b\r\n"}},
+        LineCase{"CrStripped", ltCR, true, rmLine, "a\rb\r\n", {"a", "b"}},
+        LineCase{"OtherByte", ltOther, false, rmLine, "x;y;z", {"x;", "y;"}},
+        LineCase{"FixedLength", ltNone, false, rmLine, "abcdefg", {"abc", "def"}},
+        LineCase{"AnyTakesWhatCame", ltCRLF, false, rmAny, "no end", {"no end"}}),
+    [](const ::testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
+
+TEST_F(Session, StreamModeWritesEveryByteToTheStream)
+{
+    std::ostringstream out;
+    Client.ReceiveMode = rmStream;
+    Client.ReceiveStream = &out;
+    TFakeTerminal t(Client);
+    Open(t);
+    Host.Send("one\r\ntwo" + Bytes({IAC, IAC}));
+    ASSERT_TRUE(RunUntil([&] { return out.str().size() == 9 && t.Data.size() == 9; }));
+    EXPECT_EQ(out.str(), "one\r\ntwo\xff");
+    EXPECT_EQ(t.Data, out.str());
+}
+
 TEST_F(Session, ClosingDeliversTheLastLine)
 {
     TFakeTerminal t(Client);
