@@ -321,7 +321,7 @@ public:
             const std::string port = std::to_string(Port);
             const pid_t pid = ::fork();
             if (pid == 0) {
-                ::execl("/usr/bin/busybox", "busybox", "telnetd", "-F", "-b", "127.0.0.1",
+                ::execl("/usr/bin/busybox", "busybox", "telnetd", "-F", "-b", Address,
                         "-p", port.c_str(), "-l", "/bin/sh", nullptr);
                 ::_exit(127);
             }
@@ -346,6 +346,8 @@ public:
             ::waitpid(Pid, nullptr, 0);
         }
     }
+    // An address of its own: no other test's peer can take its port in between.
+    static constexpr const char* Address = "127.0.0.88";
     int Port = 0;
     pid_t Pid = -1;
 
@@ -355,7 +357,7 @@ private:
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in sa{};
         sa.sin_family = AF_INET;
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        inet_pton(AF_INET, Address, &sa.sin_addr);
         socklen_t len = sizeof sa;
         ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
@@ -368,7 +370,7 @@ private:
         sockaddr_in sa{};
         sa.sin_family = AF_INET;
         sa.sin_port = htons(uint16_t(Port));
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        inet_pton(AF_INET, Address, &sa.sin_addr);
         const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
         ::close(fd);
         return ok;
@@ -382,7 +384,7 @@ TEST_F(MainWindow, RealShellCommandOutputColumnModeAndDisconnect)
     BusyboxTelnetd telnetd;
     ASSERT_GT(telnetd.Pid, 0);
     Open();
-    Main->eHost->setText("127.0.0.1");
+    Main->eHost->setText(BusyboxTelnetd::Address);
     Main->ePort->setText(QString::number(telnetd.Port));
     const fs::path log = Dir / "shell.log";
     Main->eFileName->setText(QString::fromStdString(log.string()));
