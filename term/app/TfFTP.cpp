@@ -92,6 +92,17 @@ private:
     bool Committed = false;
 };
 
+// The list keeps its names in the order a file list box does: letters compared without case.
+class TNameItem final : public QListWidgetItem {
+public:
+    using QListWidgetItem::QListWidgetItem;
+    bool operator<(const QListWidgetItem& other) const override
+    {
+        const int c = text().compare(other.text(), Qt::CaseInsensitive);
+        return c != 0 ? c < 0 : text() < other.text();
+    }
+};
+
 // The hourglass for one operation; the normal cursor comes back however it ends.
 struct THourGlass {
     THourGlass() { Screen::SetCursor(TCursor::crHourGlass); }
@@ -363,7 +374,8 @@ void TfFTP::FillList()
         names << ToQString(ParseListLine(line));
         start = end + 1;
     }
-    lbFTP->addItems(names);
+    for (const QString& name : names)
+        lbFTP->addItem(new TNameItem(name));
     lbFTP->setSortingEnabled(true);
     lbFTP->sortItems();
     while (lbFTP->count() > 0 && lbFTP->item(0)->text().isEmpty())

@@ -191,6 +191,15 @@ TEST_F(FtpWindow, ShowConnectsAndListsTheTerminalsFiles)
     EXPECT_TRUE(Errors.isEmpty()) << Errors.join("; ").toStdString();
 }
 
+TEST_F(FtpWindow, NamesAreSortedWithoutRegardToCase)
+{
+    std::ofstream(Area / "a.bas") << "1";
+    std::ofstream(Area / "Zeta.txt") << "2";
+    Window->show();
+    EXPECT_EQ(Items(), QStringList({"a.bas", "EVENTS.LOG", "PROGRAM.BAS", "SCALE A.CFG", "SETUP.TXT",
+                                    "TICKETS.DAT", "Zeta.txt"}));
+}
+
 TEST_F(FtpWindow, ListingFileIsPrivateAndNeverFollowsAPlantedLink)
 {
     const fs::path victim = Dir / "victim.txt";
