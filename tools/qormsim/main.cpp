@@ -112,6 +112,8 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  // A signal from here on ends the simulator through its clean-up (helper, file areas).
+  qormsim::Server::catchSignals();
   qormsim::Server server;
   std::string error;
   if (!server.open(config, &error)) {

@@ -813,12 +813,16 @@ std::string Server::command(const std::string& line) {
   return err("unknown command");
 }
 
-void Server::run() {
+void Server::catchSignals() {
   struct sigaction sa{};
   sa.sa_handler = [](int) { gStop = 1; };
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
+}
+
+void Server::run() {
+  catchSignals();
 
   std::vector<pollfd> fds;
   std::vector<Ref> refs;

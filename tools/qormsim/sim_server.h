@@ -69,6 +69,9 @@ class Server {
   // Serves until a "quit" on the control port or a call of requestStop().
   void run();
   static void requestStop();
+  // SIGINT and SIGTERM end run() (and so clean up) instead of the process; run() installs
+  // this itself, a caller may do it earlier so that a signal during open() is not lost.
+  static void catchSignals();
 
  private:
   struct Reply {
