@@ -19,6 +19,9 @@ void usage(std::FILE* f) {
                "  --data-port P          port of the terminal-access protocol (default $QORMAPI_PORT, else %d; 0 any free)\n"
                "  --print-port P         print and discovery port (default 1749; 0 any free)\n"
                "  --control-port P       control port on 127.0.0.1 (default none; 0 any free)\n"
+               "  --telnet-port P        console port (default 23 where it may be bound, else any free; 0 any free; -1 none)\n"
+               "  --ftp-port P           file area port (default 21 where it may be bound, else any free; 0 any free; -1 none)\n"
+               "  --files DIR            file areas DIR/T1, DIR/T2, ... (default a temporary folder, removed at the end)\n"
                "  --unit kg|lb           weight unit (default kg)\n"
                "  --swid TEXT            software ID of every terminal (default: odd terminals QORMR ..., even ones not)\n"
                "  --heartbeat TEXT       heartbeat message on the print port (default *HEARTBEAT*)\n"
@@ -27,7 +30,8 @@ void usage(std::FILE* f) {
                "  --seed N               seed of the simulated loads (default 1)\n"
                "  --freeze               weights, inputs and outputs stand still\n"
                "  --log FILE             append every request and keystroke to FILE\n"
-               "On start it prints one line: qormsim ready data=P print=P control=P terminals=N first=ADDR\n",
+               "On start it prints one line:\n"
+               "  qormsim ready data=P print=P control=P telnet=P ftp=P terminals=N first=ADDR files=DIR\n",
                QORMAPI_DEFAULT_PORT);
 }
 
@@ -83,6 +87,9 @@ int main(int argc, char** argv) {
     } else if (a == "--data-port") config.dataPort = int(need(0, 65535));
     else if (a == "--print-port") config.printPort = int(need(0, 65535));
     else if (a == "--control-port") config.controlPort = int(need(0, 65535));
+    else if (a == "--telnet-port") config.telnetPort = int(need(-1, 65535));
+    else if (a == "--ftp-port") config.ftpPort = int(need(-1, 65535));
+    else if (a == "--files") config.files = text();
     else if (a == "--unit") {
       config.unit = text();
       if (config.unit != "kg" && config.unit != "lb") {
@@ -105,6 +112,8 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  // A signal from here on ends the simulator through its clean-up (helper, file areas).
+  qormsim::Server::catchSignals();
   qormsim::Server server;
   std::string error;
   if (!server.open(config, &error)) {
@@ -113,9 +122,10 @@ int main(int argc, char** argv) {
   }
   in_addr first{};
   first.s_addr = htonl(config.first);
-  std::printf("qormsim ready data=%d print=%d control=%d terminals=%d first=%s\n", server.dataPort(),
-              server.printPort(), config.controlPort >= 0 ? server.controlPort() : -1,
-              config.terminals, inet_ntoa(first));
+  std::printf("qormsim ready data=%d print=%d control=%d telnet=%d ftp=%d terminals=%d first=%s files=%s\n",
+              server.dataPort(), server.printPort(),
+              config.controlPort >= 0 ? server.controlPort() : -1, server.telnetPort(),
+              server.ftpPort(), config.terminals, inet_ntoa(first), server.filesRoot().c_str());
   std::fflush(stdout);
   server.run();
   return 0;

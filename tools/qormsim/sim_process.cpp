@@ -50,6 +50,9 @@ bool SimProcess::start(const std::string& program, const std::vector<std::string
   all.insert(all.end(), args.begin(), args.end());
   if (!hasOption(args, "--data-port")) all.insert(all.end(), {"--data-port", "0"});
   if (freePrintPort && !hasOption(args, "--print-port")) all.insert(all.end(), {"--print-port", "0"});
+  if (!hasOption(args, "--telnet-port")) all.insert(all.end(), {"--telnet-port", "0"});
+  // The file server is a Python process: started only for the tests that ask for it.
+  if (!hasOption(args, "--ftp-port")) all.insert(all.end(), {"--ftp-port", "-1"});
   all.insert(all.end(), {"--control-port", "0"});
   std::vector<char*> argv;
   for (std::string& a : all) argv.push_back(a.data());
@@ -85,6 +88,9 @@ bool SimProcess::start(const std::string& program, const std::vector<std::string
   dataPort_ = portOf(line, "data=");
   printPort_ = portOf(line, "print=");
   controlPort_ = portOf(line, "control=");
+  telnetPort_ = portOf(line, "telnet=");
+  ftpPort_ = portOf(line, "ftp=");
+  if (std::size_t f = line.find(" files="); f != std::string::npos) filesRoot_ = line.substr(f + 7);
   ::close(out_);
   out_ = -1;
   control_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +15,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "core/Text.h"
@@ -27,6 +31,8 @@ using namespace qormwire;
 constexpr std::size_t kMaxDataConns = 16;
 constexpr std::size_t kMaxPrintConns = 8;
 constexpr std::size_t kMaxControlConns = 4;
+constexpr std::size_t kMaxConsoleConns = 8;
+constexpr int kFtpHelperStartMs = 10000;
 constexpr std::size_t kMaxOut = 65536;       // a peer that stops reading is dropped
 constexpr std::size_t kMaxControlLine = 4096;
 constexpr std::size_t kMaxLog = 20000;
@@ -166,15 +172,26 @@ std::string escape(const std::string& in) {
 Server::Server() = default;
 
 Server::~Server() {
-  for (Term& t : terms_) closeTerm(t);
+  for (Term& t : terms_) {
+    closeTerm(t);
+    closeFd(t.ftpFd);
+  }
   closeFd(controlFd_);
   for (ControlConn& c : control_) closeFd(c.fd);
   if (logFile_) std::fclose(logFile_);
+  if (ftpPid_ > 0) {
+    ::kill(ftpPid_, SIGTERM);
+    ::waitpid(ftpPid_, nullptr, 0);
+  }
+  if (ownFilesRoot_) {
+    std::error_code ec;
+    std::filesystem::remove_all(filesRoot_, ec);
+  }
 }
 
 void Server::requestStop() { gStop = 1; }
 
-bool Server::bindPorts(int requested, bool data, int* chosen, std::string* error) {
+bool Server::bindPorts(int requested, int Term::*slot, int* chosen, std::string* error) {
   // With port 0 the first address picks a free port and the others must take the same one;
   // when one of them has it in use already, the whole set tries again.
   for (int attempt = 0; attempt < 64; ++attempt) {
@@ -192,14 +209,14 @@ bool Server::bindPorts(int requested, bool data, int* chosen, std::string* error
         ok = false;
         break;
       }
-      (data ? t.dataFd : t.printFd) = fd;
+      t.*slot = fd;
       port = got;
     }
     if (ok) {
       *chosen = port;
       return true;
     }
-    for (Term& t : terms_) closeFd(data ? t.dataFd : t.printFd);
+    for (Term& t : terms_) closeFd(t.*slot);
   }
   *error = "no port is free on every terminal address";
   return false;
@@ -243,8 +260,14 @@ bool Server::open(const ServerConfig& config, std::string* error) {
     t.nextHeartbeatMs = now + config_.heartbeatMs;
     t.nextPrintMs = now + config_.printMs;
   }
-  if (!bindPorts(config_.dataPort, true, &dataPort_, error)) return false;
-  if (!bindPorts(config_.printPort, false, &printPort_, error)) return false;
+  if (!bindPorts(config_.dataPort, &Term::dataFd, &dataPort_, error)) return false;
+  if (!bindPorts(config_.printPort, &Term::printFd, &printPort_, error)) return false;
+  if (!bindPreferred(config_.telnetPort, 23, &Term::telnetFd, &telnetPort_, error)) return false;
+  if (config_.ftpPort != -1) {
+    if (!bindPreferred(config_.ftpPort, 21, &Term::ftpFd, &ftpPort_, error)) return false;
+  }
+  if ((telnetPort_ >= 0 || ftpPort_ >= 0) && !makeFileAreas(error)) return false;
+  if (ftpPort_ >= 0 && !startFtpHelper(error)) return false;
   if (config_.controlPort >= 0) {
     controlFd_ = listenOn(0x7F000001, config_.controlPort, &controlPort_);
     if (controlFd_ < 0) {
@@ -255,11 +278,142 @@ bool Server::open(const ServerConfig& config, std::string* error) {
   return true;
 }
 
+bool Server::bindPreferred(int requested, int standard, int Term::*slot, int* chosen,
+                           std::string* error) {
+  if (requested == -1) {
+    *chosen = -1;
+    return true;
+  }
+  if (requested == kPreferred) {
+    // The standard port needs the right to bind it; without that, any free port will do.
+    std::string ignored;
+    if (bindPorts(standard, slot, chosen, &ignored)) return true;
+    for (Term& t : terms_) closeFd(t.*slot);
+    requested = 0;
+  }
+  return bindPorts(requested, slot, chosen, error);
+}
+
+std::string Server::filesOf(int terminal) const {
+  return filesRoot_ + "/T" + std::to_string(terminal);
+}
+
+namespace {
+
+// A few files a terminal keeps: a program, a text, binary data (every byte value, line ends
+// among them, so a transfer in the wrong type shows), a log, and a name with a blank.
+void seedFiles(const std::string& dir, int number) {
+  auto write = [&](const std::string& name, const std::string& bytes) {
+    std::ofstream(dir + "/" + name, std::ios::binary) << bytes;
+  };
+  const std::string n = std::to_string(number);
+  write("PROGRAM.BAS",
+        "10 REM QorBASIC sample of terminal " + n + "\r\n"
+        "20 OPEN \"CON:\" FOR OUTPUT AS #1\r\n"
+        "30 PRINT #1, \"GROSS \"; WEIGHT(1)\r\n"
+        "40 IF MOTION(1) THEN GOTO 30\r\n"
+        "50 CLOSE #1\r\n"
+        "60 END\r\n");
+  write("SETUP.TXT", "Terminal " + n + "\nUnit kg\nCapacity 5000\nIntervals 3\n");
+  std::string data;
+  for (int round = 0; round < 4; ++round)
+    for (int b = 0; b < 256; ++b) data += char((b + round * 7 + number) & 0xFF);
+  data += "\r\n\n\r";
+  write("TICKETS.DAT", data);
+  write("EVENTS.LOG", "2024-03-01 08:00:00 power on\n2024-03-01 08:00:02 scale A zeroed\n");
+  write("SCALE A.CFG", "capacity=5000\ninterval=1\n");
+}
+
+}  // namespace
+
+bool Server::makeFileAreas(std::string* error) {
+  std::error_code ec;
+  if (config_.files.empty()) {
+    std::string templ = (std::filesystem::temp_directory_path(ec) / "qormsim-files-XXXXXX").string();
+    if (ec || !::mkdtemp(templ.data())) {
+      *error = "cannot make a folder for the file areas";
+      return false;
+    }
+    filesRoot_ = templ;
+    ownFilesRoot_ = true;
+  } else {
+    filesRoot_ = std::filesystem::absolute(config_.files, ec).string();
+  }
+  for (int i = 1; i <= int(terms_.size()); ++i) {
+    const std::string dir = filesOf(i);
+    std::filesystem::create_directories(dir, ec);
+    if (ec) {
+      *error = "cannot make the file area " + dir + ": " + ec.message();
+      return false;
+    }
+    // A file area that holds files already keeps them (a demo run goes on where it ended).
+    if (std::filesystem::is_empty(dir, ec)) seedFiles(dir, i);
+  }
+  return true;
+}
+
+bool Server::startFtpHelper(std::string* error) {
+  std::string helper = config_.ftpHelper;
+  if (helper.empty()) {
+    std::error_code ec;
+    helper = (std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / "qormsim-ftp.py").string();
+  }
+  int ready[2];
+  if (::pipe2(ready, O_CLOEXEC) != 0) {
+    *error = "pipe failed";
+    return false;
+  }
+  std::vector<std::string> args = {"/usr/bin/python3", helper, std::to_string(ready[1])};
+  for (int i = 0; i < int(terms_.size()); ++i)
+    args.push_back(std::to_string(terms_[std::size_t(i)].ftpFd) + ":" + filesOf(i + 1));
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t self = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // The helper ends with the simulator, however that ends.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != self) ::_exit(127);
+    ::fcntl(ready[1], F_SETFD, 0);
+    for (Term& t : terms_) ::fcntl(t.ftpFd, F_SETFD, 0);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(ready[1]);
+  for (Term& t : terms_) closeFd(t.ftpFd);  // the helper holds them now
+  if (pid < 0) {
+    ::close(ready[0]);
+    *error = "cannot start the FTP helper";
+    return false;
+  }
+  ftpPid_ = pid;
+  // It says "ready" once every server listens; anything else is a failed start.
+  std::string said;
+  pollfd p{ready[0], POLLIN, 0};
+  const std::int64_t end = nowMs() + kFtpHelperStartMs;
+  while (said.find('\n') == std::string::npos) {
+    const std::int64_t left = end - nowMs();
+    if (left <= 0 || ::poll(&p, 1, int(left)) <= 0) break;
+    char buf[64];
+    const ssize_t n = ::read(ready[0], buf, sizeof buf);
+    if (n <= 0) break;
+    said.append(buf, std::size_t(n));
+  }
+  ::close(ready[0]);
+  if (said.rfind("ready", 0) != 0) {
+    *error = "the FTP helper (" + helper + ", python3-pyftpdlib) did not start";
+    return false;
+  }
+  return true;
+}
+
 bool Server::listenTerm(Term& t, std::string* error) {
   int got = 0;
   if (t.dataFd < 0) t.dataFd = listenOn(ntohl(t.addr.s_addr), dataPort_, &got);
   if (t.printFd < 0) t.printFd = listenOn(ntohl(t.addr.s_addr), printPort_, &got);
-  if (t.dataFd < 0 || t.printFd < 0) {
+  if (t.telnetFd < 0 && telnetPort_ >= 0) t.telnetFd = listenOn(ntohl(t.addr.s_addr), telnetPort_, &got);
+  if (t.dataFd < 0 || t.printFd < 0 || (telnetPort_ >= 0 && t.telnetFd < 0)) {
     *error = std::string("cannot listen again: ") + std::strerror(errno);
     return false;
   }
@@ -269,10 +423,35 @@ bool Server::listenTerm(Term& t, std::string* error) {
 void Server::closeTerm(Term& t) {
   closeFd(t.dataFd);
   closeFd(t.printFd);
+  closeFd(t.telnetFd);
   for (DataConn& c : t.data) closeFd(c.fd);
   for (PrintConn& c : t.print) closeFd(c.fd);
+  for (ConsoleConn& c : t.consoles) closeFd(c.fd);
   t.data.clear();
   t.print.clear();
+  t.consoles.clear();
+}
+
+void Server::acceptConsole(int term) {
+  Term& t = terms_[std::size_t(term)];
+  acceptInto(t.telnetFd, t.consoles, kMaxConsoleConns);
+  if (t.consoles.empty() || t.consoles.back().console) return;
+  ConsoleConn& c = t.consoles.back();
+  c.console = std::make_unique<Console>(*t.model, filesOf(term + 1), addrText(t.addr));
+  log("T" + std::to_string(term + 1) + " TELNET open");
+  c.out = c.console->start();
+  flush(c.fd, c.out);
+}
+
+void Server::readConsole(int term, ConsoleConn& c) {
+  std::string in;
+  if (!pull(c.fd, &in)) return;
+  c.out += c.console->feed(in);
+  std::istringstream commands(c.console->takeLog());
+  for (std::string line; std::getline(commands, line);)
+    log("T" + std::to_string(term + 1) + " TELNET " + line);
+  flush(c.fd, c.out);
+  if (c.console->closed()) closeFd(c.fd);
 }
 
 void Server::log(std::string line) {
@@ -634,12 +813,16 @@ std::string Server::command(const std::string& line) {
   return err("unknown command");
 }
 
-void Server::run() {
+void Server::catchSignals() {
   struct sigaction sa{};
   sa.sa_handler = [](int) { gStop = 1; };
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
+}
+
+void Server::run() {
+  catchSignals();
 
   std::vector<pollfd> fds;
   std::vector<Ref> refs;
@@ -664,6 +847,10 @@ void Server::run() {
       if (t.stopped) continue;
       if (!t.hung && t.dataFd >= 0) add(t.dataFd, POLLIN, Slot::DataListen, i, -1);
       if (t.printFd >= 0) add(t.printFd, POLLIN, Slot::PrintListen, i, -1);
+      if (t.telnetFd >= 0) add(t.telnetFd, POLLIN, Slot::TelnetListen, i, -1);
+      for (int k = 0; k < int(t.consoles.size()); ++k)
+        add(t.consoles[std::size_t(k)].fd,
+            short(POLLIN | (t.consoles[std::size_t(k)].out.empty() ? 0 : POLLOUT)), Slot::Console, i, k);
       for (int k = 0; k < int(t.data.size()); ++k) {
         DataConn& c = t.data[std::size_t(k)];
         if (t.hung) continue;
@@ -685,6 +872,14 @@ void Server::run() {
       if (!ev) continue;
       const Ref& ref = refs[k];
       Term* t = ref.term >= 0 ? &terms_[std::size_t(ref.term)] : nullptr;
+      // One connection of a list: what waits goes out, what came is read.
+      auto serve = [&](auto& list, auto&& read) {
+        if (ref.conn >= int(list.size())) return;
+        auto& c = list[std::size_t(ref.conn)];
+        if (c.fd < 0) return;
+        if (ev & POLLOUT) flush(c.fd, c.out);
+        if (c.fd >= 0 && (ev & (POLLIN | POLLHUP | POLLERR))) read(c);
+      };
       switch (ref.slot) {
         case Slot::ControlListen:
           acceptInto(controlFd_, control_, kMaxControlConns);
@@ -701,24 +896,19 @@ void Server::run() {
         case Slot::PrintListen:
           acceptInto(t->printFd, t->print, kMaxPrintConns);
           break;
-        case Slot::Data: {
-          if (ref.conn >= int(t->data.size())) break;
-          DataConn& c = t->data[std::size_t(ref.conn)];
-          if (c.fd < 0) break;
-          if (ev & POLLOUT) flush(c.fd, c.out);
-          if (c.fd >= 0 && (ev & (POLLIN | POLLHUP | POLLERR))) readData(ref.term, c);
+        case Slot::Data:
+          serve(t->data, [&](DataConn& c) { readData(ref.term, c); });
           break;
-        }
-        case Slot::Print: {
-          if (ref.conn >= int(t->print.size())) break;
-          PrintConn& c = t->print[std::size_t(ref.conn)];
-          if (c.fd < 0) break;
-          if (ev & POLLOUT) flush(c.fd, c.out);
-          if (c.fd >= 0 && (ev & (POLLIN | POLLHUP | POLLERR))) {
-            pull(c.fd, nullptr);  // what a print client sends is read and dropped
-          }
+        case Slot::TelnetListen:
+          acceptConsole(ref.term);
           break;
-        }
+        case Slot::Console:
+          serve(t->consoles, [&](ConsoleConn& c) { readConsole(ref.term, c); });
+          break;
+        case Slot::Print:
+          // What a print client sends is read and dropped.
+          serve(t->print, [&](PrintConn& c) { pull(c.fd, nullptr); });
+          break;
       }
     }
     // Closed connections leave their lists only here, after every event of this round.
@@ -729,6 +919,9 @@ void Server::run() {
                    t.data.end());
       t.print.erase(std::remove_if(t.print.begin(), t.print.end(), [](const PrintConn& c) { return c.fd < 0; }),
                     t.print.end());
+      t.consoles.erase(std::remove_if(t.consoles.begin(), t.consoles.end(),
+                                      [](const ConsoleConn& c) { return c.fd < 0; }),
+                       t.consoles.end());
     }
   }
   // Answers to a "quit" still go out before the end.

@@ -14,6 +14,7 @@
 
 #include "qormapi_wire.h"
 #include "sim_process.h"
+#include "sim_socket.h"
 #include "sim_server.h"
 
 using qormsim::SimProcess;
@@ -21,18 +22,7 @@ namespace w = qormwire;
 
 namespace {
 
-int connectTo(const char* addr, int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(std::uint16_t(port));
-  inet_pton(AF_INET, addr, &sa.sin_addr);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
+using qormsim::test::connectTo;
 
 // Reads until `n` bytes arrived, the peer closed, or two seconds passed.
 std::string readBytes(int fd, std::size_t n, int timeoutMs = 2000) {

@@ -1,0 +1,516 @@
+#include "TfFTP.h"
+
+#include "AppText.h"
+#include "TfRemFile.h"
+#include "ToolPictures.h"
+#include "core/Cursor.h"
+#include "core/Dialogs.h"
+#include "core/QtText.h"
+#include "FtpNetPlatform.h"
+#include "registry/Registry.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QScreen>
+#include <QShowEvent>
+#include <QStatusBar>
+#include <QThread>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <stdexcept>
+
+namespace qorm::app {
+
+namespace {
+
+// Bounds on what a listing may make of the window: a hostile server cannot size it.
+constexpr qint64 MaxListingBytes = 16 * 1024 * 1024;
+constexpr int MaxListingLines = 100000;
+
+// The listing is written into a fresh file of this process (mode 0600) that replaces
+// "FTPDIR.tmp" only when the listing succeeded: a link planted at that name is replaced,
+// never followed, and a failed listing leaves the last good one in place.
+class TListingFile final : public qorm::ftp::TFtpStream {
+public:
+    TListingFile()
+    {
+        Temp = std::string(ListingFileName) + ".XXXXXX";
+        Fd = ::mkstemp(Temp.data());
+    }
+    ~TListingFile() override
+    {
+        if (Fd >= 0)
+            ::close(Fd);
+        if (!Committed)
+            ::unlink(Temp.c_str());
+    }
+    bool Ok() const { return Fd >= 0; }
+    long Read(char*, size_t) override { return -1; }
+    bool Write(const char* data, size_t length) override
+    {
+        while (length > 0) {
+            const ssize_t n = ::write(Fd, data, length);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            data += n;
+            length -= size_t(n);
+        }
+        return true;
+    }
+    bool Seek(int64_t position) override { return ::lseek(Fd, off_t(position), SEEK_SET) >= 0; }
+    bool Commit()
+    {
+        const bool closed = ::close(Fd) == 0;
+        Fd = -1;
+        Committed = closed && ::rename(Temp.c_str(), ListingFileName) == 0;
+        return Committed;
+    }
+
+private:
+    std::string Temp;
+    int Fd = -1;
+    bool Committed = false;
+};
+
+// The list keeps its names in the order a file list box does: letters compared without case.
+class TNameItem final : public QListWidgetItem {
+public:
+    using QListWidgetItem::QListWidgetItem;
+    bool operator<(const QListWidgetItem& other) const override
+    {
+        const int c = text().compare(other.text(), Qt::CaseInsensitive);
+        return c != 0 ? c < 0 : text() < other.text();
+    }
+};
+
+// The hourglass for one operation; the normal cursor comes back however it ends.
+struct THourGlass {
+    THourGlass() { Screen::SetCursor(TCursor::crHourGlass); }
+    ~THourGlass() { Screen::SetCursor(TCursor::crDefault); }
+};
+
+} // namespace
+
+TfFTP::TfFTP(IFtpMainLink& main, TfRemFile& remFile, QWidget* parent)
+    : QWidget(parent, FixedWindowFlags()),
+      FTPCli(qorm::ftp::TFtpNetPlatform::Instance()), Main(main), RemFile(remFile)
+{
+    setObjectName("fFTP");
+    setWindowTitle("Qorm FTP [Prelim beta]");
+    setWindowIcon(Picture(TPicture::WindowIcon));
+
+    TBar = new QToolBar(this);
+    TBar->setObjectName("TBar");
+    TBar->setIconSize(QSize(16, 16));
+    bGet = AddToolButton(TBar, "bGet", "Get file", TPicture::Get);
+    bGet->setEnabled(false);
+    bPut = AddToolButton(TBar, "bPut", "Send file", TPicture::Put);
+    TBar->addSeparator();
+    bKill = AddToolButton(TBar, "bKill", "Delete", TPicture::Delete);
+    bKill->setEnabled(false);
+    bRefresh = AddToolButton(TBar, "bRefresh", "Refresh list", TPicture::Refresh);
+    TBar->addSeparator();
+    ckBinary = new QCheckBox("Binary file transfer", TBar);
+    ckBinary->setObjectName("ckBinary");
+    TBar->addWidget(ckBinary);
+
+    pnlMid = new QWidget(this);
+    pnlMid->setObjectName("pnlMid");
+    lFiles = new QLabel("Qorm Files", pnlMid);
+    lFiles->setObjectName("lFiles");
+    lFiles->setTextFormat(Qt::PlainText);
+    lProgress = new QLabel("0 bytes transferred", pnlMid);
+    lProgress->setObjectName("lProgress");
+    lProgress->setTextFormat(Qt::PlainText);
+    lProgress->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    lProgress->hide();
+    lbFTP = new QListWidget(pnlMid);
+    lbFTP->setObjectName("lbFTP");
+    lbFTP->setSortingEnabled(true);
+    lbFTP->setUniformItemSizes(true);
+    QFont mono("Terminal");
+    mono.setStyleHint(QFont::TypeWriter);
+    mono.setPixelSize(12);
+    lbFTP->setFont(mono);
+    lbFTP->setAcceptDrops(true);
+    lbFTP->viewport()->setAcceptDrops(true);
+    lbFTP->setDragDropMode(QAbstractItemView::DropOnly);
+    lbFTP->viewport()->installEventFilter(this);
+
+    auto* top = new QHBoxLayout;
+    top->addWidget(lFiles);
+    top->addStretch();
+    top->addWidget(lProgress);
+    auto* mid = new QVBoxLayout(pnlMid);
+    mid->setContentsMargins(4, 2, 4, 2);
+    mid->setSpacing(2);
+    mid->addLayout(top);
+    mid->addWidget(lbFTP, 1);
+
+    SBar = new QStatusBar(this);
+    SBar->setObjectName("SBar");
+    SBar->setSizeGripEnabled(false);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(TBar);
+    layout->addWidget(pnlMid, 1);
+    layout->addWidget(SBar);
+    // The tool bar holds a long check box: the window is as wide as its bar needs.
+    resize(qMax(218, TBar->sizeHint().width()), 260);
+    setFixedSize(size());
+
+    connect(bGet, &QToolButton::clicked, this, [this] { bGetClick(); });
+    connect(bPut, &QToolButton::clicked, this, [this] { bPutClick(); });
+    connect(bKill, &QToolButton::clicked, this, [this] { bKillClick(); });
+    connect(bRefresh, &QToolButton::clicked, this, [this] { bRefreshClick(); });
+    connect(lbFTP, &QListWidget::itemSelectionChanged, this, [this] { lbFTPClick(); });
+
+    Sleep = [](int ms) { QThread::msleep(ulong(ms)); };
+
+    FTPCli.SetTimeout(15);
+    FTPCli.SetMultiThreaded(false);
+    FTPCli.SetPort("ftp");
+    FTPCli.SetLocalAddr("0.0.0.0");
+    FTPCli.SetUserName("anonymous");
+    FTPCli.SetPassWord(qorm::ftp::DefaultAnonymousPassword);
+    FTPCli.SetDisplayFileFlag(false);
+    FTPCli.SetBinary(false);
+    FTPCli.SetShareMode(qorm::ftp::ftpShareExclusive);
+    FTPCli.SetOptions({qorm::ftp::ftpAcceptLF});
+    FTPCli.SetConnectionType(qorm::ftp::ftpDirect);
+    FTPCli.OnDisplay = [this](qorm::ftp::TCustomFtpCli&, std::string& msg) { FTPCliDisplay(msg); };
+    FTPCli.OnProgress = [this](qorm::ftp::TCustomFtpCli&, int64_t count, bool&) {
+        FTPCliProgress(count);
+    };
+    FTPCli.OnRequestDone = [this](qorm::ftp::TCustomFtpCli&, qorm::ftp::TFtpRequest, uint16_t) {
+        FTPCliRequestDone();
+    };
+    FTPCli.OnSessionConnected = [this](qorm::ftp::TCustomFtpCli&, uint16_t) {
+        SetStatus("Connected");
+    };
+    FTPCli.OnSessionClosed = [this](qorm::ftp::TCustomFtpCli&, uint16_t) {
+        SetStatus("Disconnected");
+    };
+}
+
+TfFTP::~TfFTP()
+{
+    FTPCli.OnDisplay = nullptr;
+    FTPCli.OnProgress = nullptr;
+    FTPCli.OnRequestDone = nullptr;
+    FTPCli.OnSessionConnected = nullptr;
+    FTPCli.OnSessionClosed = nullptr;
+}
+
+void TfFTP::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // Becoming visible, not coming back from the task bar.
+    if (!event->spontaneous()) {
+        if (const QScreen* screen = this->screen())
+            move(screen->availableGeometry().center() - frameGeometry().center() + pos());
+        FormShow();
+    }
+}
+
+void TfFTP::closeEvent(QCloseEvent* event)
+{
+    FormClose();
+    event->accept();
+}
+
+bool TfFTP::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == lbFTP->viewport()) {
+        switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            auto* e = static_cast<QDropEvent*>(event);
+            if (e->mimeData()->hasUrls()) {
+                e->acceptProposedAction();
+                return true;
+            }
+            break;
+        }
+        case QEvent::Drop: {
+            auto* e = static_cast<QDropEvent*>(event);
+            QStringList paths;
+            for (const QUrl& url : e->mimeData()->urls())
+                if (url.isLocalFile())
+                    paths << url.toLocalFile();
+            e->acceptProposedAction();
+            // The drop only queues the work: the sends run after the drag has ended.
+            if (!paths.isEmpty())
+                QTimer::singleShot(0, this, [this, paths] { shFileDropDropFiles(paths); });
+            return true;
+        }
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TfFTP::SetStatus(const QString& text)
+{
+    SBar->showMessage(text);
+    SBar->repaint();
+}
+
+void TfFTP::FTPCliDisplay(const std::string& msg)
+{
+    SetStatus(ToQString(msg));
+}
+
+void TfFTP::FTPCliProgress(int64_t count)
+{
+    lProgress->setText(QString::number(count) + " bytes transferred");
+    lProgress->repaint();
+}
+
+void TfFTP::FTPCliRequestDone()
+{
+    lProgress->hide();
+    Screen::SetCursor(TCursor::crDefault);
+}
+
+void TfFTP::LoadSettings()
+{
+    // The port and the anonymous password are settings, so a test or the demo can point the
+    // window at a server on another port.
+    std::string port = "ftp", password = qorm::ftp::DefaultAnonymousPassword;
+    TRegistry reg;
+    if (reg.OpenKeyReadOnly(TerminalKey)) {
+        if (reg.ValueExists("FtpPort") && !reg.ReadString("FtpPort").empty())
+            port = reg.ReadString("FtpPort");
+        if (reg.ValueExists("FtpPassword"))
+            password = reg.ReadString("FtpPassword");
+        reg.CloseKey();
+    }
+    FTPCli.SetPort(port);
+    FTPCli.SetPassWord(password);
+}
+
+void TfFTP::FormShow()
+{
+    THourGlass wait;
+    LoadSettings();
+    FTPCli.SetHostName(Main.FtpHostName());
+    FTPCli.SetHostFileName("");
+    FTPCli.SetLocalFileName(ListingFileName);
+    if (!FTPCli.Connect()) {
+        // Why the session did not come up stays in view.
+        std::string why = FTPCli.ErrorMessage();
+        if (why.empty())
+            why = FTPCli.LastResponse();
+        SetStatus("Connect failed: " + ToQString(why));
+        return;
+    }
+    if (ListIntoFile())
+        FillList();
+    SetStatus(QString());
+}
+
+void TfFTP::FormClose()
+{
+    FTPCli.Quit();
+}
+
+bool TfFTP::ListIntoFile()
+{
+    TListingFile file;
+    if (!file.Ok())
+        throw std::runtime_error(std::string("Cannot create file ") + ListingFileName);
+    FTPCli.SetHostFileName("");
+    FTPCli.SetLocalStream(&file);
+    bool ok = FTPCli.Dir();
+    FTPCli.SetLocalStream(nullptr);
+    FTPCli.SetLocalFileName(ListingFileName);
+    return ok && file.Commit();
+}
+
+void TfFTP::FillList()
+{
+    QFile f(ListingFileName);
+    if (!f.open(QIODevice::ReadOnly))
+        throw std::runtime_error(std::string("Cannot open file ") + ListingFileName);
+    const QByteArray all = f.read(MaxListingBytes);
+    const QSignalBlocker block(lbFTP);
+    lbFTP->setUpdatesEnabled(false);
+    lbFTP->clear();
+    lbFTP->setSortingEnabled(false);  // sorted once, after all items are in
+    QStringList names;
+    int lines = 0;
+    for (qsizetype start = 0; start < all.size() && lines < MaxListingLines; ++lines) {
+        qsizetype end = all.indexOf('\n', start);
+        if (end < 0)
+            end = all.size();
+        qsizetype stop = end;
+        if (stop > start && all[stop - 1] == '\r')
+            --stop;
+        const std::string_view line(all.constData() + start, size_t(stop - start));
+        names << ToQString(ParseListLine(line));
+        start = end + 1;
+    }
+    for (const QString& name : names)
+        lbFTP->addItem(new TNameItem(name));
+    lbFTP->setSortingEnabled(true);
+    lbFTP->sortItems();
+    while (lbFTP->count() > 0 && lbFTP->item(0)->text().isEmpty())
+        delete lbFTP->takeItem(0);
+    lbFTP->clearSelection();
+    lbFTP->setCurrentRow(-1);
+    lbFTP->setUpdatesEnabled(true);
+}
+
+QString TfFTP::SelectedName() const
+{
+    const QList<QListWidgetItem*> sel = lbFTP->selectedItems();
+    return sel.isEmpty() ? QString() : sel.first()->text();
+}
+
+void TfFTP::lbFTPClick()
+{
+    const bool any = !lbFTP->selectedItems().isEmpty();
+    bGet->setEnabled(any);
+    bKill->setEnabled(any);
+}
+
+void TfFTP::bRefreshClick()
+{
+    THourGlass wait;
+    ListIntoFile();  // a failed listing leaves the last good file, which is shown again
+    FillList();
+}
+
+void TfFTP::bGetClick()
+{
+    if (lbFTP->selectedItems().isEmpty())
+        return;
+    const QString name = SelectedName();
+    TFileDialogRequest request;
+    request.kind = TFileDialogRequest::Save;
+    request.parent = this;
+    request.caption = "Save local file as...";
+    request.directory = name;
+    request.filter = ToQString(QtFilter(FilterForName(FromQString(name))));
+    request.selectedFilter = request.filter.section(";;", 0, 0);
+    const QStringList chosen = ExecFileDialog(request);
+    if (chosen.isEmpty())
+        return;
+    const QString path = chosen.first();
+    if (QFileInfo::exists(path)) {
+        QApplication::beep();
+        QMessageBox box(QMessageBox::Question, "Overwrite file?",
+                        path + " already exists.\n\nOK to overwrite this file?",
+                        QMessageBox::Ok | QMessageBox::Cancel, this);
+        if (ExecModal(box) != QMessageBox::Ok)
+            return;
+    }
+    THourGlass wait;
+    // The box decides the transfer type; a server that refuses TYPE still gets the request.
+    if (ckBinary->isChecked())
+        FTPCli.TypeBinary();
+    else
+        FTPCli.TypeAscii();
+    FTPCli.SetHostFileName(FromQString(name));
+    FTPCli.SetLocalFileName(FromQString(path));
+    FTPCli.SetBinary(ckBinary->isChecked());
+    lProgress->setText("0 bytes transferred");
+    lProgress->show();
+    FTPCli.Get();
+}
+
+void TfFTP::SendFile(const QString& localPath, const QString& remoteName)
+{
+    THourGlass wait;
+    // Files go in binary: the terminal keeps them byte for byte.
+    FTPCli.TypeBinary();
+    FTPCli.SetLocalFileName(FromQString(localPath));
+    FTPCli.SetHostFileName(FromQString(remoteName));
+    lProgress->setText("0 bytes transferred");
+    lProgress->show();
+    FTPCli.Put();
+}
+
+void TfFTP::bPutClick()
+{
+    TFileDialogRequest request;
+    request.kind = TFileDialogRequest::Open;
+    request.parent = this;
+    request.caption = "File to send";
+    request.filter = ToQString(QtFilter("QorBASIC files (*.bas)|*.bas|All files (*.*)|*.*"));
+    request.selectedFilter = "QorBASIC files (*.bas)";
+    const QStringList chosen = ExecFileDialog(request);
+    if (chosen.isEmpty())
+        return;
+    RemFile.eFileName->setText(QFileInfo(chosen.first()).fileName());
+    if (ExecModal(RemFile) != QDialog::Accepted)
+        return;
+    const QString remote = RemFile.eFileName->text();
+    if (remote.isEmpty())
+        return;
+    SendFile(chosen.first(), remote);
+    bRefreshClick();
+}
+
+void TfFTP::shFileDropDropFiles(const QStringList& paths)
+{
+    for (const QString& path : paths) {
+        RemFile.eFileName->setText(QFileInfo(path).fileName());
+        if (ExecModal(RemFile) != QDialog::Accepted || RemFile.eFileName->text().isEmpty())
+            continue;
+        SendFile(path, RemFile.eFileName->text());
+        bRefreshClick();
+    }
+}
+
+void TfFTP::bKillClick()
+{
+    if (lbFTP->selectedItems().isEmpty())
+        return;
+    const std::string name = FromQString(SelectedName());
+    // The name is typed into the terminal's command line: it must not end that line early.
+    const std::string why = KillNameRefusal(name);
+    if (!why.empty()) {
+        SetStatus("Not deleted: " + ToQString(why));
+        return;
+    }
+    SendTelnetText(KillLine(name));
+    bRefreshClick();
+}
+
+void TfFTP::SendTelnetText(const std::string& text)
+{
+    THourGlass wait;
+    SetStatus("Sending: " + ToQString(text));
+    for (char c : text) {
+        Main.TelnetPutString(std::string(1, c));
+        Sleep(50);
+    }
+    SetStatus("Ready");
+}
+
+} // namespace qorm::app

@@ -1,0 +1,90 @@
+// The FTP window: lists the files of the terminal that the main window's host field names,
+// fetches and sends them (also by dropping files on the list) and deletes one by typing the
+// terminal's delete line into the main window's Telnet session.
+#pragma once
+
+#include "FtpClient.h"
+
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+#include <string>
+
+class QCheckBox;
+class QLabel;
+class QListWidget;
+class QStatusBar;
+class QToolBar;
+class QToolButton;
+
+namespace qorm::app {
+
+class TfRemFile;
+
+// What the FTP window needs of the main window.
+class IFtpMainLink {
+public:
+    // The text of the host field: the FTP host.
+    virtual std::string FtpHostName() const = 0;
+    // Types `text` into the Telnet session; throws "Socket not assigned" without a session.
+    virtual void TelnetPutString(const std::string& text) = 0;
+
+protected:
+    ~IFtpMainLink() = default;
+};
+
+class TfFTP : public QWidget {
+    Q_OBJECT
+public:
+    TfFTP(IFtpMainLink& main, TfRemFile& remFile, QWidget* parent = nullptr);
+    ~TfFTP() override;
+
+    QToolBar* TBar;
+    QToolButton* bGet;
+    QToolButton* bPut;
+    QToolButton* bKill;
+    QToolButton* bRefresh;
+    QCheckBox* ckBinary;
+    QStatusBar* SBar;
+    QWidget* pnlMid;
+    QLabel* lFiles;
+    QLabel* lProgress;
+    QListWidget* lbFTP;
+    qorm::ftp::TFtpClient FTPCli;
+
+    // Handlers (public so that the program's tests can drive them like clicks).
+    void FormShow();
+    void FormClose();
+    void bGetClick();
+    void bPutClick();
+    void bKillClick();
+    void bRefreshClick();
+    void lbFTPClick();
+    void shFileDropDropFiles(const QStringList& paths);
+
+    // The pause between the characters of the delete line (the GUI thread sleeps).
+    std::function<void(int ms)> Sleep;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void FTPCliDisplay(const std::string& msg);
+    void FTPCliProgress(int64_t count);
+    void FTPCliRequestDone();
+    void SetStatus(const QString& text);
+    void LoadSettings();
+    bool ListIntoFile();
+    void FillList();
+    void SendTelnetText(const std::string& text);
+    void SendFile(const QString& localPath, const QString& remoteName);
+    QString SelectedName() const;
+
+    IFtpMainLink& Main;
+    TfRemFile& RemFile;
+};
+
+} // namespace qorm::app

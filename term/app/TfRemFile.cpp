@@ -1,0 +1,61 @@
+#include "TfRemFile.h"
+
+#include "AppText.h"
+#include "core/QtText.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+namespace qorm::app {
+
+TfRemFile::TfRemFile(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint)
+{
+    setObjectName("fRemFile");
+    setWindowTitle("Qorm File Name");
+    eFileName = new QLineEdit(this);
+    eFileName->setObjectName("eFileName");
+    bOK = new QPushButton("OK", this);
+    bOK->setObjectName("bOK");
+    bOK->setDefault(true);
+    lError = new QLabel(this);
+    lError->setObjectName("lError");
+    lError->setTextFormat(Qt::PlainText);
+    lError->setWordWrap(true);
+    lError->setStyleSheet("color: #a00000");
+    lError->hide();
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(8, 8, 8, 8);
+    layout->setSpacing(6);
+    layout->addWidget(eFileName);
+    layout->addWidget(lError);
+    layout->addWidget(bOK, 0, Qt::AlignHCenter);
+    setMinimumSize(177, 74);
+    connect(bOK, &QPushButton::clicked, this, &QDialog::accept);
+    connect(eFileName, &QLineEdit::textEdited, lError, &QLabel::hide);
+}
+
+void TfRemFile::accept()
+{
+    const std::string why = RemoteNameRefusal(FromQString(eFileName->text()));
+    if (!why.empty()) {
+        lError->setText(ToQString(why));
+        lError->show();
+        return;
+    }
+    QDialog::accept();
+}
+
+void TfRemFile::showEvent(QShowEvent* event)
+{
+    lError->hide();
+    eFileName->setFocus();
+    eFileName->selectAll();
+    QDialog::showEvent(event);
+}
+
+} // namespace qorm::app

@@ -1,0 +1,69 @@
+// What the QormTerm window tests share: a private folder that is the working folder and holds
+// the store, a file reader and a wait that runs the event loop.
+#pragma once
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <unistd.h>
+
+namespace qorm::app::test {
+
+inline std::string Slurp(const std::filesystem::path& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+// Runs the event loop until `done` holds (true) or `ms` passed (false).
+inline bool WaitFor(const std::function<bool()>& done, int ms = 5000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms)
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+// A fresh folder per test: its "work" sub-folder is the working folder while the test runs,
+// and the store is its registry.reg.
+class TestFolder {
+public:
+    TestFolder()
+    {
+        Dir = std::filesystem::temp_directory_path() /
+              ("qormapp-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(Dir);
+        std::filesystem::create_directories(Dir / "work");
+        OldCwd = std::filesystem::current_path();
+        std::filesystem::current_path(Dir / "work");
+        ::setenv("QORM_REGISTRY", (Dir / "registry.reg").c_str(), 1);
+    }
+    ~TestFolder()
+    {
+        std::filesystem::current_path(OldCwd);
+        std::filesystem::remove_all(Dir);
+        ::unsetenv("QORM_REGISTRY");
+    }
+    TestFolder(const TestFolder&) = delete;
+    TestFolder& operator=(const TestFolder&) = delete;
+
+    std::filesystem::path Dir;
+
+private:
+    std::filesystem::path OldCwd;
+};
+
+} // namespace qorm::app::test

@@ -1,0 +1,70 @@
+// QormTerm as a program: started with the hand-off values pointing at a simulated terminal, it
+// connects to the terminal's console, opens the FTP window on the terminal's file area, and
+// keeps the hand-off values when it closes.
+#include "registry/Registry.h"
+#include "sim_process.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(QormTermProgram, StartsWithTheHandOffValuesConnectsAndListsTheTerminalsFiles)
+{
+    const fs::path dir = fs::temp_directory_path() / ("qormterm-e2e-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string store = (dir / "registry.reg").string();
+
+    qormsim::SimProcess sim;
+    std::string error;
+    ASSERT_TRUE(sim.start(QORM_BIN_DIR "/qormsim",
+                          {"--terminals", "2", "--first", "127.0.0.2", "--ftp-port", "0"}, &error))
+        << error;
+    {
+        qorm::TRegistry reg(store);
+        ASSERT_TRUE(reg.OpenKey("SOFTWARE\\Qorm\\Qorm Terminal", true));
+        reg.WriteString("AutoConnectHost", "127.0.0.3");  // the second terminal
+        reg.WriteString("AutoConnectPort", std::to_string(sim.telnetPort()));
+        reg.WriteString("FtpPort", std::to_string(sim.ftpPort()));
+    }
+    sim.command("clearlog");
+
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::chdir(dir.c_str());
+        ::setenv("QORM_REGISTRY", store.c_str(), 1);
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        ::execl(QORM_BIN_DIR "/QormTerm", "QormTerm", "--screenshot", dir.c_str(), nullptr);
+        ::_exit(127);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    // It reached the second terminal's console, and its FTP window listed that terminal's files.
+    bool console = false;
+    for (const std::string& line : sim.log())
+        console |= line == "T2 TELNET open";
+    EXPECT_TRUE(console);
+    std::ifstream listing(dir / "FTPDIR.tmp");
+    std::string text((std::istreambuf_iterator<char>(listing)), {});
+    EXPECT_NE(text.find("TICKETS.DAT"), std::string::npos) << text;
+    EXPECT_GT(fs::file_size(dir / "term-main.png"), 1000u);
+    EXPECT_GT(fs::file_size(dir / "term-ftp.png"), 1000u);
+    // The hand-off values are written back as they were.
+    qorm::TRegistry reg(store);
+    ASSERT_TRUE(reg.OpenKeyReadOnly("SOFTWARE\\Qorm\\Qorm Terminal"));
+    EXPECT_EQ(reg.ReadString("AutoConnectHost"), "127.0.0.3");
+    EXPECT_EQ(reg.ReadString("AutoConnectPort"), std::to_string(sim.telnetPort()));
+    fs::remove_all(dir);
+}
+
+} // namespace

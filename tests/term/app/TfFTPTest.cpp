@@ -1,0 +1,514 @@
+// The FTP window and the remote-name dialog against a simulated terminal's file area (qormsim's
+// pyftpdlib), with a recording stand-in for the main window's Telnet session.
+#include "AppTestSupport.h"
+#include "AppText.h"
+#include "TfFTP.h"
+#include "TfRemFile.h"
+#include "core/Application.h"
+#include "core/Cursor.h"
+#include "core/Dialogs.h"
+#include "registry/Registry.h"
+#include "sim_process.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDropEvent>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QThread>
+#include <QToolButton>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <csignal>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace qorm::app;
+using qorm::app::test::Slurp;
+
+namespace {
+
+// ---- The rules on their own.
+
+TEST(FtpText, ListLineNameStartsAtThe49thCharacter)
+{
+    const std::string head(48, '-');
+    struct Case {
+        std::string line, name;
+    } cases[] = {
+        {"", ""},
+        {"total 5", ""},
+        {head, ""},                          // 48 characters: no name
+        {head + "A", "A"},                   // the 49th is the first of the name
+        {head + "SCALE A.CFG", "SCALE A.CFG"}, // blanks stay
+        {head + " LEAD", " LEAD"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ParseListLine(c.line), c.name) << c.line;
+}
+
+TEST(FtpText, SaveFilterFollowsTheLastThreeCharacters)
+{
+    struct Case {
+        const char* name;
+        const char* filter;
+    } cases[] = {
+        {"PROG.BAS", "QorBASIC files (*.bas);;All files (*.*)"},
+        {"prog.bas", "QorBASIC files (*.bas);;All files (*.*)"},
+        {"NOTESTXT", "Text files (*.txt);;All files (*.*)"},  // the last three, dot or not
+        {"T.Dat", "Data files (*.dat);;All files (*.*)"},
+        {"EVENTS.LOG", "Log files (*.log);;All files (*.*)"},
+        {"A.CFG", "All files (*.*)"},
+        {"AB", "All files (*.*)"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(QtFilter(FilterForName(c.name)), c.filter) << c.name;
+}
+
+TEST(FtpText, KillLineAndTheNamesItRefuses)
+{
+    EXPECT_EQ(KillLine("SCALE A.CFG"), "kill \"SCALE A.CFG\r");
+    for (std::string name : {std::string("A\"B"), std::string("A\rB"), std::string("A\nB"),
+                             std::string("A\0B", 3), std::string("A\x7f"), std::string("\x1b[2J")})
+        EXPECT_FALSE(KillNameRefusal(name).empty()) << name;
+    EXPECT_TRUE(KillNameRefusal("SCALE A.CFG").empty());
+    EXPECT_TRUE(KillNameRefusal("\xe9t\xe9.txt").empty());  // Latin-1 letters are fine
+}
+
+// ---- The window against a simulated terminal.
+
+class FakeLink : public IFtpMainLink {
+public:
+    std::string FtpHostName() const override { return Host; }
+    void TelnetPutString(const std::string& text) override
+    {
+        if (Fail)
+            throw std::runtime_error("Socket not assigned");
+        Typed += text;
+        Times.push_back(Clock.elapsed());
+        if (Window && Typed.size() == 1)
+            StatusWhileTyping = Window->SBar->currentMessage();
+    }
+    std::string Host = "127.0.0.2";
+    bool Fail = false;
+    std::string Typed;
+    std::vector<qint64> Times;
+    QElapsedTimer Clock;
+    TfFTP* Window = nullptr;
+    QString StatusWhileTyping;
+};
+
+class FtpWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Folder = std::make_unique<qorm::app::test::TestFolder>();
+        Dir = Folder->Dir;
+        std::string error;
+        ASSERT_TRUE(Sim.start(QORM_BIN_DIR "/qormsim",
+                              {"--terminals", "1", "--first", "127.0.0.2", "--ftp-port", "0"}, &error))
+            << error;
+        Area = fs::path(Sim.filesRoot()) / "T1";
+        SetFtpPort(std::to_string(Sim.ftpPort()));
+        Link.Clock.start();
+        Window = std::make_unique<TfFTP>(Link, RemFile);
+        Link.Window = Window.get();
+        Window->Sleep = [](int ms) { QThread::msleep(ulong(ms)); };
+        qorm::SetErrorSink([this](const QString& m) { Errors << m; });
+    }
+    void TearDown() override
+    {
+        qorm::SetModalRunner({});
+        qorm::SetFileDialogRunner({});
+        qorm::SetErrorSink({});
+        Window.reset();
+        Sim.stop();
+        Folder.reset();
+    }
+    void SetFtpPort(const std::string& port)
+    {
+        qorm::TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey("SOFTWARE\\Qorm\\Qorm Terminal", true));
+        reg.WriteString("FtpPort", port);
+    }
+    QStringList Items() const
+    {
+        QStringList l;
+        for (int i = 0; i < Window->lbFTP->count(); ++i)
+            l << Window->lbFTP->item(i)->text();
+        return l;
+    }
+    void Select(const QString& name)
+    {
+        const auto found = Window->lbFTP->findItems(name, Qt::MatchExactly);
+        ASSERT_EQ(found.size(), 1) << name.toStdString();
+        found.first()->setSelected(true);
+    }
+    // The file dialog answers `path` and remembers what it was asked.
+    void AnswerFileDialog(const QString& path)
+    {
+        qorm::SetFileDialogRunner([this, path](const qorm::TFileDialogRequest& r) {
+            Asked = r;
+            return path.isEmpty() ? QStringList{} : QStringList{path};
+        });
+    }
+
+    std::unique_ptr<qorm::app::test::TestFolder> Folder;
+    fs::path Dir, Area;
+    qormsim::SimProcess Sim;
+    FakeLink Link;
+    TfRemFile RemFile;
+    std::unique_ptr<TfFTP> Window;
+    qorm::TFileDialogRequest Asked;
+    QStringList Errors;
+};
+
+const QStringList SampleFiles = {"EVENTS.LOG", "PROGRAM.BAS", "SCALE A.CFG", "SETUP.TXT", "TICKETS.DAT"};
+
+TEST_F(FtpWindow, ShowConnectsAndListsTheTerminalsFiles)
+{
+    Window->show();
+    EXPECT_EQ(Items(), SampleFiles);
+    EXPECT_EQ(Window->SBar->currentMessage(), "");
+    EXPECT_FALSE(Window->bGet->isEnabled());
+    EXPECT_FALSE(Window->bKill->isEnabled());
+    Select("TICKETS.DAT");
+    EXPECT_TRUE(Window->bGet->isEnabled());
+    EXPECT_TRUE(Window->bKill->isEnabled());
+    EXPECT_TRUE(Errors.isEmpty()) << Errors.join("; ").toStdString();
+}
+
+TEST_F(FtpWindow, NamesAreSortedWithoutRegardToCase)
+{
+    std::ofstream(Area / "a.bas") << "1";
+    std::ofstream(Area / "Zeta.txt") << "2";
+    Window->show();
+    EXPECT_EQ(Items(), QStringList({"a.bas", "EVENTS.LOG", "PROGRAM.BAS", "SCALE A.CFG", "SETUP.TXT",
+                                    "TICKETS.DAT", "Zeta.txt"}));
+}
+
+TEST_F(FtpWindow, ListingFileIsPrivateAndNeverFollowsAPlantedLink)
+{
+    const fs::path victim = Dir / "victim.txt";
+    std::ofstream(victim) << "keep me";
+    fs::create_symlink(victim, "FTPDIR.tmp");
+    Window->show();
+    EXPECT_EQ(Items(), SampleFiles);
+    EXPECT_EQ(Slurp(victim), "keep me");
+    struct stat st {};
+    ASSERT_EQ(::lstat("FTPDIR.tmp", &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // No temporary listing file stays behind.
+    int files = 0;
+    for (const auto& e : fs::directory_iterator(Dir / "work"))
+        files += e.path().filename().string().rfind("FTPDIR.tmp", 0) == 0;
+    EXPECT_EQ(files, 1);
+}
+
+TEST_F(FtpWindow, FailedConnectShowsWhyInTheStatusBar)
+{
+    SetFtpPort("1");  // nobody listens there
+    Window->show();
+    const QString status = Window->SBar->currentMessage();
+    EXPECT_TRUE(status.startsWith("Connect failed: ")) << status.toStdString();
+    EXPECT_GT(status.size(), QString("Connect failed: ").size()) << status.toStdString();
+    EXPECT_TRUE(Items().isEmpty());
+}
+
+TEST_F(FtpWindow, ShortListingLinesGiveAnEmptyListAndAFailedListingShowsTheLastFile)
+{
+    Window->show();
+    ASSERT_EQ(Items(), SampleFiles);
+    Window->close();  // QUIT: the next listing fails and the file on disk is shown again
+    std::ofstream("FTPDIR.tmp") << "total 5\r\nshort line\r\n" << std::string(48, 'x') << "\r\n";
+    Window->bRefreshClick();
+    EXPECT_TRUE(Items().isEmpty());
+    EXPECT_TRUE(Errors.isEmpty());
+}
+
+TEST_F(FtpWindow, MissingListingFileIsAnError)
+{
+    Window->show();
+    Window->close();
+    fs::remove("FTPDIR.tmp");
+    EXPECT_THROW(Window->bRefreshClick(), std::runtime_error);
+    EXPECT_EQ(Items(), SampleFiles);  // the list keeps its items
+}
+
+TEST_F(FtpWindow, GetInBinaryModeIsByteForByteAndTheBoxDecidesTheType)
+{
+    Window->show();
+    Select("TICKETS.DAT");
+    const std::string remote = Slurp(Area / "TICKETS.DAT");
+
+    Window->ckBinary->setChecked(true);
+    AnswerFileDialog(QString::fromStdString((Dir / "bin.dat").string()));
+    Window->bGetClick();
+    EXPECT_EQ(Asked.caption, "Save local file as...");
+    EXPECT_EQ(Asked.directory, "TICKETS.DAT");
+    EXPECT_EQ(Asked.filter, "Data files (*.dat);;All files (*.*)");
+    EXPECT_EQ(Slurp(Dir / "bin.dat"), remote);
+
+    // Unchecked, the server sends text: its line ends change, so the bytes differ.
+    Window->ckBinary->setChecked(false);
+    AnswerFileDialog(QString::fromStdString((Dir / "text.dat").string()));
+    Window->bGetClick();
+    ASSERT_TRUE(fs::exists(Dir / "text.dat"));
+    EXPECT_NE(Slurp(Dir / "text.dat"), remote);
+
+    // Progress: hidden again after the request, the last count shown.
+    EXPECT_FALSE(Window->lProgress->isVisibleTo(Window.get()));
+    EXPECT_TRUE(Window->lProgress->text().endsWith(" bytes transferred"));
+}
+
+// A server that refuses TYPE still gets the fetch and the send.
+TEST_F(FtpWindow, AServerThatRefusesTypeStillTransfers)
+{
+    const fs::path served = Dir / "served";
+    fs::create_directories(served);
+    std::ofstream(served / "DATA.BIN", std::ios::binary) << std::string("\x01\x02\xff\x00 no line end", 17);
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t server = ::fork();
+    if (server == 0) {
+        ::dup2(out[1], 1);
+        ::execl("/usr/bin/python3", "python3", QORM_SOURCE_DIR "/tests/term/app/fixtures/ftp_refuses_type.py",
+                served.c_str(), nullptr);
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    struct Stop {
+        pid_t pid;
+        int fd;
+        ~Stop()
+        {
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+            ::close(fd);
+        }
+    } stop{server, out[0]};
+    std::string port;
+    char c;
+    while (::read(out[0], &c, 1) == 1 && c != '\n')
+        port += c;
+    ASSERT_FALSE(port.empty());
+    SetFtpPort(port);
+    Link.Host = "127.0.0.1";
+    Window->show();
+    // The list shows this server's own line form; the item is put in by hand.
+    Window->lbFTP->addItem("DATA.BIN");
+    Select("DATA.BIN");
+    Window->ckBinary->setChecked(true);
+    AnswerFileDialog(QString::fromStdString((Dir / "data.bin").string()));
+    QStringList statuses;
+    QObject::connect(Window->SBar, &QStatusBar::messageChanged, [&](const QString& m) { statuses << m; });
+    Window->bGetClick();
+    EXPECT_EQ(Slurp(Dir / "data.bin"), Slurp(served / "DATA.BIN"));
+    EXPECT_TRUE(statuses.filter("502").size() > 0) << statuses.join(" | ").toStdString();
+
+    const fs::path local = Dir / "up.bin";
+    std::ofstream(local, std::ios::binary) << "up";
+    AnswerFileDialog(QString::fromStdString(local.string()));
+    qorm::SetModalRunner([](QDialog& d) {
+        static_cast<TfRemFile&>(d).bOK->click();
+        return d.result();
+    });
+    Window->bPutClick();
+    EXPECT_EQ(Slurp(served / "up.bin"), "up");
+}
+
+TEST_F(FtpWindow, GetAsksBeforeOverwritingAndCancelKeepsTheFile)
+{
+    Window->show();
+    Select("SETUP.TXT");
+    Window->ckBinary->setChecked(true);
+    const fs::path local = Dir / "setup.txt";
+    std::ofstream(local) << "mine";
+    AnswerFileDialog(QString::fromStdString(local.string()));
+    QString title, text;
+    qorm::SetModalRunner([&](QDialog& d) {
+        title = d.windowTitle();
+        text = static_cast<QMessageBox&>(d).text();
+        return int(QMessageBox::Cancel);
+    });
+    Window->bGetClick();
+    EXPECT_EQ(title, "Overwrite file?");
+    EXPECT_EQ(text, QString::fromStdString(local.string()) + " already exists.\n\nOK to overwrite this file?");
+    EXPECT_EQ(Slurp(local), "mine");
+    qorm::SetModalRunner([](QDialog&) { return int(QMessageBox::Ok); });
+    Window->bGetClick();
+    EXPECT_EQ(Slurp(local), Slurp(Area / "SETUP.TXT"));
+}
+
+TEST_F(FtpWindow, ProgressStartsAtZero)
+{
+    Window->show();
+    Select("PROGRAM.BAS");
+    AnswerFileDialog(QString::fromStdString((Dir / "p.bas").string()));
+    QStringList seen;
+    // The first message of the request arrives before any data moved.
+    QObject::connect(Window->SBar, &QStatusBar::messageChanged, [&](const QString&) {
+        if (Window->lProgress->isVisibleTo(Window.get()))
+            seen << Window->lProgress->text();
+    });
+    Window->bGetClick();
+    ASSERT_FALSE(seen.isEmpty());
+    EXPECT_EQ(seen.first(), "0 bytes transferred");
+    EXPECT_FALSE(Window->lProgress->isVisibleTo(Window.get()));
+}
+
+TEST_F(FtpWindow, SendUnderTheRemoteNameThenListAgain)
+{
+    Window->show();
+    const fs::path local = Dir / "new.bas";
+    std::string bytes;
+    for (int i = 0; i < 600; ++i)
+        bytes += char(i * 7);
+    std::ofstream(local, std::ios::binary) << bytes;
+    AnswerFileDialog(QString::fromStdString(local.string()));
+    QString offered;
+    qorm::SetModalRunner([&](QDialog& d) {
+        auto& dlg = static_cast<TfRemFile&>(d);
+        offered = dlg.eFileName->text();
+        dlg.eFileName->setText("Sent Prog.BAS");
+        dlg.bOK->click();
+        return dlg.result();
+    });
+    Window->bPutClick();
+    EXPECT_EQ(Asked.caption, "File to send");
+    EXPECT_EQ(Asked.filter, "QorBASIC files (*.bas);;All files (*.*)");
+    EXPECT_EQ(offered, "new.bas");
+    EXPECT_EQ(Slurp(Area / "Sent Prog.BAS"), bytes);  // binary, case and blank kept
+    EXPECT_TRUE(Items().contains("Sent Prog.BAS"));
+}
+
+TEST_F(FtpWindow, RemoteNameDialogClosedOrRefusedSendsNothing)
+{
+    Window->show();
+    const fs::path local = Dir / "x.bas";
+    std::ofstream(local) << "10 END\r\n";
+    AnswerFileDialog(QString::fromStdString(local.string()));
+
+    // The close box: nothing sent, the list not read again.
+    Window->lbFTP->clear();
+    qorm::SetModalRunner([](QDialog& d) {
+        d.close();
+        return d.result();
+    });
+    Window->bPutClick();
+    EXPECT_FALSE(fs::exists(Area / "x.bas"));
+    EXPECT_TRUE(Items().isEmpty());
+
+    // A name with a line break is refused by the dialog, which says why.
+    QString why;
+    qorm::SetModalRunner([&](QDialog& d) {
+        auto& dlg = static_cast<TfRemFile&>(d);
+        dlg.eFileName->setText("A.BAS\r\nDELE PROGRAM.BAS");
+        dlg.bOK->click();
+        why = dlg.lError->text();
+        return dlg.result();
+    });
+    Window->bPutClick();
+    EXPECT_EQ(why, "A remote file name cannot hold a line break or a NUL character.");
+    EXPECT_TRUE(fs::exists(Area / "PROGRAM.BAS"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(Area), fs::directory_iterator()), 5);
+}
+
+TEST_F(FtpWindow, DroppedFilesAreQueuedThenEachSentAndListed)
+{
+    Window->show();
+    const fs::path a = Dir / "A.BAS", b = Dir / "B.TXT";
+    std::ofstream(a) << "a";
+    std::ofstream(b) << "bb";
+    QStringList asked;
+    qorm::SetModalRunner([&](QDialog& d) {
+        auto& dlg = static_cast<TfRemFile&>(d);
+        asked << dlg.eFileName->text();
+        dlg.bOK->click();
+        return dlg.result();
+    });
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(a.string())),
+                  QUrl::fromLocalFile(QString::fromStdString(b.string()))});
+    QWidget* target = Window->lbFTP->viewport();
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    EXPECT_TRUE(asked.isEmpty());  // nothing done inside the drop
+    for (int i = 0; i < 100 && asked.size() < 2; ++i)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(asked, QStringList({"A.BAS", "B.TXT"}));
+    EXPECT_EQ(Slurp(Area / "A.BAS"), "a");
+    EXPECT_EQ(Slurp(Area / "B.TXT"), "bb");
+    EXPECT_TRUE(Items().contains("B.TXT"));
+}
+
+TEST_F(FtpWindow, DeleteTypesTheKillLineAt50msIntervals)
+{
+    Window->show();
+    QStringList statuses;
+    QObject::connect(Window->SBar, &QStatusBar::messageChanged, [&](const QString& m) { statuses << m; });
+    Select("SCALE A.CFG");
+    Window->bKillClick();
+    EXPECT_EQ(Link.Typed, "kill \"SCALE A.CFG\r");
+    EXPECT_EQ(Link.StatusWhileTyping, "Sending: kill \"SCALE A.CFG\r");
+    ASSERT_EQ(Link.Times.size(), Link.Typed.size());
+    for (size_t i = 1; i < Link.Times.size(); ++i)
+        EXPECT_GE(Link.Times[i] - Link.Times[i - 1], 49) << i;
+    EXPECT_TRUE(statuses.contains("Ready"));
+    // The list is read again afterwards (the stand-in deleted nothing, so all are there).
+    EXPECT_EQ(Items(), SampleFiles);
+    EXPECT_TRUE(Window->lbFTP->selectedItems().isEmpty());
+}
+
+TEST_F(FtpWindow, DeleteWithoutSelectionOrWithAnUnsafeNameTypesNothing)
+{
+    std::ofstream(Area / "Q\"UOTE.TXT") << "q";
+    Window->show();
+    Window->bKillClick();  // nothing selected
+    EXPECT_EQ(Link.Typed, "");
+    Select("Q\"UOTE.TXT");
+    Window->bKillClick();
+    EXPECT_EQ(Link.Typed, "");
+    EXPECT_TRUE(Window->SBar->currentMessage().startsWith("Not deleted: ")) <<
+        Window->SBar->currentMessage().toStdString();
+}
+
+TEST_F(FtpWindow, DeleteWithoutTelnetSessionReportsAndKeepsTheSendingText)
+{
+    Window->show();
+    Select("SETUP.TXT");
+    Link.Fail = true;
+    EXPECT_THROW(Window->bKillClick(), std::runtime_error);
+    EXPECT_EQ(Window->SBar->currentMessage(), "Sending: kill \"SETUP.TXT\r");
+    EXPECT_EQ(qorm::Screen::Cursor(), qorm::TCursor::crDefault);
+}
+
+TEST_F(FtpWindow, ShowAgainAfterAFetchListsTheWholeFolder)
+{
+    Window->show();
+    Select("EVENTS.LOG");
+    AnswerFileDialog(QString::fromStdString((Dir / "e.log").string()));
+    Window->bGetClick();
+    Window->close();
+    Window->show();
+    EXPECT_EQ(Items(), SampleFiles);
+}
+
+} // namespace

@@ -1,0 +1,414 @@
+// QormTerm's main window: the hand-off values, the connect button and its states, the status
+// panels, logging, and the FTP window's delete typed through the real Telnet session, against
+// a simulated terminal's console (qormsim) and a real shell (busybox telnetd).
+#include "AppTestSupport.h"
+#include "TfFTP.h"
+#include "TfMain.h"
+#include "TfRemFile.h"
+#include "core/Application.h"
+#include "core/Cursor.h"
+#include "registry/Registry.h"
+#include "sim_process.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QStatusBar>
+#include <QThread>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cstdio>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace qorm::app;
+using qorm::app::test::Slurp;
+using qorm::app::test::WaitFor;
+
+namespace {
+
+constexpr const char* Key = "SOFTWARE\\Qorm\\Qorm Terminal";
+
+// Lets the event loop run for a while (for things that must NOT happen).
+void Settle(int ms = 300)
+{
+    WaitFor([] { return false; }, ms);
+}
+
+class MainWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Folder = std::make_unique<qorm::app::test::TestFolder>();
+        Dir = Folder->Dir;
+        qorm::SetErrorSink([this](const QString& m) { Errors << m; });
+    }
+    void TearDown() override
+    {
+        Ftp.reset();
+        Main.reset();
+        qorm::SetErrorSink({});
+        Sim.stop();
+        Folder.reset();
+    }
+    void StartSim(bool ftp = false)
+    {
+        std::string error;
+        std::vector<std::string> args = {"--terminals", "1", "--first", "127.0.0.2"};
+        if (ftp)
+            args.insert(args.end(), {"--ftp-port", "0"});
+        ASSERT_TRUE(Sim.start(QORM_BIN_DIR "/qormsim", args, &error)) << error;
+    }
+    void Write(const std::string& name, const std::string& value)
+    {
+        qorm::TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey(Key, true));
+        reg.WriteString(name, value);
+    }
+    std::string Read(const std::string& name)
+    {
+        qorm::TRegistry reg;
+        if (!reg.OpenKeyReadOnly(Key) || !reg.ValueExists(name))
+            return "<missing>";
+        return reg.ReadString(name);
+    }
+    void Open()
+    {
+        Main = std::make_unique<TfMain>();
+        Main->show();
+    }
+    QString Panel(int i) const { return Main->SBarPanel[i]->text(); }
+    bool Connected() const { return Panel(0).startsWith("Connected to "); }
+    void Type(const std::string& text) { Main->Sock.PutString(text); }
+
+    std::unique_ptr<qorm::app::test::TestFolder> Folder;
+    fs::path Dir;
+    qormsim::SimProcess Sim;
+    std::unique_ptr<TfMain> Main;
+    std::unique_ptr<TfRemFile> RemFile;
+    std::unique_ptr<TfFTP> Ftp;
+    QStringList Errors;
+};
+
+TEST_F(MainWindow, FirstStartWithoutHandOffKeyAttemptsNothing)
+{
+    Open();
+    EXPECT_EQ(Main->eHost->text(), "");
+    EXPECT_EQ(Main->ePort->text(), "");
+    EXPECT_EQ(Panel(0), "");
+    EXPECT_EQ(Panel(1), "");
+    EXPECT_TRUE(Main->eHost->isEnabled());
+    EXPECT_FALSE(Main->bConnected->isChecked());
+    EXPECT_EQ(qorm::Screen::Cursor(), qorm::TCursor::crDefault);
+    EXPECT_FALSE(Main->bCapturing->isEnabled());
+    EXPECT_FALSE(Main->ckAppend->isEnabled());
+    EXPECT_EQ(Main->windowTitle().left(16), "Qormira Terminal");
+}
+
+TEST_F(MainWindow, HostOnlyFillsTheHostAndWaitsForAPort)
+{
+    StartSim();
+    Write("AutoConnectHost", "127.0.0.2");
+    Open();
+    EXPECT_EQ(Main->eHost->text(), "127.0.0.2");
+    EXPECT_EQ(Main->ePort->text(), "");
+    Settle();
+    EXPECT_FALSE(Main->Sock.Connected());
+    EXPECT_TRUE(Main->ePort->isEnabled());
+    // The user types the port and clicks: now it connects.
+    Main->ePort->setText(QString::number(Sim.telnetPort()));
+    Main->bConnected->click();
+    ASSERT_TRUE(WaitFor([&] { return Connected(); })) << Panel(1).toStdString();
+}
+
+TEST_F(MainWindow, BothValuesConnectAtOnceAndTheFocusGoesToTheTerminal)
+{
+    StartSim();
+    const std::string port = std::to_string(Sim.telnetPort());
+    Write("AutoConnectHost", "127.0.0.2");
+    Write("AutoConnectPort", port);
+    Open();
+    EXPECT_FALSE(Main->eHost->isEnabled());  // connecting
+    ASSERT_TRUE(WaitFor([&] { return Connected(); })) << Panel(1).toStdString();
+    EXPECT_EQ(Panel(0).toStdString(), "Connected to 127.0.0.2:" + port);
+    EXPECT_EQ(Panel(1), "");
+    EXPECT_TRUE(Main->bConnected->isChecked());
+    EXPECT_FALSE(Main->eHost->isEnabled());
+    EXPECT_EQ(Main->focusWidget(), Main->Term);
+    EXPECT_EQ(qorm::Screen::Cursor(), qorm::TCursor::crDefault);
+
+    // The host ends the session: the window goes back to idle.
+    Type("exit\r");
+    ASSERT_TRUE(WaitFor([&] { return Panel(0) == "Disconnected"; }));
+    EXPECT_FALSE(Main->bConnected->isChecked());
+    EXPECT_TRUE(Main->eHost->isEnabled());
+    EXPECT_TRUE(Main->ePort->isEnabled());
+    EXPECT_EQ(Main->focusWidget(), Main->eHost);
+}
+
+TEST_F(MainWindow, ClosingWritesBothTextsEvenEmptyAndWhileConnected)
+{
+    StartSim();
+    Write("AutoConnectHost", "127.0.0.2");
+    Write("AutoConnectPort", std::to_string(Sim.telnetPort()));
+    Open();
+    ASSERT_TRUE(WaitFor([&] { return Connected(); }));
+    Main->close();
+    EXPECT_EQ(Read("AutoConnectHost"), "127.0.0.2");
+    EXPECT_EQ(Read("AutoConnectPort"), std::to_string(Sim.telnetPort()));
+
+    Main.reset();
+    fs::remove(Dir / "registry.reg");
+    Open();
+    Main->eHost->setText("");
+    Main->ePort->setText("");
+    Main->close();
+    EXPECT_EQ(Read("AutoConnectHost"), "");  // written, empty
+    EXPECT_EQ(Read("AutoConnectPort"), "");
+}
+
+TEST_F(MainWindow, AHandOffValueOfAnotherTypeIsReportedAndNothingConnects)
+{
+    {
+        qorm::TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey(Key, true));
+        reg.WriteInteger("AutoConnectHost", 7);
+        reg.WriteString("AutoConnectPort", "23");
+    }
+    Open();
+    ASSERT_EQ(Errors.size(), 1);
+    EXPECT_EQ(Errors.first(), "Invalid data type for 'AutoConnectHost'");
+    EXPECT_TRUE(Main->eHost->isEnabled());
+    EXPECT_EQ(qorm::Screen::Cursor(), qorm::TCursor::crDefault);
+}
+
+TEST_F(MainWindow, ASocketErrorShowsInPanelOneAndReturnsToIdle)
+{
+    Write("AutoConnectHost", "127.0.0.2");
+    Write("AutoConnectPort", "1");  // nobody listens there
+    Open();
+    ASSERT_TRUE(WaitFor([&] { return !Panel(1).isEmpty(); }));
+    EXPECT_TRUE(Panel(1).startsWith("Error! ")) << Panel(1).toStdString();
+    EXPECT_TRUE(Panel(1).contains("10061")) << Panel(1).toStdString();  // refused
+    EXPECT_EQ(Panel(0), "");
+    EXPECT_TRUE(Main->eHost->isEnabled());
+    EXPECT_TRUE(Main->ePort->isEnabled());
+    EXPECT_FALSE(Main->bConnected->isChecked());
+    EXPECT_EQ(qorm::Screen::Cursor(), qorm::TCursor::crDefault);
+}
+
+TEST_F(MainWindow, LoggingNewAppendAndEndedByClearingTheName)
+{
+    StartSim();
+    Write("AutoConnectHost", "127.0.0.2");
+    Write("AutoConnectPort", std::to_string(Sim.telnetPort()));
+    Open();
+    ASSERT_TRUE(WaitFor([&] { return Connected(); }));
+    Settle(400);  // the start screen has been received before logging begins
+
+    const fs::path log = Dir / "session.txt";
+    std::ofstream(log) << "OLD\n";
+    Main->eFileName->setText(QString::fromStdString(log.string()));
+    EXPECT_TRUE(Main->bCapturing->isEnabled());
+    EXPECT_TRUE(Main->ckAppend->isEnabled());
+
+    // Logging on, "Append" unchecked: the file starts anew and holds exactly what came.
+    Main->bCapturing->click();
+    EXPECT_EQ(Main->Term->Capture(), cmOn);
+    Type("dir\r");
+    const std::string tail = "5 file(s)\r\nQ1> ";
+    ASSERT_TRUE(WaitFor([&] {
+        const std::string s = Slurp(log);
+        return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+    })) << Slurp(log);
+    // Exactly the bytes the console sent after the Telnet layer: the echo, the listing of
+    // the file area and the prompt.
+    std::vector<std::pair<std::string, uintmax_t>> files;
+    for (const auto& e : fs::directory_iterator(fs::path(Sim.filesRoot()) / "T1"))
+        files.emplace_back(e.path().filename().string(), e.file_size());
+    std::sort(files.begin(), files.end());
+    std::string expected = "dir\r\n";
+    for (const auto& [name, size] : files) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%10ju  ", size);
+        expected += buf + name + "\r\n";
+    }
+    expected += tail;
+    const std::string first = Slurp(log);
+    EXPECT_EQ(first, expected);
+
+    // Off, then on with "Append": the next bytes go after the first ones.
+    Main->bCapturing->click();
+    EXPECT_EQ(Main->Term->Capture(), cmOff);
+    Main->ckAppend->setChecked(true);
+    Main->bCapturing->click();
+    Type("help\r");
+    ASSERT_TRUE(WaitFor([&] { return Slurp(log).find("exit ") != std::string::npos; }));
+    ASSERT_TRUE(WaitFor([&] { return Slurp(log).size() > first.size() + 5 &&
+                                     Slurp(log).substr(Slurp(log).size() - 4) == "Q1> "; }));
+    EXPECT_EQ(Slurp(log).rfind(first + "help\r\n", 0), 0u);
+
+    // Clearing the name ends logging and releases and disables the button and "Append".
+    Main->eFileName->setText("");
+    EXPECT_EQ(Main->Term->Capture(), cmOff);
+    EXPECT_FALSE(Main->bCapturing->isChecked());
+    EXPECT_FALSE(Main->bCapturing->isEnabled());
+    EXPECT_FALSE(Main->ckAppend->isEnabled());
+    const std::string before = Slurp(log);
+    Type("status\r");
+    Settle(300);
+    EXPECT_EQ(Slurp(log), before);
+}
+
+TEST_F(MainWindow, FtpDeleteIsTypedThroughTheSessionAndTheTerminalDeletesTheFile)
+{
+    StartSim(true);
+    Write("AutoConnectHost", "127.0.0.2");
+    Write("AutoConnectPort", std::to_string(Sim.telnetPort()));
+    Write("FtpPort", std::to_string(Sim.ftpPort()));
+    Open();
+    ASSERT_TRUE(WaitFor([&] { return Connected(); }));
+    RemFile = std::make_unique<TfRemFile>();
+    Ftp = std::make_unique<TfFTP>(*Main, *RemFile);
+    Main->SetFtpWindow(Ftp.get());
+    Main->bFTP->click();
+    ASSERT_EQ(Ftp->lbFTP->count(), 5);
+    Ftp->lbFTP->findItems("SCALE A.CFG", Qt::MatchExactly).first()->setSelected(true);
+    Ftp->bKillClick();
+    const fs::path gone = fs::path(Sim.filesRoot()) / "T1" / "SCALE A.CFG";
+    ASSERT_TRUE(WaitFor([&] { return !fs::exists(gone); }));
+    // The list read after the delete may come before the terminal acted; a refresh shows it.
+    Ftp->bRefreshClick();
+    EXPECT_EQ(Ftp->lbFTP->count(), 4);
+    EXPECT_TRUE(Ftp->lbFTP->findItems("SCALE A.CFG", Qt::MatchExactly).isEmpty());
+}
+
+TEST_F(MainWindow, FtpDeleteWithoutSessionReportsSocketNotAssigned)
+{
+    Open();
+    RemFile = std::make_unique<TfRemFile>();
+    Ftp = std::make_unique<TfFTP>(*Main, *RemFile);
+    EXPECT_THROW(Main->TelnetPutString("k"), std::runtime_error);
+    try {
+        Main->TelnetPutString("k");
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Socket not assigned");
+    }
+}
+
+// ---- A real shell behind busybox telnetd.
+
+class BusyboxTelnetd {
+public:
+    BusyboxTelnetd()
+    {
+        for (int attempt = 0; attempt < 5 && Pid < 0; ++attempt) {
+            Port = FreePort();
+            const std::string port = std::to_string(Port);
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                ::execl("/usr/bin/busybox", "busybox", "telnetd", "-F", "-b", Address,
+                        "-p", port.c_str(), "-l", "/bin/sh", nullptr);
+                ::_exit(127);
+            }
+            // Up when it accepts.
+            for (int i = 0; i < 100; ++i) {
+                if (Accepts()) {
+                    Pid = pid;
+                    break;
+                }
+                ::usleep(20000);
+            }
+            if (Pid < 0 && pid > 0) {
+                ::kill(pid, SIGTERM);
+                ::waitpid(pid, nullptr, 0);
+            }
+        }
+    }
+    ~BusyboxTelnetd()
+    {
+        if (Pid > 0) {
+            ::kill(Pid, SIGTERM);
+            ::waitpid(Pid, nullptr, 0);
+        }
+    }
+    // An address of its own: no other test's peer can take its port in between.
+    static constexpr const char* Address = "127.0.0.88";
+    int Port = 0;
+    pid_t Pid = -1;
+
+private:
+    static int FreePort()
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        inet_pton(AF_INET, Address, &sa.sin_addr);
+        socklen_t len = sizeof sa;
+        ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+        ::close(fd);
+        return ntohs(sa.sin_port);
+    }
+    bool Accepts() const
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(uint16_t(Port));
+        inet_pton(AF_INET, Address, &sa.sin_addr);
+        const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+        ::close(fd);
+        return ok;
+    }
+};
+
+TEST_F(MainWindow, RealShellCommandOutputColumnModeAndDisconnect)
+{
+    if (!fs::exists("/usr/bin/busybox"))
+        GTEST_SKIP() << "busybox-static is not installed (scripts/setup installs it)";
+    BusyboxTelnetd telnetd;
+    ASSERT_GT(telnetd.Pid, 0);
+    Open();
+    Main->eHost->setText(BusyboxTelnetd::Address);
+    Main->ePort->setText(QString::number(telnetd.Port));
+    const fs::path log = Dir / "shell.log";
+    Main->eFileName->setText(QString::fromStdString(log.string()));
+    Main->bCapturing->click();
+    Main->bConnected->click();
+    ASSERT_TRUE(WaitFor([&] { return Connected(); })) << Panel(1).toStdString();
+    EXPECT_EQ(Main->Term->Columns(), 80);
+
+    // A command and its output; then the shell switches the terminal to 132 columns.
+    Type("echo QORM$((6*7))\r");
+    ASSERT_TRUE(WaitFor([&] { return Slurp(log).find("QORM42") != std::string::npos; }))
+        << Slurp(log);
+    Type("printf '\\033[?3h'\r");
+    ASSERT_TRUE(WaitFor([&] { return Main->Term->Columns() == 132; })) << Main->Term->Columns();
+    // The new size reached the shell's terminal (window size sent over Telnet).
+    Type("stty size\r");
+    ASSERT_TRUE(WaitFor([&] { return Slurp(log).find("24 132") != std::string::npos; }))
+        << Slurp(log);
+
+    // Disconnect by the button.
+    Main->bConnected->click();
+    ASSERT_TRUE(WaitFor([&] { return Panel(0) == "Disconnected"; }));
+    EXPECT_FALSE(Main->Sock.Connected());
+    EXPECT_TRUE(Main->eHost->isEnabled());
+}
+
+} // namespace
