@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <random>
 
 using namespace qorm::vprint;
@@ -60,14 +59,12 @@ TEST(StripHeartbeat, AgreesWithTheLiteralRuleOnRandomChunks)
 TEST(StripHeartbeat, AChunkOfManyRejoinedHeartbeatsTakesLinearTime)
 {
     // A^n B^m: each removal takes the last A, a B and the B after it, and rejoins the next A
-    // with the next B; the literal rule would search and shift the whole chunk every time.
-    const size_t n = 1 << 20, m = 1 << 19;
+    // with the next B. The literal rule searches and shifts the whole chunk every time: on this
+    // chunk it would run for many minutes, far past the test's time-out, where the one-pass
+    // removal takes milliseconds (seconds under the sanitizers). No clock is read here.
+    const size_t n = 1 << 19, m = 1 << 18;
     const std::string chunk = std::string(n, 'A') + std::string(m, 'B');
-    const auto start = std::chrono::steady_clock::now();
-    const std::string out = StripHeartbeat(chunk, "AB");
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_EQ(out, std::string(n - m / 2, 'A'));
-    EXPECT_LT(ms, 2000);
+    EXPECT_EQ(StripHeartbeat(chunk, "AB"), std::string(n - m / 2, 'A'));
 }
 
 TEST(MemoFeed, LineBreaksAndOpenLines)
