@@ -2,7 +2,7 @@
 // the texts reach the error sink, the connection goes on, and nothing waiting is lost.
 #include "SessionTestKit.h"
 
-#include "core/Application.h"
+#include "core/Application.h" // SetErrorSink
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@ using qorm::test::TScriptedSys;
 
 namespace {
 
-class Guarded : public ::testing::Test {
+class Guarded : public TSessionFixture {
 protected:
     void SetUp() override
     {
@@ -20,17 +20,6 @@ protected:
     }
     void TearDown() override { SetErrorSink({}); }
 
-    void Open(TFakeTerminal& t)
-    {
-        Client.ConnectSocket(Host.Url());
-        ASSERT_TRUE(Host.Accept());
-        ASSERT_TRUE(RunUntil([&] { return t.Socket != IpNoSocket; }));
-    }
-
-    std::shared_ptr<TSessionSys> Sys = std::make_shared<TSessionSys>();
-    TNetPlatform Net{Sys};
-    TIpClient Client{nullptr, &Net};
-    TScriptHost Host;
     std::vector<std::string> Shown;
 };
 
@@ -76,12 +65,3 @@ TEST_F(Guarded, AThrowingItemSentHandlerDoesNotStallTheQueue)
 }
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    qorm::Application app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
