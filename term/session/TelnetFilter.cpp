@@ -82,7 +82,8 @@ size_t TTelnetFilter::Filter(const char* src, size_t n, char* out, size_t& used)
             const void* iac = std::memchr(src + i, char(IAC), n - i);
             const size_t end = iac ? size_t(static_cast<const char*>(iac) - src) : n;
             if (Remote[OptBinary] || !std::memchr(src + i, NUL, end - i)) {
-                std::memmove(out + o, src + i, end - i);
+                if (out + o != src + i) // in place until the first command shifts it
+                    std::memmove(out + o, src + i, end - i);
                 AfterCR = !Remote[OptBinary] && uint8_t(src[end - 1]) == CR;
                 o += end - i;
                 i = end;
