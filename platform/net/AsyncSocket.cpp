@@ -264,6 +264,10 @@ int TAsyncSocket::StartConnect(uint32_t ip, std::string& api)
             return SocketErrorFromErrno(errno);
         }
     }
+    if (beforeConnect_) {
+        const auto hook = beforeConnect_; // may replace itself
+        hook();
+    }
     const sockaddr_in sa = TSockAddr{ip, port_}.ToSockaddr();
     int rc;
     do

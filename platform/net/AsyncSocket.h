@@ -160,6 +160,10 @@ public:
     void Connect(const std::string& host, uint16_t port);
     // Local address to bind before connecting ("" or "0.0.0.0": any).
     void SetLocalAddress(std::string addr) { localAddr_ = std::move(addr); }
+    // Called by Connect() once the system socket exists and before it connects: the place
+    // for options that must be set before the connection is made (buffer sizes, which size
+    // the window the peer is offered).
+    void SetBeforeConnect(std::function<void()> hook) { beforeConnect_ = std::move(hook); }
     // Time limit of a connect, look-up included, in milliseconds; 0 or less = the system's.
     // When it passes the connect fails with 10060.
     void SetConnectTimeout(int ms) { connectTimeoutMs_ = ms; }
@@ -309,6 +313,7 @@ private:
     std::shared_ptr<TLookupTicket> dnsLookup_;
     uint64_t dnsSerial_ = 0;
     std::string dnsResult_;
+    std::function<void()> beforeConnect_;
 };
 
 } // namespace qorm

@@ -1,8 +1,9 @@
-#include "FtpNetPlatform.h"
+#include "NetPlatform.h"
 
 #include "AsyncSocket.h"
-#include "FtpText.h"
+#include "NetAddress.h"
 #include "SocketError.h"
+#include "SysCalls.h"
 #include "core/Messages.h"
 
 #include <QAbstractEventDispatcher>
@@ -14,29 +15,33 @@
 #include <chrono>
 #include <climits>
 
-namespace qorm::ftp {
+namespace qorm {
 
 namespace {
 
 // A socket of platform/net behind the engine's seam.
-class TNetSocket final : public FtpSocket {
+class TSeamSocket final : public NetSocket {
 public:
-    explicit TNetSocket(FtpSocketEvents& events) : Events(events) { Bind(); }
+    TSeamSocket(NetSocketEvents& events, std::shared_ptr<TSysCalls> sys)
+        : Events(events), Sock(nullptr, sys), Sys(std::move(sys))
+    {
+        Bind();
+    }
 
-    TSockState State() const override
+    TNetSockState State() const override
     {
         switch (Sock.State()) {
         case wsDnsLookup:
         case wsConnecting:
-            return TSockState::Connecting;
+            return TNetSockState::Connecting;
         case wsConnected:
-            return TSockState::Connected;
+            return TNetSockState::Connected;
         case wsListening:
-            return TSockState::Listening;
+            return TNetSockState::Listening;
         case wsClosed:
             break;
         }
-        return LookupPending ? TSockState::Resolving : TSockState::Closed;
+        return LookupPending ? TNetSockState::Resolving : TNetSockState::Closed;
     }
 
     void Lookup(const std::string& name) override
@@ -51,38 +56,43 @@ public:
     }
     uint32_t LookupResult() const override { return Resolved; }
 
+    void SetBeforeConnect(std::function<void()> hook) override
+    {
+        Sock.SetBeforeConnect(std::move(hook));
+    }
+
     void Connect(uint32_t address, uint16_t port, uint32_t localAddress) override
     {
-        Sock.SetLocalAddress(localAddress ? FormatIPv4(localAddress) : std::string());
+        Sock.SetLocalAddress(localAddress ? TSockAddr{localAddress, 0}.IpText() : std::string());
         try {
-            Sock.Connect(FormatIPv4(address), port);
+            Sock.Connect(TSockAddr{address, 0}.IpText(), port);
         } catch (const ESocketException& e) {
-            throw SocketError(e.what());
+            throw NetSocketError(e.what(), e.Code(), e.Api());
         }
     }
 
     uint16_t Listen(uint32_t address) override
     {
         try {
-            Sock.Listen(FormatIPv4(address), "0");
+            Sock.Listen(TSockAddr{address, 0}.IpText(), "0");
         } catch (const ESocketException& e) {
-            throw SocketError(e.what());
+            throw NetSocketError(e.what(), e.Code(), e.Api());
         }
         const auto name = Sock.GetSockName();
         if (!name) {
             Sock.Close();
-            throw SocketError("Cannot read the listening port");
+            throw NetSocketError("Cannot read the listening port");
         }
         return name->port;
     }
 
-    std::unique_ptr<FtpSocket> Accept(uint32_t& peerAddress) override
+    std::unique_ptr<NetSocket> Accept(uint32_t& peerAddress) override
     {
         TAcceptedSocket accepted = Sock.Accept();
         if (!accepted.Valid())
             return nullptr;
         peerAddress = accepted.Peer().ip;
-        auto s = std::make_unique<TNetSocket>(Events);
+        auto s = std::make_unique<TSeamSocket>(Events, Sys);
         s->Sock.Adopt(std::move(accepted));
         return s;
     }
@@ -97,18 +107,20 @@ public:
         return Sock.Send(data, length) >= 0 && Sock.BufferedCount() == 0;
     }
 
+    long SendRaw(const char* data, size_t length) override
+    {
+        return Sock.SendRaw(data, length);
+    }
+
     int LastError() const override { return Sock.LastError(); }
-    uint32_t LocalAddress() const override
-    {
-        const auto a = Sock.GetSockName();
-        return a ? a->ip : 0;
-    }
-    uint32_t PeerAddress() const override
-    {
-        const auto a = Sock.GetPeerName();
-        return a ? a->ip : 0;
-    }
+    uint32_t LocalAddress() const override { return Name(false).ip; }
+    uint32_t PeerAddress() const override { return Name(true).ip; }
     int SendBufferSize() const override { return Sock.SendBufferSize(); }
+    int ReceiveBufferSize() const override { return Sock.ReceiveBufferSize(); }
+    int SetSendBufferSize(int bytes) override { return Sock.SetSendBufferSize(bytes); }
+    int SetReceiveBufferSize(int bytes) override { return Sock.SetReceiveBufferSize(bytes); }
+    uint16_t LocalPort() const override { return Name(false).port; }
+    uint16_t PeerPort() const override { return Name(true).port; }
     void SetLinger(bool on, int seconds) override { Sock.SetLinger(on, seconds); }
 
     void Close() override
@@ -123,8 +135,15 @@ public:
         Close();
     }
     void Shutdown() override { Sock.Shutdown(2); }
+    void ShutdownSend() override { Sock.Shutdown(1); }
 
 private:
+    // This end's or the peer's address and port; zeros when there is none.
+    TSockAddr Name(bool peer) const
+    {
+        return (peer ? Sock.GetPeerName() : Sock.GetSockName()).value_or(TSockAddr{});
+    }
+
     void Bind()
     {
         Sock.OnDnsLookupDone = [this](TAsyncSocket& s, int error) {
@@ -137,19 +156,21 @@ private:
         Sock.OnDataSent = [this](TAsyncSocket&, int e) { Events.SocketSent(*this, e); };
         Sock.OnSessionClosed = [this](TAsyncSocket&, int e) { Events.SocketClosed(*this, e); };
         Sock.OnSessionAvailable = [this](TAsyncSocket&, int e) { Events.SocketAcceptable(*this, e); };
+        Sock.OnWriteReady = [this](TAsyncSocket&, int e) { Events.SocketWritable(*this, e); };
     }
 
-    FtpSocketEvents& Events;
+    NetSocketEvents& Events;
     mutable TAsyncSocket Sock; // its address queries are not const
+    std::shared_ptr<TSysCalls> Sys;
     bool LookupPending = false;
     uint32_t Resolved = 0;
 };
 
 // The hidden window: the program's message receiver, whose posted messages keep the one event
 // order with the sockets' events.
-class TNetWindow final : public FtpWindow {
+class TNetWindow final : public NetWindow {
 public:
-    explicit TNetWindow(FtpWndProc proc)
+    explicit TNetWindow(NetWndProc proc)
         : Object(new MessageWindow([proc = std::move(proc)](MessageEvent& m) {
               proc(m.Msg, uint32_t(m.LParam));
           }))
@@ -169,84 +190,98 @@ private:
 
 } // namespace
 
-// Sees the application's end coming: the quit request, or the end of its loop.
-class TFtpNetPlatform::TWatch final : public QObject {
+// Sees the application's end coming: the quit request, or the end of its loop. A child of the
+// application, so it never outlives it.
+class TNetPlatform::TWatch final : public QObject {
 public:
-    TWatch()
+    TWatch(QCoreApplication* app, bool& quit) : QObject(app), Quit(quit)
     {
-        if (auto* app = QCoreApplication::instance()) {
-            app->installEventFilter(this);
-            QObject::connect(app, &QCoreApplication::aboutToQuit, this, [this] { Quitting = true; });
-        }
+        app->installEventFilter(this);
+        QObject::connect(app, &QCoreApplication::aboutToQuit, this, [this] { Quit = true; });
         Wake.setSingleShot(true);
     }
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (event->type() == QEvent::Quit && watched == QCoreApplication::instance())
-            Quitting = true;
+            Quit = true;
         return false;
     }
-    bool Quitting = false;
+    bool& Quit;
     QTimer Wake; // ends a wait for events in time
 };
 
-TFtpNetPlatform& TFtpNetPlatform::Instance()
+TNetPlatform& TNetPlatform::Instance()
 {
-    static TFtpNetPlatform platform;
+    static TNetPlatform platform;
     return platform;
 }
 
-TFtpNetPlatform::TFtpNetPlatform() : Watch(new TWatch) {}
-
-TFtpNetPlatform::~TFtpNetPlatform()
+TNetPlatform::TNetPlatform(std::shared_ptr<TSysCalls> sys)
+    : Sys(sys ? std::move(sys) : TSysCalls::Posix())
 {
-    // At program end the application may already be gone, and the watch with its children.
-    if (QCoreApplication::instance())
-        delete Watch;
+    Watcher();
 }
 
-std::unique_ptr<FtpSocket> TFtpNetPlatform::CreateSocket(FtpSocketEvents& events)
+TNetPlatform::~TNetPlatform()
 {
-    return std::make_unique<TNetSocket>(events);
+    // Gone already when the application went first.
+    delete Watch.data();
 }
 
-std::unique_ptr<FtpWindow> TFtpNetPlatform::AllocateWindow(FtpWndProc wndProc)
+TNetPlatform::TWatch* TNetPlatform::Watcher()
+{
+    if (!Watch) {
+        if (auto* app = QCoreApplication::instance()) {
+            AppQuit = false;
+            Watch = new TWatch(app, AppQuit);
+        }
+    }
+    return Watch.data();
+}
+
+std::unique_ptr<NetSocket> TNetPlatform::CreateSocket(NetSocketEvents& events)
+{
+    return std::make_unique<TSeamSocket>(events, Sys);
+}
+
+std::unique_ptr<NetWindow> TNetPlatform::AllocateWindow(NetWndProc wndProc)
 {
     return std::make_unique<TNetWindow>(std::move(wndProc));
 }
 
-int64_t TFtpNetPlatform::TickMs()
+int64_t TNetPlatform::TickMs()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
-std::string TFtpNetPlatform::ErrorText(int error)
+std::string TNetPlatform::ErrorText(int error)
 {
     return SocketErrorDesc(error);
 }
 
-void TFtpNetPlatform::ProcessEvents(int maxWaitMs)
+void TNetPlatform::ProcessEvents(int maxWaitMs)
 {
     // A socket's readiness is posted first and handled on the next round: send what was
     // posted, handle what is there, and only when nothing was, wait in the dispatcher for
     // more (bounded by the wake timer).
     QCoreApplication::sendPostedEvents();
     QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
-    if (!dispatcher)
+    TWatch* watch = Watcher();
+    if (!dispatcher || !watch)
         return;
     if (!dispatcher->processEvents(QEventLoop::AllEvents)) {
-        if (!Watch->Wake.isActive() || Watch->Wake.remainingTime() > maxWaitMs)
-            Watch->Wake.start(std::max(maxWaitMs, 0));
+        if (!watch->Wake.isActive() || watch->Wake.remainingTime() > maxWaitMs)
+            watch->Wake.start(std::max(maxWaitMs, 0));
         dispatcher->processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     QCoreApplication::sendPostedEvents();
 }
 
-bool TFtpNetPlatform::Terminating()
+bool TNetPlatform::Terminating()
 {
-    return Watch->Quitting || QCoreApplication::closingDown();
+    return AppQuit || QCoreApplication::closingDown() || !QCoreApplication::instance();
 }
 
-} // namespace qorm::ftp
+} // namespace qorm

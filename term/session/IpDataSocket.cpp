@@ -1,0 +1,638 @@
+#include "IpDataSocket.h"
+
+#include "NetAddress.h"
+#include "core/Messages.h"
+
+#include <QByteArray>
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <stdexcept>
+
+using namespace qorm;
+
+namespace {
+
+constexpr size_t TelnetChunk = 1024; // a stream chunk before IAC doubling
+constexpr size_t PlainChunk = 1460;
+
+} // namespace
+
+TIpDataSocket::TIpDataSocket(TIpClient& owner, NetPlatform& net, TIpSocketHandle handle)
+    : Handle(handle), Owner(owner), Net(net), Filter(*this), Alive(std::make_shared<char>())
+{
+}
+
+TIpDataSocket::~TIpDataSocket()
+{
+    // The socket goes silently; the queue and its buffers go with their owners.
+    Closing = true;
+    Socket.reset();
+}
+
+int TIpDataSocket::Start(const std::string& host, uint16_t port, std::string& api)
+{
+    Port = port;
+    InStart = InEnd = 0;
+    Stats = {};
+    DataMoved = false;
+    Socket = Net.CreateSocket(*this);
+    if (const auto ip = ParseIPv4(host)) {
+        try {
+            ConnectTo(*ip);
+        } catch (const NetSocketError& e) {
+            api = e.Api.empty() ? "connect" : e.Api;
+            return e.Code ? e.Code : WSAEINVAL;
+        }
+        return 0;
+    }
+    Socket->Lookup(host);
+    return 0;
+}
+
+void TIpDataSocket::ConnectTo(uint32_t address)
+{
+    // The buffers take their sizes before the connection is made: the receive window offered
+    // to the host is fixed then.
+    Socket->SetBeforeConnect([this] {
+        ApplyBufferSize(true, Inits.ReceiveBufferSize);
+        ApplyBufferSize(false, Inits.SendBufferSize);
+    });
+    Socket->Connect(address, Port, 0);
+}
+
+void TIpDataSocket::ApplyBufferSize(bool receive, int size)
+{
+    // Ask for less and less until the stack takes it; a stack that does not know the option
+    // or the size is left alone.
+    while (size > int(PlainChunk)) {
+        const int err =
+            receive ? Socket->SetReceiveBufferSize(size) : Socket->SetSendBufferSize(size);
+        if (err == 0 || err == WSAENOPROTOOPT || err == WSAEINVAL)
+            return;
+        size /= 2;
+    }
+}
+
+int TIpDataSocket::BufferSize(bool receive) const
+{
+    if (!Socket)
+        return 0;
+    const int n = receive ? Socket->ReceiveBufferSize() : Socket->SendBufferSize();
+    return n < 0 ? 0 : n;
+}
+
+void TIpDataSocket::SocketLookupDone(NetSocket& s, int error)
+{
+    if (Closing || IsEnded)
+        return;
+    if (error) {
+        Owner.ConnectFailed(error, "gethostbyname");
+        return;
+    }
+    try {
+        ConnectTo(s.LookupResult());
+    } catch (const NetSocketError& e) {
+        Owner.ConnectFailed(e.Code ? e.Code : WSAEINVAL, e.Api.empty() ? "connect" : e.Api.c_str());
+    }
+}
+
+void TIpDataSocket::SocketConnected(NetSocket& s, int error)
+{
+    if (Closing || IsEnded)
+        return;
+    if (error) {
+        Owner.ConnectFailed(error, "connect");
+        return;
+    }
+    IsOpen = true;
+    CanWrite = true;
+    Conn.RemoteAddress = TSockAddr{s.PeerAddress(), 0}.IpText();
+    Conn.RemotePort = s.PeerPort();
+    Conn.LocalAddress = TSockAddr{s.LocalAddress(), 0}.IpText();
+    Conn.LocalPort = s.LocalPort();
+    Owner.DoStatus(stConnect);
+}
+
+void TIpDataSocket::SocketReadable(NetSocket&, int error)
+{
+    if (Closing || IsEnded)
+        return;
+    if (error) {
+        Owner.DoSocketError(error, "Recv");
+        return;
+    }
+    Read();
+}
+
+void TIpDataSocket::SocketWritable(NetSocket&, int)
+{
+    if (Closing || IsEnded)
+        return;
+    Write();
+}
+
+void TIpDataSocket::SocketClosed(NetSocket&, int error)
+{
+    if (Closing || IsEnded)
+        return;
+    if (error) {
+        const std::weak_ptr<char> alive = Alive;
+        Owner.DoSocketError(error, "Recv");
+        if (alive.expired() || Closing || IsEnded)
+            return;
+    }
+    CloseSocket();
+}
+
+// ---- receive ---------------------------------------------------------------------------------
+
+void TIpDataSocket::Read()
+{
+    IdleTime = 0;
+    const std::weak_ptr<char> alive = Alive;
+    // A bounded number of reads, then back to the event loop: the socket tells again while
+    // bytes wait, and meanwhile the window paints and keys get out.
+    for (int round = 0; round < MaxReadsPerNotice; ++round) {
+        if (ReadData(false) <= 0)
+            break;
+        while (!alive.expired() && !IsEnded && CheckRead()) {
+        }
+        if (alive.expired() || IsEnded || Closing)
+            return;
+    }
+}
+
+long TIpDataSocket::ReadData(bool flush)
+{
+    if (!Socket || (!flush && !IsOpen))
+        return 0;
+    if (InStart >= InEnd)
+        InStart = InEnd = 0;
+    const size_t avail = InBufferSize - InEnd;
+    if (avail == 0)
+        return 0;
+    char* b = InBuffer + InEnd;
+    const long r = Socket->Receive(b, avail);
+    if (r < 0) {
+        const int err = Socket->LastError();
+        if (err != WSAEWOULDBLOCK && err != WSAENOTCONN && !flush)
+            Owner.DoSocketError(err, "Recv");
+        return 0;
+    }
+    if (r == 0)
+        return 0;
+    Stats.RawBytesReceived += uint32_t(r);
+    Stats.TotalRawBytesReceived += uint32_t(r);
+    size_t n = size_t(r);
+    if (Inits.SocketOptions & soTelnet)
+        n = Filter.Receive(b, n);
+    if (Inits.SocketOptions & soStripHighBit)
+        for (size_t i = 0; i < n; ++i)
+            b[i] = char(uint8_t(b[i]) & 0x7F);
+    if ((Inits.SocketOptions & soEchoReceived) && n > 0 && IsOpen)
+        PutData(b, n, nullptr, false, true, false);
+    if (Inits.SocketOptions & soDiscardReceived)
+        n = 0;
+    WriteTerm(b, n);
+    Stats.BytesReceived += uint32_t(n);
+    Stats.TotalBytesReceived += uint32_t(n);
+    DataMoved = true;
+    InEnd += n;
+    return r;
+}
+
+void TIpDataSocket::WriteTerm(const char* bytes, size_t n)
+{
+    if (n == 0)
+        return;
+    if (Terminals.empty()) {
+        // A greeting sent at once: kept for the first terminal, the latest bytes first.
+        Early.append(bytes, n);
+        if (Early.size() > MaxEarlyBytes)
+            Early.erase(0, Early.size() - MaxEarlyBytes);
+        return;
+    }
+    for (IIpTerminalWindow* t : Terminals)
+        PostTerm(t, bytes, n);
+}
+
+void TIpDataSocket::PostTerm(IIpTerminalWindow* window, const char* bytes, size_t n)
+{
+    // One copy per terminal; the message owns it, so a post that fails frees it too.
+    PostMessage(window->tmWindowObject(), CM_IPTERMDATA, Handle, intptr_t(n),
+                QByteArray(bytes, qsizetype(n)));
+}
+
+bool TIpDataSocket::CheckRead()
+{
+    if (InStart >= InEnd)
+        return false;
+    switch (Inits.ReceiveMode) {
+    case rmLine: {
+        const bool r = ExtractLine(false);
+        if (PartialLine.size() > MaxLineBuf) {
+            PartialLine.clear();
+            PartialLine.shrink_to_fit();
+            Owner.DoError(IpErrLineTooLong, "Received line too long, exceeds MaxLineBuf");
+        }
+        if (InEnd == InBufferSize && InEnd - InStart > 2) {
+            // Keep the last two bytes, so that a CR LF split here is still seen whole.
+            const size_t move = InEnd - InStart - 2;
+            PartialLine.append(InBuffer + InStart, move);
+            InStart += move;
+        }
+        if (InStart > 0 && InEnd > InBufferSize / 2) {
+            std::memmove(InBuffer, InBuffer + InStart, InEnd - InStart);
+            InEnd -= InStart;
+            InStart = 0;
+        }
+        return r;
+    }
+    case rmStream:
+        if (!Inits.ReceiveStream)
+            throw std::runtime_error("Stream not assigned");
+        Inits.ReceiveStream->write(InBuffer + InStart, std::streamsize(InEnd - InStart));
+        InStart = InEnd;
+        return false;
+    case rmAny:
+        return ExtractLine(true);
+    }
+    return false;
+}
+
+bool TIpDataSocket::ExtractLine(bool flush)
+{
+    const size_t p = InEnd - InStart;
+    if (p == 0)
+        return false;
+    const char* s = InBuffer + InStart;
+    if (flush || Inits.LineTerminator == ltNone) {
+        const size_t target = flush ? p : Inits.FixedLineLength;
+        if (target == 0)
+            return false;
+        size_t take;
+        if (flush) {
+            take = p;
+        } else {
+            if (PartialLine.size() + p < target)
+                return false;
+            take = target > PartialLine.size() ? target - PartialLine.size() : 0;
+        }
+        std::string line = std::move(PartialLine);
+        PartialLine.clear();
+        line.append(s, take);
+        InStart += take;
+        Owner.DoReadLine(std::move(line));
+        return true;
+    }
+    char term;
+    size_t termLen = 1;
+    switch (Inits.LineTerminator) {
+    case ltCR:
+        term = '\r';
+        break;
+    case ltLF:
+        term = '\n';
+        break;
+    case ltCRLF:
+        term = '\n';
+        termLen = 2;
+        break;
+    case ltOther:
+        term = char(Inits.LineTermChar);
+        break;
+    default:
+        throw std::runtime_error("Bad terminator");
+    }
+    if (!Owner.WantsLines()) {
+        // Nobody takes the lines: all complete ones go at once, only the length of the
+        // unfinished one counts (for the line-length bound).
+        for (size_t end = p; end > 0;) {
+            const void* hit = memrchr(s, term, end);
+            if (!hit)
+                return false;
+            const size_t j = size_t(static_cast<const char*>(hit) - s);
+            if (Inits.LineTerminator == ltCRLF && (j == 0 || s[j - 1] != '\r')) {
+                end = j;
+                continue;
+            }
+            PartialLine.clear();
+            InStart += j + 1;
+            return true;
+        }
+        return false;
+    }
+    size_t from = 0;
+    for (;;) {
+        const void* hit = std::memchr(s + from, term, p - from);
+        if (!hit)
+            return false;
+        const size_t j = size_t(static_cast<const char*>(hit) - s);
+        if (Inits.LineTerminator == ltCRLF && (j == 0 || s[j - 1] != '\r')) {
+            from = j + 1;
+            continue;
+        }
+        size_t len = j + 1;
+        if (Inits.StripLineTerminator)
+            len -= std::min(len, termLen);
+        std::string line = std::move(PartialLine);
+        PartialLine.clear();
+        line.append(s, len);
+        InStart += j + 1;
+        Owner.DoReadLine(std::move(line));
+        return true;
+    }
+}
+
+// ---- terminals -------------------------------------------------------------------------------
+
+void TIpDataSocket::AttachTerminal(IIpTerminalWindow* window)
+{
+    const bool first = Terminals.empty();
+    Terminals.push_back(window);
+    if (HostEchoes)
+        window->tmSetRemoteEcho(true);
+    if (first && !Early.empty()) {
+        PostTerm(window, Early.data(), Early.size());
+        Early.clear();
+        Early.shrink_to_fit();
+    }
+}
+
+void TIpDataSocket::DetachTerminal(IIpTerminalWindow* window)
+{
+    const auto it = std::find(Terminals.begin(), Terminals.end(), window);
+    if (it != Terminals.end())
+        Terminals.erase(it);
+}
+
+void TIpDataSocket::ForgetTerminal(IIpTerminalWindow* window)
+{
+    std::erase(Terminals, window);
+    if (Master == window)
+        Master = nullptr;
+}
+
+void TIpDataSocket::SetMasterTerminal(IIpTerminalWindow* window)
+{
+    const bool changed = Master != window;
+    Master = window;
+    // A host that asked for the size before any terminal was there hears it now.
+    if (changed && Master)
+        SendTerminalSize();
+}
+
+void TIpDataSocket::SendTerminalSize()
+{
+    if (Inits.SocketOptions & soTelnet)
+        Filter.SendTerminalSize();
+}
+
+void TIpDataSocket::TelnetSend(std::string_view bytes)
+{
+    if (!(Inits.SocketOptions & soTelnet) || !IsOpen || Closing || IsEnded)
+        return;
+    PutData(bytes.data(), bytes.size(), nullptr, false, true, true);
+}
+
+std::string TIpDataSocket::TelnetTermType()
+{
+    return Master ? Master->tmGetTelnetTermType() : std::string();
+}
+
+std::string TIpDataSocket::TelnetTermSize()
+{
+    return Master ? Master->tmGetTelnetTermSize() : std::string();
+}
+
+void TIpDataSocket::TelnetRemoteEcho(bool hostEchoes)
+{
+    HostEchoes = hostEchoes;
+    for (IIpTerminalWindow* t : Terminals)
+        t->tmSetRemoteEcho(hostEchoes);
+}
+
+// ---- send ------------------------------------------------------------------------------------
+
+uint32_t TIpDataSocket::PutData(const char* bytes, size_t n, std::istream* stream, bool close,
+                                bool internal, bool raw)
+{
+    if (Closing || IsEnded || !IsOpen)
+        throw std::runtime_error("Socket not assigned");
+    if (internal && raw && !stream && !close && !SendQueue.empty()) {
+        // Replies behind replies that wait join them: a host that asks and never reads
+        // costs bytes, not a record per reply.
+        TIpSendQueueItem& last = *SendQueue.back();
+        if (last.Internal && !last.Stream && !last.CloseAfterSend) {
+            if (QueuedBytes + n > MaxSendQueue)
+                return 0;
+            last.Buffer.append(bytes, n);
+            last.DataSize += n;
+            QueuedBytes += n;
+            return last.Handle;
+        }
+    }
+    auto item = std::make_unique<TIpSendQueueItem>();
+    item->CloseAfterSend = close;
+    item->Internal = internal;
+    item->Stream = stream;
+    if (stream) {
+        RefreshQueueItemBuffer(*item);
+    } else {
+        if ((Inits.SocketOptions & soTelnet) && !raw)
+            item->Buffer = telnet::DoubleChar(std::string_view(bytes, n), telnet::IAC);
+        else
+            item->Buffer.assign(bytes, n);
+        item->DataSize = n;
+    }
+    if (QueuedBytes + item->Buffer.size() > MaxSendQueue) {
+        // A host that reads nothing cannot make us hold more.
+        if (internal)
+            return 0;
+        throw std::runtime_error("Send queue full, exceeds MaxSendQueue");
+    }
+    QueuedBytes += item->Buffer.size();
+    SendQueue.push_back(std::move(item));
+    TIpSendQueueItem& it = *SendQueue.back();
+    if (SendQueue.size() == 1) {
+        const std::weak_ptr<char> alive = Alive;
+        while (CanWrite) {
+            if (SendQueueItem(it)) {
+                if (it.CloseAfterSend) {
+                    CloseSocket();
+                } else {
+                    QueuedBytes -= it.Buffer.size();
+                    SendQueue.pop_front();
+                }
+                return 0;
+            }
+            if (alive.expired() || IsEnded || Closing)
+                return 0;
+        }
+    }
+    it.Handle = ++LastQueueHandle;
+    return it.Handle;
+}
+
+void TIpDataSocket::RefreshQueueItemBuffer(TIpSendQueueItem& item)
+{
+    const size_t limit = (Inits.SocketOptions & soTelnet) ? TelnetChunk : PlainChunk;
+    char chunk[PlainChunk];
+    item.Stream->read(chunk, std::streamsize(limit));
+    const size_t got = size_t(std::max<std::streamsize>(item.Stream->gcount(), 0));
+    item.Buffer = (Inits.SocketOptions & soTelnet)
+                      ? telnet::DoubleChar(std::string_view(chunk, got), telnet::IAC)
+                      : std::string(chunk, got);
+    item.DataSize = got;
+    item.SentSoFar = 0;
+    if (got < limit)
+        item.Stream = nullptr;
+}
+
+bool TIpDataSocket::SendQueueItem(TIpSendQueueItem& item)
+{
+    if (!CanWrite)
+        return false;
+    const size_t left = item.Buffer.size() - item.SentSoFar;
+    long r = 0;
+    if (left > 0)
+        r = Socket->SendRaw(item.Buffer.data() + item.SentSoFar, left);
+    IdleTime = 0;
+    if (r < 0) {
+        const int err = Socket->LastError();
+        if (err == WSAEWOULDBLOCK) {
+            CanWrite = false;
+            return false;
+        }
+        SendFailed(err);
+        return false;
+    }
+    if (size_t(r) == left) {
+        Stats.RawBytesSent += uint32_t(item.Buffer.size());
+        Stats.TotalRawBytesSent += uint32_t(item.Buffer.size());
+        if (!item.Internal) {
+            Stats.BytesSent += uint32_t(item.DataSize);
+            Stats.TotalBytesSent += uint32_t(item.DataSize);
+        }
+        DataMoved = true;
+        if (item.Stream) {
+            QueuedBytes -= item.Buffer.size();
+            RefreshQueueItemBuffer(item);
+            QueuedBytes += item.Buffer.size();
+            return false;
+        }
+        return true;
+    }
+    item.SentSoFar += size_t(r);
+    return false;
+}
+
+void TIpDataSocket::SendFailed(int error)
+{
+    // Everything waiting goes with the connection; the error is told once.
+    const std::weak_ptr<char> alive = Alive;
+    IsOpen = false;
+    CanWrite = false;
+    SendQueue.clear();
+    QueuedBytes = 0;
+    Owner.DoSocketError(error, "send");
+    if (!alive.expired() && !Closing && !IsEnded)
+        CloseSocket();
+}
+
+bool TIpDataSocket::CheckSendQueue()
+{
+    if (!Socket || SendQueue.empty() || !CanWrite || Closing || IsEnded)
+        return false;
+    TIpSendQueueItem& head = *SendQueue.front();
+    const std::weak_ptr<char> alive = Alive;
+    if (SendQueueItem(head)) {
+        const uint32_t handle = head.Handle;
+        const bool close = head.CloseAfterSend;
+        if (close) {
+            Owner.DoItemSent(handle, uint32_t(SendQueue.size() - 1));
+            if (!alive.expired() && !Closing && !IsEnded)
+                CloseSocket();
+            return false;
+        }
+        QueuedBytes -= head.Buffer.size();
+        SendQueue.pop_front(); // freed before the handler runs: a put from it queues anew
+        Owner.DoItemSent(handle, uint32_t(SendQueue.size()));
+        return !alive.expired();
+    }
+    return !alive.expired() && CanWrite && !Closing && !IsEnded;
+}
+
+void TIpDataSocket::Write()
+{
+    CanWrite = IsOpen;
+    while (CheckSendQueue()) {
+    }
+}
+
+// ---- timer, statistics, close ---------------------------------------------------------------
+
+void TIpDataSocket::Timer(uint32_t interval)
+{
+    const std::weak_ptr<char> alive = Alive;
+    if (DataMoved) {
+        DataMoved = false;
+        Owner.DoStatus(stProgress);
+        if (alive.expired() || IsEnded)
+            return;
+    }
+    IdleTime += interval;
+    if (Inits.IdleTimeout != 0 && IdleTime > Inits.IdleTimeout) {
+        bool reset = false;
+        Owner.DoIdleTimeout(reset);
+        if (!alive.expired() && reset)
+            IdleTime = 0;
+    }
+}
+
+void TIpDataSocket::ResetStats()
+{
+    Stats.BytesReceived = Stats.BytesSent = Stats.RawBytesReceived = Stats.RawBytesSent = 0;
+    DataMoved = false;
+}
+
+void TIpDataSocket::CloseSocket()
+{
+    if (Closing || IsEnded || !Socket)
+        return;
+    Closing = true;
+    const bool wasOpen = IsOpen;
+    IsOpen = false;
+    CanWrite = false;
+    SendQueue.clear(); // unsent data is discarded
+    QueuedBytes = 0;
+    const std::weak_ptr<char> alive = Alive;
+    std::exception_ptr failure;
+    if (wasOpen) {
+        Socket->ShutdownSend();
+        // What the host still sends reaches the terminals and the lines, within a bound.
+        try {
+            for (int i = 0; i < MaxDrainReads && ReadData(true) > 0; ++i) {
+                while (!alive.expired() && CheckRead()) {
+                }
+                if (alive.expired())
+                    return;
+            }
+            if (!alive.expired())
+                ExtractLine(true);
+        } catch (...) {
+            failure = std::current_exception(); // the close still completes
+        }
+        if (alive.expired())
+            return;
+    }
+    Socket->Close();
+    if (HostEchoes)
+        TelnetRemoteEcho(false);
+    IsEnded = true;
+    Owner.SocketEnded(Handle);
+    if (failure)
+        std::rethrow_exception(failure);
+}

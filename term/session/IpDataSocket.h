@@ -1,0 +1,135 @@
+// TIpDataSocket: one connection of a TIpClient. It owns the socket (through the socket seam),
+// runs the Telnet layer on what arrives, posts the filtered bytes to the attached terminal
+// windows, cuts them into lines, and sends what is put through its queue. Internal to the
+// session library: the owner and the terminals reach it through TIpClient.
+#pragma once
+
+#include "IpClient.h"
+#include "NetTransport.h"
+#include "TelnetFilter.h"
+
+#include <deque>
+#include <istream>
+#include <memory>
+#include <string>
+#include <vector>
+
+// One queued send.
+struct TIpSendQueueItem {
+    uint32_t Handle = 0;
+    bool CloseAfterSend = false;
+    bool Internal = false; // protocol bytes: not counted or logged as user data
+    std::istream* Stream = nullptr;
+    std::string Buffer; // the bytes to send now (after IAC doubling)
+    size_t SentSoFar = 0;
+    size_t DataSize = 0; // caller bytes Buffer carries
+};
+
+class TIpDataSocket final : public qorm::NetSocketEvents, private qorm::telnet::ITelnetPeer {
+public:
+    static constexpr size_t InBufferSize = 8192;
+    static constexpr size_t MaxLineBuf = 1048576;
+    // What a host can make us hold.
+    static constexpr size_t MaxSendQueue = 16u << 20;
+    static constexpr size_t MaxEarlyBytes = 64u << 10; // kept until a terminal attaches
+    static constexpr int MaxReadsPerNotice = 64;
+    static constexpr int MaxDrainReads = 64;
+
+    TIpDataSocket(TIpClient& owner, qorm::NetPlatform& net, TIpSocketHandle handle);
+    ~TIpDataSocket() override;
+
+    // Starts the look-up or the connect. Failures found at once are returned (error number
+    // and the call), 0 otherwise.
+    int Start(const std::string& host, uint16_t port, std::string& api);
+
+    const TIpSocketHandle Handle;
+    bool Open() const { return IsOpen; }
+    bool Ended() const { return IsEnded; }
+    // A connect that failed: nothing of this connection is handled any more.
+    void Abandon() { IsEnded = true, IsOpen = false, CanWrite = false; }
+
+    // Sending.
+    uint32_t PutData(const char* bytes, size_t n, std::istream* stream, bool close,
+                     bool internal, bool raw);
+
+    // The close of either side: shut down, drain, deliver the last line, close, report.
+    void CloseSocket();
+    void Timer(uint32_t interval);
+
+    // Terminals.
+    void AttachTerminal(IIpTerminalWindow* window);
+    void DetachTerminal(IIpTerminalWindow* window);
+    void ForgetTerminal(IIpTerminalWindow* window);
+    IIpTerminalWindow* MasterTerminal() const { return Master; }
+    void SetMasterTerminal(IIpTerminalWindow* window);
+    void SendTerminalSize();
+
+    uint32_t IdleTime = 0;
+    TIpSockStatRec Stats;
+    void ResetStats();
+    TIpConnRec ConnRec() const { return Conn; }
+    int BufferSize(bool receive) const;
+
+    // Settings (from the component at creation).
+    TIpDataInits Inits;
+
+    // Line extraction, open for tests of its own.
+    bool CheckRead();
+    bool ExtractLine(bool flush);
+
+private:
+    // NetSocketEvents
+    void SocketLookupDone(qorm::NetSocket& s, int error) override;
+    void SocketConnected(qorm::NetSocket& s, int error) override;
+    void SocketReadable(qorm::NetSocket& s, int error) override;
+    void SocketSent(qorm::NetSocket&, int) override {}
+    void SocketClosed(qorm::NetSocket& s, int error) override;
+    void SocketAcceptable(qorm::NetSocket&, int) override {}
+    void SocketWritable(qorm::NetSocket& s, int error) override;
+    // ITelnetPeer
+    void TelnetSend(std::string_view bytes) override;
+    std::string TelnetTermType() override;
+    std::string TelnetTermSize() override;
+    void TelnetRemoteEcho(bool hostEchoes) override;
+
+    void ConnectTo(uint32_t address);
+    void ApplyBufferSize(bool receive, int size);
+    void Read();
+    // Bytes received (before filtering); the filtered count goes to InEnd.
+    long ReadData(bool flush);
+    void WriteTerm(const char* bytes, size_t n);
+    void PostTerm(IIpTerminalWindow* window, const char* bytes, size_t n);
+    bool SendQueueItem(TIpSendQueueItem& item);
+    void RefreshQueueItemBuffer(TIpSendQueueItem& item);
+    bool CheckSendQueue();
+    void Write();
+    // A send that failed for good: reported once, then the connection closes.
+    void SendFailed(int error);
+    void ItemDone();
+
+    TIpClient& Owner;
+    qorm::NetPlatform& Net;
+    std::unique_ptr<qorm::NetSocket> Socket;
+    qorm::telnet::TTelnetFilter Filter;
+    uint16_t Port = 0;
+    bool IsOpen = false;
+    bool IsEnded = false;
+    bool Closing = false;
+    bool CanWrite = false;
+    bool DataMoved = false;
+    bool HostEchoes = false;
+    TIpConnRec Conn;
+
+    char InBuffer[InBufferSize];
+    size_t InStart = 0, InEnd = 0;
+    std::string PartialLine;
+
+    std::deque<std::unique_ptr<TIpSendQueueItem>> SendQueue;
+    size_t QueuedBytes = 0;
+    uint32_t LastQueueHandle = 0;
+
+    std::vector<IIpTerminalWindow*> Terminals;
+    IIpTerminalWindow* Master = nullptr;
+    std::string Early; // bytes that came before any terminal attached
+    std::shared_ptr<char> Alive;
+};

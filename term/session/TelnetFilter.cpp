@@ -1,0 +1,255 @@
+#include "TelnetFilter.h"
+
+#include <cassert>
+#include <cstring>
+
+namespace qorm::telnet {
+
+std::string DoubleChar(std::string_view bytes, uint8_t c)
+{
+    std::string out;
+    out.reserve(bytes.size());
+    for (char b : bytes) {
+        out += b;
+        if (uint8_t(b) == c)
+            out += b;
+    }
+    return out;
+}
+
+TTelnetFilter::TTelnetFilter(ITelnetPeer& peer) : Peer(peer)
+{
+    for (uint8_t o : {OptBinary, OptSuppressGoAhead, OptStatus, OptTerminalType, OptNaws})
+        LocalSupported.set(o);
+    for (uint8_t o : {OptBinary, OptEcho, OptSuppressGoAhead})
+        RemoteSupported.set(o);
+}
+
+size_t TTelnetFilter::Receive(char* b, size_t n)
+{
+    size_t start = 0;
+    if (DroppingSub) {
+        // The rest of an oversized subnegotiation: everything up to its IAC SE goes.
+        for (; start < n && DroppingSub; ++start) {
+            const uint8_t c = uint8_t(b[start]);
+            if (DroppingAfterIac && c == SE)
+                DroppingSub = false;
+            DroppingAfterIac = c == IAC;
+        }
+        if (DroppingSub)
+            return 0; // an IAC at the end may start the IAC SE of the next read
+        DroppingAfterIac = false;
+    }
+    if (start == n)
+        return 0;
+
+    if (Tail.empty()) {
+        // Plain text: no command and no NUL that could follow a CR passes untouched.
+        const char* s = b + start;
+        const size_t len = n - start;
+        if (!std::memchr(s, char(IAC), len) && !std::memchr(s, NUL, len)) {
+            AfterCR = !Remote[OptBinary] && uint8_t(s[len - 1]) == CR;
+            if (start)
+                std::memmove(b, s, len);
+            return len;
+        }
+        size_t used = 0;
+        const size_t o = Filter(s, len, b, used);
+        // Filter writes at most one byte per byte it reads, so the unread rest is intact.
+        Tail.assign(s + used, len - used);
+        return o;
+    }
+
+    // A command waits from the last read: it comes first.
+    std::string all = std::move(Tail);
+    Tail.clear();
+    all.append(b + start, n - start);
+    size_t used = 0;
+    const size_t o = Filter(all.data(), all.size(), b, used);
+    assert(o <= n);
+    Tail.assign(all, used, std::string::npos);
+    return o;
+}
+
+size_t TTelnetFilter::Filter(const char* src, size_t n, char* out, size_t& used)
+{
+    size_t i = 0, o = 0;
+    while (i < n) {
+        const uint8_t c = uint8_t(src[i]);
+        if (c != IAC) {
+            // A run of plain bytes up to the next IAC moves as a block unless a NUL in it
+            // may follow a CR.
+            const void* iac = std::memchr(src + i, char(IAC), n - i);
+            const size_t end = iac ? size_t(static_cast<const char*>(iac) - src) : n;
+            if (Remote[OptBinary] || !std::memchr(src + i, NUL, end - i)) {
+                std::memmove(out + o, src + i, end - i);
+                AfterCR = !Remote[OptBinary] && uint8_t(src[end - 1]) == CR;
+                o += end - i;
+                i = end;
+                continue;
+            }
+            if (!Remote[OptBinary]) {
+                if (c == NUL && AfterCR) {
+                    AfterCR = false;
+                    ++i;
+                    continue;
+                }
+                AfterCR = c == CR;
+            } else {
+                AfterCR = false;
+            }
+            out[o++] = char(c);
+            ++i;
+            continue;
+        }
+        if (i + 1 >= n)
+            break; // a lone IAC: the rest comes with the next read
+        const uint8_t x = uint8_t(src[i + 1]);
+        if (x == IAC) {
+            AfterCR = false;
+            out[o++] = char(IAC);
+            i += 2;
+            continue;
+        }
+        if (i + 2 >= n)
+            break;
+        AfterCR = false;
+        if (x == SB) {
+            const char* p = src + i + 2;
+            const char* end = src + n;
+            const char* se = nullptr;
+            for (const char* q = p; q + 1 < end; ++q) {
+                q = static_cast<const char*>(std::memchr(q, char(IAC), size_t(end - q - 1)));
+                if (!q)
+                    break;
+                if (uint8_t(q[1]) == SE) {
+                    se = q;
+                    break;
+                }
+            }
+            if (se) {
+                if (size_t(se - p) <= MaxSubnegotiation)
+                    HandleSubnegotiation(std::string_view(p, size_t(se - p)));
+                i = size_t(se - src) + 2;
+                continue;
+            }
+            // Unfinished: wait for the rest, unless the payload is already past the bound
+            // (a last IAC may still be the start of its IAC SE).
+            const bool lastIac = uint8_t(src[n - 1]) == IAC;
+            if (size_t(end - p) - (lastIac ? 1 : 0) > MaxSubnegotiation) {
+                DroppingSub = true;
+                DroppingAfterIac = lastIac;
+                i = n;
+            }
+            break;
+        }
+        i += HandleCommand(x, uint8_t(src[i + 2])) ? 3 : 2;
+    }
+    used = i;
+    return o;
+}
+
+bool TTelnetFilter::HandleCommand(uint8_t command, uint8_t option)
+{
+    switch (command) {
+    case DO:
+        if (Local[option])
+            return true;
+        if (LocalSupported[option]) {
+            Local.set(option);
+            SendCommand(WILL, option);
+            if (option == OptNaws)
+                SendTerminalSize();
+        } else {
+            SendCommand(WONT, option);
+        }
+        return true;
+    case DONT:
+        if (Local[option]) {
+            Local.reset(option);
+            SendCommand(WONT, option);
+        }
+        return true;
+    case WILL:
+        if (Remote[option])
+            return true;
+        if (RemoteSupported[option]) {
+            Remote.set(option);
+            SendCommand(DO, option);
+            if (option == OptEcho)
+                Peer.TelnetRemoteEcho(true);
+        } else {
+            SendCommand(DONT, option);
+        }
+        return true;
+    case WONT:
+        if (Remote[option]) {
+            Remote.reset(option);
+            SendCommand(DONT, option);
+            if (option == OptEcho)
+                Peer.TelnetRemoteEcho(false);
+        }
+        return true;
+    default:
+        return false; // NOP, GA, DM, AYT, a lone SE, ...: two bytes, dropped
+    }
+}
+
+void TTelnetFilter::HandleSubnegotiation(std::string_view p)
+{
+    if (p.size() < 2 || uint8_t(p[1]) != SEND)
+        return;
+    if (uint8_t(p[0]) == OptStatus)
+        SendStatus();
+    else if (uint8_t(p[0]) == OptTerminalType)
+        SendTerminalType();
+}
+
+void TTelnetFilter::SendCommand(uint8_t command, uint8_t option)
+{
+    const char reply[3] = {char(IAC), char(command), char(option)};
+    Peer.TelnetSend(std::string_view(reply, 3));
+}
+
+void TTelnetFilter::SendStatus()
+{
+    if (!Local[OptStatus])
+        return;
+    std::string r = {char(IAC), char(SB), char(OptStatus), char(IS)};
+    for (int o = 0; o < 50; ++o) {
+        if (Local[size_t(o)])
+            r += {char(WILL), char(o)};
+        if (Remote[size_t(o)])
+            r += {char(DO), char(o)};
+    }
+    r += {char(IAC), char(SE)};
+    Peer.TelnetSend(r);
+}
+
+void TTelnetFilter::SendTerminalType()
+{
+    if (!Local[OptTerminalType])
+        return;
+    std::string name = Peer.TelnetTermType();
+    if (name.empty())
+        name = "dumb";
+    std::string r = {char(IAC), char(SB), char(OptTerminalType), char(IS)};
+    r += DoubleChar(name, IAC);
+    r += {char(IAC), char(SE)};
+    Peer.TelnetSend(r);
+}
+
+void TTelnetFilter::SendTerminalSize()
+{
+    if (!Local[OptNaws])
+        return;
+    const std::string size = Peer.TelnetTermSize();
+    if (size.size() != 4)
+        return;
+    std::string r = {char(IAC), char(SB), char(OptNaws)};
+    r += DoubleChar(size, IAC);
+    r += {char(IAC), char(SE)};
+    Peer.TelnetSend(r);
+}
+
+} // namespace qorm::telnet

@@ -1,0 +1,190 @@
+// The Telnet filter and its negotiation, byte for byte: what reaches the terminal and what is
+// answered, for reads as a host may split them.
+#include "RefTelnet.h"
+#include "TelnetFilter.h"
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <ostream>
+#include <string>
+#include <vector>
+
+using namespace qorm::telnet;
+
+namespace {
+
+std::string B(std::initializer_list<int> bytes)
+{
+    std::string s;
+    for (int b : bytes)
+        s += char(b);
+    return s;
+}
+
+class RecordingPeer final : public ITelnetPeer {
+public:
+    void TelnetSend(std::string_view bytes) override { Replies.append(bytes); }
+    std::string TelnetTermType() override { return TermType; }
+    std::string TelnetTermSize() override { return TermSize; }
+    void TelnetRemoteEcho(bool on) override { Replies += on ? "<echo>" : "<no echo>"; }
+    std::string TermType = "vt100";
+    std::string TermSize = B({0, 80, 0, 24});
+    std::string Replies;
+};
+
+std::string Feed(TTelnetFilter& f, const std::string& bytes)
+{
+    std::string buf = bytes;
+    const size_t n = f.Receive(buf.data(), buf.size());
+    EXPECT_LE(n, bytes.size());
+    return buf.substr(0, n);
+}
+
+struct Case {
+    const char* name;
+    std::vector<std::string> reads;
+    std::string data;    // what reaches the terminal
+    std::string replies; // what goes back to the host (and echo changes)
+    const char* termType = "vt100";
+    std::string termSize = B({0, 80, 0, 24});
+};
+
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const std::string TT = B({IAC, DO, 24});
+const std::string TTSend = B({IAC, SB, 24, 1, IAC, SE});
+
+class Negotiation : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Negotiation, AnswersAndFilters)
+{
+    const Case& c = GetParam();
+    RecordingPeer peer;
+    peer.TermType = c.termType;
+    peer.TermSize = c.termSize;
+    TTelnetFilter f(peer);
+    std::string data, whole;
+    for (const std::string& r : c.reads) {
+        data += Feed(f, r);
+        whole += r;
+    }
+    EXPECT_EQ(data, c.data);
+    EXPECT_EQ(peer.Replies, c.replies);
+    EXPECT_EQ(data, qorm::telnet::test::ReferenceFilter(whole));
+}
+
+const std::string Long(5000, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Negotiation,
+    ::testing::Values(
+        Case{"TerminalType", {TT, TTSend},
+             "", B({IAC, WILL, 24, IAC, SB, 24, 0}) + "vt100" + B({IAC, SE})},
+        Case{"TerminalTypeWithoutTerminalIsDumb", {TT + TTSend},
+             "", B({IAC, WILL, 24, IAC, SB, 24, 0}) + "dumb" + B({IAC, SE}), ""},
+        Case{"TerminalTypeSendNotAgreedIsIgnored", {TTSend}, "", ""},
+        Case{"TerminalTypeNameDoublesIac", {TT, TTSend},
+             "", B({IAC, WILL, 24, IAC, SB, 24, 0, 'v', IAC, IAC, IAC, SE}),
+             "v\xff"},
+        Case{"Naws80x24", {B({IAC, DO, 31})},
+             "", B({IAC, WILL, 31, IAC, SB, 31, 0, 80, 0, 24, IAC, SE})},
+        Case{"NawsBeforeAnyTerminal", {B({IAC, DO, 31})}, "", B({IAC, WILL, 31}), "vt100", ""},
+        Case{"NawsDoublesIac", {B({IAC, DO, 31})},
+             "", B({IAC, WILL, 31, IAC, SB, 31, 0, 255, 255, 0, 24, IAC, SE}), "vt100",
+             B({0, 255, 0, 24})},
+        Case{"DoEchoRefused", {B({IAC, DO, 1})}, "", B({IAC, WONT, 1})},
+        Case{"WillEchoAgreed", {B({IAC, WILL, 1})}, "", B({IAC, DO, 1}) + "<echo>"},
+        Case{"WontEchoAfterWillEcho", {B({IAC, WILL, 1}), B({IAC, WONT, 1})},
+             "", B({IAC, DO, 1}) + "<echo>" + B({IAC, DONT, 1}) + "<no echo>"},
+        Case{"WillEchoTwiceAnsweredOnce", {B({IAC, WILL, 1, IAC, WILL, 1})},
+             "", B({IAC, DO, 1}) + "<echo>"},
+        Case{"WillNawsRefused", {B({IAC, WILL, 31})}, "", B({IAC, DONT, 31})},
+        Case{"DoBinaryTwice", {B({IAC, DO, 0}), B({IAC, DO, 0})}, "", B({IAC, WILL, 0})},
+        Case{"DontNeverEnabled", {B({IAC, DONT, 24, IAC, WONT, 1})}, "", ""},
+        Case{"DontAfterDo", {B({IAC, DO, 3, IAC, DONT, 3})}, "", B({IAC, WILL, 3, IAC, WONT, 3})},
+        Case{"UnknownOptionRefusedEveryTime", {B({IAC, DO, 99, IAC, DO, 99})},
+             "", B({IAC, WONT, 99, IAC, WONT, 99})},
+        Case{"StatusAscending",
+             {B({IAC, DO, 5, IAC, WILL, 1, IAC, WILL, 3, IAC, SB, 5, 1, IAC, SE})},
+             "",
+             B({IAC, WILL, 5, IAC, DO, 1}) + "<echo>" + B({IAC, DO, 3}) +
+                 B({IAC, SB, 5, 0, DO, 1, DO, 3, WILL, 5, IAC, SE})},
+        Case{"StatusNotAgreedIsIgnored", {B({IAC, SB, 5, 1, IAC, SE})}, "", ""},
+        Case{"CommandSplitAfterIac", {"a" + B({IAC}), B({DO, 24}) + "b"}, "ab", B({IAC, WILL, 24})},
+        Case{"CommandSplitAfterVerb", {B({IAC, DO}), B({24})}, "", B({IAC, WILL, 24})},
+        Case{"IacIac", {B({'a', IAC, IAC, 'b'})}, "a\xff" "b", ""},
+        Case{"IacIacSplit", {B({'a', IAC}), B({IAC, 'b'})}, "a\xff" "b", ""},
+        Case{"OtherCommandsDropped", {B({'a', IAC, 241, 'b', IAC, 249, IAC, 246, 'c', IAC, SE})},
+             "abc", ""},
+        Case{"CrNulWithoutBinary", {B({65, 13, 0, 66, 13, 10})}, B({65, 13, 66, 13, 10}), ""},
+        Case{"CrNulSplitOverReads", {B({65, 13}), B({0, 66})}, B({65, 13, 66}), ""},
+        Case{"NulAloneStays", {B({65, 0, 66})}, B({65, 0, 66}), ""},
+        Case{"CrNulWithBinary", {B({IAC, WILL, 0}), B({65, 13, 0, 66})}, B({65, 13, 0, 66}),
+             B({IAC, DO, 0})},
+        Case{"BinaryEndsWithWont", {B({IAC, WILL, 0, IAC, WONT, 0, 13, 0})}, B({13}),
+             B({IAC, DO, 0, IAC, DONT, 0})},
+        Case{"TextAroundSubnegotiation", {"a" + B({IAC, SB, 24, 1, IAC, SE}) + "b"}, "ab", ""},
+        Case{"OversizedSubnegotiationDropped",
+             {TT, B({IAC, SB, 24, 1}) + Long.substr(0, 3000), Long, B({IAC, SE}) + "z"},
+             "z", B({IAC, WILL, 24})},
+        Case{"OversizedSubnegotiationInOneRead",
+             {TT + B({IAC, SB, 24, 1}) + Long + B({IAC, SE}) + "z" + TTSend}, "z",
+             B({IAC, WILL, 24, IAC, SB, 24, 0}) + "vt100" + B({IAC, SE})},
+        Case{"OversizedSubnegotiationEndSplitAfterIac",
+             {B({IAC, SB, 24}) + Long + B({IAC}), B({SE}) + "z"}, "z", ""},
+        Case{"DroppedSubnegotiationEndSplitAfterIac",
+             {B({IAC, SB, 24}) + Long, "more" + B({IAC}), B({SE}) + "z"}, "z", ""}),
+    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+TEST(TelnetFilter, SubnegotiationOverThreeReadsAnswersWhenItEnds)
+{
+    RecordingPeer peer;
+    TTelnetFilter f(peer);
+    EXPECT_EQ(Feed(f, TT), "");
+    peer.Replies.clear();
+    EXPECT_EQ(Feed(f, "a" + B({IAC, SB, 24})), "a");
+    EXPECT_EQ(Feed(f, B({1, IAC})), "");
+    EXPECT_EQ(peer.Replies, "");
+    EXPECT_EQ(Feed(f, B({SE}) + "b"), "b");
+    EXPECT_EQ(peer.Replies, B({IAC, SB, 24, 0}) + "vt100" + B({IAC, SE}));
+    EXPECT_EQ(f.TailLength(), 0u);
+}
+
+TEST(TelnetFilter, EndlessSubnegotiationHoldsNoMoreThanItsBound)
+{
+    RecordingPeer peer;
+    TTelnetFilter f(peer);
+    Feed(f, B({IAC, SB, 24}));
+    std::string chunk(4096, 'q');
+    for (int i = 0; i < 1000; ++i) {
+        EXPECT_EQ(Feed(f, chunk), "");
+        ASSERT_LE(f.TailLength(), TTelnetFilter::MaxSubnegotiation + 3);
+    }
+    EXPECT_EQ(Feed(f, B({IAC, SE}) + "after"), "after");
+}
+
+TEST(TelnetFilter, NawsAgainWhenTheSizeChanges)
+{
+    RecordingPeer peer;
+    TTelnetFilter f(peer);
+    f.SendTerminalSize(); // not asked yet: nothing
+    EXPECT_EQ(peer.Replies, "");
+    Feed(f, B({IAC, DO, 31}));
+    peer.Replies.clear();
+    peer.TermSize = B({0, 132, 0, 24});
+    f.SendTerminalSize();
+    EXPECT_EQ(peer.Replies, B({IAC, SB, 31, 0, 132, 0, 24, IAC, SE}));
+}
+
+TEST(TelnetFilter, DoubleChar)
+{
+    EXPECT_EQ(DoubleChar("abc", 255), "abc");
+    EXPECT_EQ(DoubleChar(B({255, 1, 255}), 255), B({255, 255, 1, 255, 255}));
+    EXPECT_EQ(DoubleChar("", 255), "");
+}
+
+} // namespace
