@@ -537,9 +537,16 @@ void TIpDataSocket::SendFailed(int error)
     CanWrite = false;
     SendQueue.clear();
     QueuedBytes = 0;
-    Owner.DoSocketError(error, "send");
+    std::exception_ptr failure;
+    try {
+        Owner.DoSocketError(error, "send");
+    } catch (...) {
+        failure = std::current_exception(); // the connection still closes
+    }
     if (!alive.expired() && !Closing && !IsEnded)
         CloseSocket();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 bool TIpDataSocket::CheckSendQueue()
@@ -552,9 +559,18 @@ bool TIpDataSocket::CheckSendQueue()
         const uint32_t handle = head.Handle;
         const bool close = head.CloseAfterSend;
         if (close) {
-            Owner.DoItemSent(handle, uint32_t(SendQueue.size() - 1));
+            std::exception_ptr failure;
+            try {
+                Owner.DoItemSent(handle, uint32_t(SendQueue.size() - 1));
+            } catch (...) {
+                if (alive.expired())
+                    throw;
+                failure = std::current_exception(); // the close still happens
+            }
             if (!alive.expired() && !Closing && !IsEnded)
                 CloseSocket();
+            if (failure)
+                std::rethrow_exception(failure);
             return false;
         }
         QueuedBytes -= head.Buffer.size();
@@ -568,8 +584,23 @@ bool TIpDataSocket::CheckSendQueue()
 void TIpDataSocket::Write()
 {
     CanWrite = IsOpen;
-    while (CheckSendQueue()) {
+    // A handler that throws (OnItemSent) must not stall the queue: what waits still goes,
+    // then the first exception leaves.
+    const std::weak_ptr<char> alive = Alive;
+    std::exception_ptr failure;
+    for (;;) {
+        try {
+            if (!CheckSendQueue())
+                break;
+        } catch (...) {
+            if (alive.expired())
+                throw;
+            if (!failure)
+                failure = std::current_exception();
+        }
     }
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 // ---- timer, statistics, close ---------------------------------------------------------------

@@ -82,7 +82,8 @@ size_t TTelnetFilter::Filter(const char* src, size_t n, char* out, size_t& used)
             const void* iac = std::memchr(src + i, char(IAC), n - i);
             const size_t end = iac ? size_t(static_cast<const char*>(iac) - src) : n;
             if (Remote[OptBinary] || !std::memchr(src + i, NUL, end - i)) {
-                std::memmove(out + o, src + i, end - i);
+                if (out + o != src + i) // in place until the first command shifts it
+                    std::memmove(out + o, src + i, end - i);
                 AfterCR = !Remote[OptBinary] && uint8_t(src[end - 1]) == CR;
                 o += end - i;
                 i = end;
@@ -153,46 +154,45 @@ bool TTelnetFilter::HandleCommand(uint8_t command, uint8_t option)
 {
     switch (command) {
     case DO:
-        if (Local[option])
-            return true;
-        if (LocalSupported[option]) {
-            Local.set(option);
-            SendCommand(WILL, option);
-            if (option == OptNaws)
-                SendTerminalSize();
-        } else {
-            SendCommand(WONT, option);
-        }
-        return true;
     case DONT:
-        if (Local[option]) {
-            Local.reset(option);
-            SendCommand(WONT, option);
-        }
+        // The host asks this side to perform the option, or to stop.
+        if (Request(Local, LocalSupported, command == DO, WILL, WONT, option) > 0 &&
+            option == OptNaws)
+            SendTerminalSize();
         return true;
     case WILL:
-        if (Remote[option])
-            return true;
-        if (RemoteSupported[option]) {
-            Remote.set(option);
-            SendCommand(DO, option);
-            if (option == OptEcho)
-                Peer.TelnetRemoteEcho(true);
-        } else {
-            SendCommand(DONT, option);
-        }
-        return true;
     case WONT:
-        if (Remote[option]) {
-            Remote.reset(option);
-            SendCommand(DONT, option);
-            if (option == OptEcho)
-                Peer.TelnetRemoteEcho(false);
-        }
+        // The host offers to perform the option, or stops.
+        if (const int change = Request(Remote, RemoteSupported, command == WILL, DO, DONT, option);
+            change != 0 && option == OptEcho)
+            Peer.TelnetRemoteEcho(change > 0);
         return true;
     default:
         return false; // NOP, GA, DM, AYT, a lone SE, ...: two bytes, dropped
     }
+}
+
+int TTelnetFilter::Request(std::bitset<256>& enabled, const std::bitset<256>& supported,
+                           bool enable, uint8_t agree, uint8_t refuse, uint8_t option)
+{
+    // Only a change is answered, so a repeated request never starts a loop; an option not
+    // supported is refused each time it is asked for.
+    if (enable) {
+        if (enabled[option])
+            return 0;
+        if (!supported[option]) {
+            SendCommand(refuse, option);
+            return 0;
+        }
+        enabled.set(option);
+        SendCommand(agree, option);
+        return 1;
+    }
+    if (!enabled[option])
+        return 0;
+    enabled.reset(option);
+    SendCommand(refuse, option);
+    return -1;
 }
 
 void TTelnetFilter::HandleSubnegotiation(std::string_view p)

@@ -66,6 +66,10 @@ public:
 private:
     // One command; true when it used an option byte (WILL, WONT, DO, DONT).
     bool HandleCommand(uint8_t command, uint8_t option);
+    // One direction's request to enable or disable an option: answers it; the result is +1
+    // when the option became enabled, -1 when it became disabled, 0 when nothing changed.
+    int Request(std::bitset<256>& enabled, const std::bitset<256>& supported, bool enable,
+                uint8_t agree, uint8_t refuse, uint8_t option);
     void HandleSubnegotiation(std::string_view payload);
     void SendCommand(uint8_t command, uint8_t option);
     void SendStatus();

@@ -22,7 +22,7 @@ namespace {
 
 constexpr int IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251, SB = 250, SE = 240;
 
-class Session : public ::testing::Test {
+class Session : public TSessionFixture {
 protected:
     void SetUp() override
     {
@@ -37,18 +37,6 @@ protected:
         };
     }
 
-    // Connects; the terminal has attached (and made itself master) when this returns.
-    void Open(TFakeTerminal& t)
-    {
-        Client.ConnectSocket(Host.Url());
-        ASSERT_TRUE(Host.Accept());
-        ASSERT_TRUE(RunUntil([&] { return t.Socket != IpNoSocket; }));
-    }
-
-    std::shared_ptr<TSessionSys> Sys = std::make_shared<TSessionSys>();
-    TNetPlatform Net{Sys};
-    TIpClient Client{nullptr, &Net};
-    TScriptHost Host;
     std::vector<TIpStatusType> Status;
     std::vector<std::pair<int, std::string>> Errors;
     TIpConnRec LastConn;

@@ -147,6 +147,13 @@ int TSessionSys::SetSockOpt(int fd, int level, int name, const void* value, sock
     return TScriptedSys::SetSockOpt(fd, level, name, value, len);
 }
 
+void TSessionFixture::Open(TFakeTerminal& t)
+{
+    Client.ConnectSocket(Host.Url());
+    ASSERT_TRUE(Host.Accept());
+    ASSERT_TRUE(RunUntil([&] { return t.Socket != IpNoSocket; }));
+}
+
 size_t ResidentBytes()
 {
     std::ifstream f("/proc/self/statm");

@@ -8,6 +8,8 @@
 
 #include <QObject>
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -91,6 +93,18 @@ public:
 
     ssize_t Send(int fd, const void* buf, size_t len, int flags) override;
     int SetSockOpt(int fd, int level, int name, const void* value, socklen_t len) override;
+};
+
+// A client whose system calls the test scripts, and a scripted host to connect it to.
+class TSessionFixture : public ::testing::Test {
+protected:
+    // Connects; the terminal has attached (and made itself master) when this returns.
+    void Open(TFakeTerminal& t);
+
+    std::shared_ptr<TSessionSys> Sys = std::make_shared<TSessionSys>();
+    TNetPlatform Net{Sys};
+    TIpClient Client{nullptr, &Net};
+    TScriptHost Host;
 };
 
 // Current resident memory of this process in bytes.
