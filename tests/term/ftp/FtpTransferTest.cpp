@@ -393,7 +393,12 @@ TEST_P(Transfer, UploadTheServerDidNotTakeWholeFails)
             ASSERT_TRUE(WaitDone());
             EXPECT_EQ(Done[0], std::make_pair(ftpPutAsync, uint16_t(426)));
             EXPECT_EQ(Cli->StatusCode(), 426);
-            EXPECT_EQ(Cli->ErrorMessage(), "426 Data connection reset before the server took the whole file");
+            // Over real sockets the reset may also come while the last bytes still wait in
+            // the socket layer, before the end of the file has been reached.
+            const std::string& msg = Cli->ErrorMessage();
+            EXPECT_TRUE(msg == "426 Data connection reset before the server took the whole file" ||
+                        (GetParam() != "fake" && msg == "426 Data connection closed before the end of the file"))
+                << msg;
         }
     }
 }
