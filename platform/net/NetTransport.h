@@ -119,7 +119,9 @@ public:
     virtual void Reset() = 0;
     // Shuts both directions down; the closing is reported as the peer's end arrives.
     virtual void Shutdown() = 0;
-    // Shuts the sending direction only (the peer sees our end, we still read).
+    // Shuts the sending direction only, after what Send() still holds: the peer reads our
+    // end, we still read. The closing is reported as the peer's end arrives: 0 when it closed
+    // in order, 10054 when it reset (as a peer that closes with our bytes unread does).
     virtual void ShutdownSend() { Shutdown(); }
 };
 

@@ -1597,9 +1597,11 @@ void TCustomFtpCli::DataSocketPutDataSent(int Error)
             continue;
         }
         if (n == 0) {
-            // The end of the file: the data connection closes once everything queued is out.
+            // The end of the file: only our sending side ends. Bytes in the socket buffers
+            // are not yet the server's; its side of the close tells whether it took them all
+            // (a server that closes with bytes unread resets the connection).
             EndOfFile = true;
-            DataSocket->CloseDelayed();
+            DataSocket->ShutdownSend();
             return;
         }
         // A cut-off upload must never look complete to the server: reset, not close.
@@ -1633,6 +1635,8 @@ void TCustomFtpCli::DataSocketPutSessionClosed(int Error)
     // Closed before the whole file went out: whatever the server says, the copy is cut off.
     if (!EndOfFile && !RequestDoneSent)
         LocalTransferFailure("Data connection closed before the end of the file");
+    else if (Error != 0 && !RequestDoneSent)
+        LocalTransferFailure("Data connection reset before the server took the whole file");
     FreeLocalStream();
     PutDataClosed = true;
     DataCloseError = uint16_t(Error);

@@ -105,6 +105,8 @@ void AutoServer::PumpData()
     if (Pending == Job::Receive) {
         if (Data->PeerClosed()) {
             Files[StoreName] = Data->Received();
+            if (CloseStoredData)
+                Data->Close();
             Pending = Job::None;
             Data = nullptr;
             ctl->Send("226 Transfer complete\r\n");

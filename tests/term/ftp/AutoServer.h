@@ -33,6 +33,8 @@ public:
     int64_t PacingMs = 0;
     // Stop sending data after this many bytes (simulates a stalled server); -1: never.
     int64_t StallAfter = -1;
+    // After a STOR the server closes its side of the data connection; false: it never does.
+    bool CloseStoredData = true;
     std::vector<std::string> Commands;
 
     void Step();

@@ -15,6 +15,8 @@ struct FakeNet::Link {
     bool ClientReset = false;
     bool ServerClosed = false;
     bool ServerReset = false;
+    size_t ServerReadLimit = std::string::npos;
+    size_t Unread = 0; // bytes the client sent beyond ServerReadLimit
     Socket* Client = nullptr;
     uint32_t ClientAddress = Loopback;
     uint32_t ServerAddress = Loopback;
@@ -26,6 +28,7 @@ public:
     void Send(std::string_view bytes) override;
     void Close() override;
     void Reset() override;
+    void ReadAtMost(size_t bytes) override { L->ServerReadLimit = bytes; }
     const std::string& Received() override { return L->ToServer; }
     bool PeerClosed() override { return L->ClientClosed; }
     bool PeerReset() override { return L->ClientReset; }
@@ -155,9 +158,13 @@ public:
             Error = 10057;
             return false;
         }
+        if (SendShut) {
+            Error = WSAESHUTDOWN;
+            return false;
+        }
         const bool atOnce = !Net.QueueSends && Outbox.empty();
         if (atOnce)
-            LinkPtr->ToServer.append(data, length);
+            Deliver(data, length);
         else
             Outbox.append(data, length);
         if (!FlushPosted) {
@@ -198,6 +205,15 @@ public:
         ReadShut = true;
         LinkPtr->ClientClosed = true;
         Kick();
+    }
+    // The server reads our end after what is queued; we go on reading until its end.
+    void ShutdownSend() override
+    {
+        if (St != TSockState::Connected || SendShut)
+            return;
+        SendShut = true;
+        if (Outbox.empty())
+            LinkPtr->ClientClosed = true;
     }
 
     // Posts a readable event when there is something to read and none is pending; after the
@@ -283,13 +299,26 @@ private:
         FlushPosted = false;
         if (St != TSockState::Connected)
             return;
-        LinkPtr->ToServer += Outbox;
+        Deliver(Outbox.data(), Outbox.size());
         Outbox.clear();
+        if (SendShut)
+            LinkPtr->ClientClosed = true;
         if (CloseAfterFlush) {
             End(false);
             return;
         }
         Events.SocketSent(*this, 0);
+    }
+
+    // Bytes beyond what the server will read stay unread in its buffer.
+    void Deliver(const char* data, size_t length)
+    {
+        std::string& in = LinkPtr->ToServer;
+        const size_t room =
+            in.size() < LinkPtr->ServerReadLimit ? LinkPtr->ServerReadLimit - in.size() : 0;
+        const size_t taken = std::min(room, length);
+        in.append(data, taken);
+        LinkPtr->Unread += length - taken;
     }
 
     void End(bool reset)
@@ -324,6 +353,7 @@ private:
     bool AcceptablePosted = false;
     bool AcceptCalled = false;
     bool ReadShut = false;
+    bool SendShut = false;
     bool FlushPosted = false;
     bool CloseAfterFlush = false;
     std::string Outbox;
@@ -340,6 +370,10 @@ void FakeNet::Conn::Send(std::string_view bytes)
 
 void FakeNet::Conn::Close()
 {
+    if (L->Unread > 0 && !L->ClientReset) {
+        Reset(); // unread bytes: the stack answers the close with a reset
+        return;
+    }
     L->ServerClosed = true;
     if (L->Client)
         L->Client->Kick();

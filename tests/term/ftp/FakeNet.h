@@ -1,9 +1,10 @@
 // An in-memory network and event loop with a virtual clock (it advances only while a
 // synchronous call waits with nothing to do), keeping the contract of
 // FtpTransport.h: events are posted in one FIFO order, a readable event is posted again only
-// after its handler ran while bytes remain, local Close/Reset report the closing at once, and
-// a socket reports its closing exactly once. Deterministic, so every order of events can be
-// driven on purpose; Qt-free, so the engine runs under the sanitizers.
+// after its handler ran while bytes remain, local Close/Reset report the closing at once, a
+// socket reports its closing exactly once, a send-only shutdown is a half-close, and a server
+// that closes with bytes unread resets the client. Deterministic, so every order of events
+// can be driven on purpose; Qt-free, so the engine runs under the sanitizers.
 #pragma once
 
 #include "TestNet.h"

@@ -26,14 +26,17 @@ protected:
         Cli->SetLocalFileName(local);
         Cli->GetAsync();
     }
-    // The server's side of an upload up to the point where all data is in.
-    TestConn* ServeUpload(const std::string& command)
+    // The server's side of an upload up to the point where all data is in; then, as a real
+    // server does, it closes its side of the data connection (unless told to leave it open).
+    TestConn* ServeUpload(const std::string& command, bool closeAtEnd = true)
     {
         TestConn* data = OpenData(command);
         if (!data)
             return nullptr;
         Say("150 Ok to send data");
         Run([&] { return data->PeerClosed(); }, 20000);
+        if (closeAtEnd)
+            data->Close();
         return data;
     }
 };
@@ -116,13 +119,16 @@ TEST_P(Transfer, UploadsAreByteExactInBothModes)
             Cli->SetLocalFileName(Dir.File("up.bin"));
             Cli->SetHostFileName("Up File.bin");
             Cli->PutAsync();
-            TestConn* data = ServeUpload("STOR Up File.bin");
+            TestConn* data = ServeUpload("STOR Up File.bin", false);
             ASSERT_NE(data, nullptr);
             EXPECT_TRUE(data->PeerClosed());
             EXPECT_FALSE(data->PeerReset());
             EXPECT_EQ(data->Received() == bytes, true) << data->Received().size();
             EXPECT_TRUE(Done.empty());
             Say("226 Transfer complete");
+            Net->Settle(20);
+            EXPECT_TRUE(Done.empty()); // not before the server's side of the data has closed
+            data->Close();
             ASSERT_TRUE(WaitDone());
             EXPECT_EQ(Done[0], std::make_pair(ftpPutAsync, uint16_t(0)));
             EXPECT_EQ(Cli->ByteCount(), int64_t(size));
@@ -144,6 +150,7 @@ TEST_P(Transfer, EmptyUploadClosesTheDataConnectionInOrder)
     ASSERT_TRUE(Run([&] { return data->PeerClosed(); }));
     EXPECT_FALSE(data->PeerReset());
     EXPECT_EQ(data->Received(), "");
+    data->Close();
     Say("226 Done");
     ASSERT_TRUE(WaitDone());
     EXPECT_EQ(Done[0].second, 0);
@@ -345,6 +352,57 @@ TEST_P(Transfer, UploadCutShortByTheServerFails)
     EXPECT_NE(Done[0].second, 0);
 }
 
+// All of the file has gone into the socket buffers, but the server has not taken it all: it
+// stops reading and closes (its stack resets the connection over the unread bytes), or it
+// reads everything and then resets. Either way the upload fails, whatever the server's final
+// reply says.
+TEST_P(Transfer, UploadTheServerDidNotTakeWholeFails)
+{
+    const size_t size = 1u << 20;
+    struct Case {
+        const char* name;
+        size_t readAtMost; // npos: reads all, then resets
+    };
+    const Case cases[] = {{"stops reading at 200000", 200000}, {"reads all, then resets", std::string::npos}};
+    for (const Case& c : cases) {
+        for (bool passive : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (passive ? ", passive" : ", active"));
+            Fresh();
+            Login();
+            WriteFile(Dir.File("up.bin"), Pattern(size, 9));
+            Cli->SetPassive(passive);
+            Cli->SetLocalFileName(Dir.File("up.bin"));
+            Cli->SetHostFileName("up.bin");
+            Cli->PutAsync();
+            TestConn* data = OpenData("STOR up.bin");
+            ASSERT_NE(data, nullptr);
+            if (c.readAtMost != std::string::npos)
+                data->ReadAtMost(c.readAtMost);
+            Say("150 Ok to send data");
+            // The client has handed over the whole file (it fits into the socket buffers).
+            ASSERT_TRUE(Run([&] { return Cli->ByteCount() == int64_t(size); }));
+            if (c.readAtMost != std::string::npos) {
+                ASSERT_TRUE(Run([&] { return data->Received().size() == c.readAtMost; }));
+                data->Close();
+            } else {
+                ASSERT_TRUE(Run([&] { return data->PeerClosed(); }));
+                EXPECT_EQ(data->Received().size(), size);
+                data->Reset();
+            }
+            Say("226 Transfer complete");
+            ASSERT_TRUE(WaitDone());
+            EXPECT_EQ(Done[0], std::make_pair(ftpPutAsync, uint16_t(426)));
+            EXPECT_EQ(Cli->StatusCode(), 426);
+            // Over real sockets the reset may also come while the last bytes still wait in
+            // the socket layer, before the end of the file has been reached.
+            const std::string& msg = Cli->ErrorMessage();
+            EXPECT_TRUE(msg == "426 Data connection reset before the server took the whole file" ||
+                        (GetParam() != "fake" && msg == "426 Data connection closed before the end of the file"))
+                << msg;
+        }
+    }
+}
+
 // The server drops the control connection in the middle of an upload: the request fails, and
 // the data connection is reset, so the server cannot take the cut-off file for a complete one.
 TEST_P(Transfer, ControlLostDuringUploadResetsTheDataConnection)
@@ -502,6 +560,7 @@ TEST_P(Transfer, ConnectionBeforeTheTransferCommandIsTaken)
         if (upload) {
             ASSERT_TRUE(Run([&] { return data->PeerClosed(); }));
             EXPECT_EQ(data->Received(), "upload bytes");
+            data->Close();
         } else {
             data->Send("download bytes");
             data->Close();
@@ -830,6 +889,7 @@ TEST_P(Transfer, AppendFileReportsAppendOnceItsStepRan)
         Say("150 ok");
         ASSERT_TRUE(Run([&] { return data->PeerClosed(); }));
         EXPECT_EQ(data->Received(), "line\r\n");
+        data->Close();
         Say("226 ok");
         Expect("QUIT");
         Say("221 bye");

@@ -138,6 +138,23 @@ TEST_P(SyncTimed, UploadEndedByTheServerBeforeTheEndOfTheFileFails)
     EXPECT_EQ(Cli->ErrorMessage(), "426 Data connection closed before the end of the file");
 }
 
+// The server has the whole file and answers 226 but never closes its side of the data
+// connection: the upload waits for that close only as long as the time-out allows.
+TEST_P(SyncTimed, UploadWaitsForTheServersCloseWithinTheTimeout)
+{
+    Server->CloseStoredData = false;
+    ASSERT_TRUE(Cli->Connect());
+    WriteFile(Dir.File("up"), Pattern(5000, 4));
+    Cli->SetHostFileName("UP");
+    Cli->SetLocalFileName(Dir.File("up"));
+    const int64_t start = Net->Platform().TickMs();
+    EXPECT_FALSE(Cli->Put());
+    EXPECT_GE(Net->Platform().TickMs() - start, 15000);
+    EXPECT_EQ(Cli->ErrorMessage(), "426 Timeout");
+    EXPECT_EQ(Cli->StatusCode(), 426);
+    EXPECT_EQ(Server->Files["UP"], Pattern(5000, 4));
+}
+
 } // namespace
 
 INSTANTIATE_TEST_SUITE_P(Virtual, SyncTimed, ::testing::Values(std::string("fake")),

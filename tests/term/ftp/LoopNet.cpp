@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -73,6 +74,7 @@ public:
         Fd = -1;
         Out.clear();
     }
+    void ReadAtMost(size_t bytes) override { Limit = bytes; }
     const std::string& Received() override
     {
         Pump();
@@ -105,13 +107,21 @@ public:
                 break;
             Out.clear(); // the peer has gone
         }
+        if (Closing && Out.empty() && Limit != std::string::npos) {
+            // A server that stopped reading closes for good: the stack resets the client
+            // when bytes are left unread.
+            ::close(Fd);
+            Fd = -1;
+            return;
+        }
         if (Closing && Out.empty() && !WriteShut) {
             ::shutdown(Fd, SHUT_WR); // orderly: FIN after the last byte
             WriteShut = true;
         }
         char buffer[65536];
-        while (!Ended) {
-            const ssize_t n = ::recv(Fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        while (!Ended && In.size() < Limit) {
+            const size_t want = std::min(sizeof buffer, Limit - In.size());
+            const ssize_t n = ::recv(Fd, buffer, want, MSG_DONTWAIT);
             if (n > 0) {
                 In.append(buffer, size_t(n));
                 continue;
@@ -129,6 +139,7 @@ private:
     int Fd;
     std::string In;
     std::string Out;
+    size_t Limit = std::string::npos;
     bool Closing = false;
     bool WriteShut = false;
     bool Ended = false;

@@ -17,9 +17,13 @@ public:
     virtual void Send(std::string_view bytes) = 0;
     virtual void Close() = 0; // orderly end
     virtual void Reset() = 0; // the client sees a reset
+    // The server takes no more than this many bytes in all; later ones stay unread, and
+    // closing with unread bytes resets the client, as a TCP stack does.
+    virtual void ReadAtMost(size_t bytes) = 0;
     // Everything the client sent so far.
     virtual const std::string& Received() = 0;
-    // The client ended the connection: orderly (closed) or hard (reset).
+    // The client ended the connection (or only its sending side): orderly (closed) or hard
+    // (reset).
     virtual bool PeerClosed() = 0;
     virtual bool PeerReset() = 0;
 };
