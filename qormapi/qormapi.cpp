@@ -1,6 +1,6 @@
 // The terminal-access library: one non-blocking TCP connection per registered terminal, every
 // wait bounded by poll(). No threads: reconnects advance inside the calls themselves.
-#include "qormapi.h"
+#include "qormapi/qormapi.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -14,7 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "qormapi_wire.h"
+#include "qormapi/qormapi_wire.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "IpCharSetMap.h"
-#include "IpKeyMap.h"
+#include "term/emulator/IpCharSetMap.h"
+#include "term/emulator/IpKeyMap.h"
 
 namespace {
 

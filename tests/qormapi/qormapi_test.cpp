@@ -1,5 +1,5 @@
 // The terminal-access library against qormsim: results, buffer bounds, time-outs, recovery.
-#include "qormapi.h"
+#include "qormapi/qormapi.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "sim_process.h"
-#include "sim_server.h"
+#include "tools/qormsim/sim_process.h"
+#include "tools/qormsim/sim_server.h"
 
 namespace {
 
