@@ -389,7 +389,6 @@ bool TfSettings::eventFilter(QObject* watched, QEvent* event)
 
 int TfSettings::ShowModal()
 {
-    ++shown_;
     setResult(0);
     Guard([this] { FormShow(); });
     const int result = ExecModal(*this);
