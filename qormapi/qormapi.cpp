@@ -1,6 +1,6 @@
 // The terminal-access library: one non-blocking TCP connection per registered terminal, every
 // wait bounded by poll(). No threads: reconnects advance inside the calls themselves.
-#include "qormapi.h"
+#include "qormapi/qormapi.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -14,7 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "qormapi_wire.h"
+#include "qormapi/qormapi_wire.h"
 
 namespace {
 
@@ -76,11 +76,18 @@ bool parseAddress(std::string_view s, in_addr* out) {
   return true;
 }
 
+// Caller text is bounded before it is parsed. An address "ddd.ddd.ddd.ddd" and its comma take at
+// most 16 characters; a list of the most terminals must stay below this many per terminal.
+constexpr std::size_t kMaxListTextPerTerminal = 17;
+constexpr std::size_t kMaxListText = std::size_t(QORMAPI_MAX_TERMINALS) * kMaxListTextPerTerminal;
+// "/j" + terminal number + "/" + a field name of at most kMaxFieldName: far below this.
+constexpr std::size_t kMaxPathText = 64;
+
 // Splits the list at "," into exactly count addresses.
 bool parseList(const char* list, int count, Terminal* terminals) {
   if (!list || count < 1 || count > QORMAPI_MAX_TERMINALS) return false;
-  std::string_view rest(list, strnlen(list, std::size_t(QORMAPI_MAX_TERMINALS) * 17));
-  if (rest.size() >= std::size_t(QORMAPI_MAX_TERMINALS) * 17) return false;
+  std::string_view rest(list, strnlen(list, kMaxListText));
+  if (rest.size() >= kMaxListText) return false;
   int n = 0;
   for (;;) {
     std::size_t comma = rest.find(',');
@@ -110,8 +117,8 @@ std::uint16_t dataPort() {
 
 // "/j" + terminal number + "/" + field name. A malformed path names no field.
 int16_t parsePath(const char* path, int* terminal, std::string_view* field) {
-  std::string_view p(path, strnlen(path, 65));
-  if (p.size() > 64 || p.size() < 4 || p[0] != '/' || p[1] != 'j') return QORMAPI_ERR_UNKNOWN_FIELD;
+  std::string_view p(path, strnlen(path, kMaxPathText + 1));
+  if (p.size() > kMaxPathText || p.size() < 4 || p[0] != '/' || p[1] != 'j') return QORMAPI_ERR_UNKNOWN_FIELD;
   std::size_t i = 2;
   long n = 0;
   while (i < p.size() && p[i] >= '0' && p[i] <= '9') {

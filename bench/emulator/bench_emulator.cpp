@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "IpVT100Emulator.h"
-#include "IpTerminalLinks.h"
-#include "emu_bench_stream.h"
+#include "term/emulator/IpVT100Emulator.h"
+#include "term/emulator/IpTerminalLinks.h"
+#include "bench/emulator/emu_bench_stream.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "emu_bench_stream.h"
+#include "bench/emulator/emu_bench_stream.h"
 
 #include <random>
 #include <string_view>

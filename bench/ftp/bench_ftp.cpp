@@ -1,8 +1,8 @@
 // Throughput of the FTP engine beside libcurl in the same process, both talking to the same
 // server on loopback with the same data buffer size.
-#include "FtpClient.h"
-#include "FtpNetPlatform.h"
-#include "RealServer.h"
+#include "term/ftp/FtpClient.h"
+#include "term/ftp/FtpNetPlatform.h"
+#include "tests/term/ftp/RealServer.h"
 
 #include <QCoreApplication>
 

@@ -3,11 +3,11 @@
 #include "remote/panel/Forms.h"
 #include "remote/panel/TerminalAccess.h"
 
-#include "core/Application.h"
+#include "platform/core/Application.h"
 #include "platform/skin/SkinLabel.h"
 #include "platform/skin/SkinStore.h"
-#include "registry/Registry.h"
-#include "sim_process.h"
+#include "platform/registry/Registry.h"
+#include "tools/qormsim/sim_process.h"
 
 #include <QApplication>
 #include <QTemporaryDir>

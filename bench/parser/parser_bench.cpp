@@ -10,7 +10,7 @@
 #include <map>
 #include <string>
 
-#include "IpVT100Parser.h"
+#include "term/emulator/IpVT100Parser.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "qormapi.h"
-#include "qormapi_wire.h"
-#include "sim_process.h"
+#include "qormapi/qormapi.h"
+#include "qormapi/qormapi_wire.h"
+#include "tools/qormsim/sim_process.h"
 
 namespace {
 

@@ -18,10 +18,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "IpTerminal.h"
-#include "IpVT100Emulator.h"
-#include "core/Messages.h"
-#include "emu_bench_stream.h"
+#include "term/window/IpTerminal.h"
+#include "term/emulator/IpVT100Emulator.h"
+#include "platform/core/Messages.h"
+#include "bench/emulator/emu_bench_stream.h"
 
 namespace {
 

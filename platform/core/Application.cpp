@@ -1,6 +1,6 @@
-#include "core/Application.h"
+#include "platform/core/Application.h"
 
-#include "core/QtText.h"
+#include "platform/core/QtText.h"
 
 #include <QMessageBox>
 #include <QWidget>

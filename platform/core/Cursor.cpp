@@ -1,4 +1,4 @@
-#include "core/Cursor.h"
+#include "platform/core/Cursor.h"
 
 #include <QCursor>
 #include <QGuiApplication>

@@ -1,4 +1,4 @@
-#include "core/Dialogs.h"
+#include "platform/core/Dialogs.h"
 
 #include <QDialog>
 #include <QFileDialog>

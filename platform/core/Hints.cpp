@@ -1,4 +1,4 @@
-#include "core/Hints.h"
+#include "platform/core/Hints.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -1,4 +1,4 @@
-#include "core/Messages.h"
+#include "platform/core/Messages.h"
 
 #include <QCoreApplication>
 

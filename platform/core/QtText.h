@@ -1,7 +1,7 @@
 // Where 8-bit text meets Qt: Latin-1 both ways, and 0x00BBGGRR colours as QColor.
 #pragma once
 
-#include "core/Color.h"
+#include "platform/core/Color.h"
 
 #include <QByteArray>
 #include <QColor>

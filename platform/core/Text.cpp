@@ -1,4 +1,4 @@
-#include "core/Text.h"
+#include "platform/core/Text.h"
 
 #include <charconv>
 

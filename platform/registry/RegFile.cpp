@@ -1,6 +1,6 @@
-#include "registry/RegFile.h"
+#include "platform/registry/RegFile.h"
 
-#include "core/Text.h"
+#include "platform/core/Text.h"
 
 #include <algorithm>
 #include <cstring>

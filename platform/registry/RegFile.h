@@ -14,7 +14,7 @@
 // names compare without regard to ASCII case and keep the case they were first written with.
 #pragma once
 
-#include "registry/Registry.h"
+#include "platform/registry/Registry.h"
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,6 @@
-#include "registry/Registry.h"
+#include "platform/registry/Registry.h"
 
-#include "registry/RegFile.h"
+#include "platform/registry/RegFile.h"
 
 #include <cerrno>
 #include <climits>

@@ -1,5 +1,5 @@
 // qormreg: imports .reg files into the configuration store and exports it.
-#include "registry/Registry.h"
+#include "platform/registry/Registry.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "sound/Sound.h"
+#include "platform/sound/Sound.h"
 
-#include "sound/Wav.h"
+#include "platform/sound/Wav.h"
 
 #include <QAudioDevice>
 #include <QCoreApplication>

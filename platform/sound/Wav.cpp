@@ -1,4 +1,4 @@
-#include "sound/Wav.h"
+#include "platform/sound/Wav.h"
 
 #include <algorithm>
 #include <fstream>

@@ -1,6 +1,6 @@
 #include "remote/panel/PanelLogic.h"
 
-#include "core/Text.h"
+#include "platform/core/Text.h"
 
 #include <algorithm>
 #include <cstdio>

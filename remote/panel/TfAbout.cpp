@@ -1,6 +1,6 @@
 #include "remote/panel/TfAbout.h"
 
-#include "core/Dialogs.h"
+#include "platform/core/Dialogs.h"
 
 #include <QCoreApplication>
 #include <QImageReader>

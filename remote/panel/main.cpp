@@ -17,7 +17,7 @@
 #include "remote/trend/TrendScreenshots.h"
 #include "remote/vprint/VPrintScreenshot.h"
 
-#include "core/Application.h"
+#include "platform/core/Application.h"
 #include "platform/skin/SkinButton.h"
 #include "platform/skin/SkinFace.h"
 #include "platform/skin/SkinStore.h"

@@ -4,7 +4,7 @@
 #include "remote/settings/TfSettings.h"
 #include "remote/settings/TfSubnet.h"
 
-#include "core/Dialogs.h"
+#include "platform/core/Dialogs.h"
 
 #include <QCoreApplication>
 #include <QDir>

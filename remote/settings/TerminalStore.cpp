@@ -1,6 +1,6 @@
 #include "remote/settings/TerminalStore.h"
 
-#include "registry/Registry.h"
+#include "platform/registry/Registry.h"
 
 #include <utility>
 

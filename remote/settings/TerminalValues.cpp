@@ -1,6 +1,6 @@
 #include "remote/settings/TerminalValues.h"
 
-#include "core/Text.h"
+#include "platform/core/Text.h"
 
 namespace qorm::terminal_values {
 

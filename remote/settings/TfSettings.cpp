@@ -5,14 +5,14 @@
 #include "remote/settings/TfSubnet.h"
 #include "remote/trend/TfChartSettings.h"
 
-#include "AsyncSocket.h"
-#include "core/Application.h"
-#include "core/Cursor.h"
-#include "core/Dialogs.h"
-#include "core/Hints.h"
-#include "core/QtText.h"
+#include "platform/net/AsyncSocket.h"
+#include "platform/core/Application.h"
+#include "platform/core/Cursor.h"
+#include "platform/core/Dialogs.h"
+#include "platform/core/Hints.h"
+#include "platform/core/QtText.h"
 #include "platform/skin/SkinLabel.h"
-#include "registry/Registry.h"
+#include "platform/registry/Registry.h"
 
 #include <QCheckBox>
 #include <QEventLoop>
@@ -389,7 +389,6 @@ bool TfSettings::eventFilter(QObject* watched, QEvent* event)
 
 int TfSettings::ShowModal()
 {
-    ++shown_;
     setResult(0);
     Guard([this] { FormShow(); });
     const int result = ExecModal(*this);

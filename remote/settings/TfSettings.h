@@ -57,7 +57,6 @@ public:
     // Loads the dialog from the store, shows it modally, and hands the main window back;
     // QDialog::Accepted when OK closed it.
     int ShowModal();
-    int ShowModalCount() const { return shown_; }
 
     // --- handlers ---
     void FormShow();
@@ -150,7 +149,6 @@ private:
 
     int CurrentItem = 1;
 
-    int shown_ = 0;
     // The last show read everything it reads: only then may OK write the list.
     bool loadedCleanly_ = false;
     // The per-terminal values as the dialog found them (put back by the close box).

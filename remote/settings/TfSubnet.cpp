@@ -2,8 +2,8 @@
 
 #include "remote/settings/DialogControls.h"
 
-#include "core/Application.h"
-#include "core/Dialogs.h"
+#include "platform/core/Application.h"
+#include "platform/core/Dialogs.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -3,11 +3,11 @@
 #include "remote/trend/TfTrend.h"
 #include "remote/trend/TrendItems.h"
 
-#include "core/Application.h"
-#include "core/Dialogs.h"
-#include "core/QtText.h"
+#include "platform/core/Application.h"
+#include "platform/core/Dialogs.h"
+#include "platform/core/QtText.h"
 #include "platform/chart/Chart.h"
-#include "registry/Registry.h"
+#include "platform/registry/Registry.h"
 
 #include <QCheckBox>
 #include <QColorDialog>

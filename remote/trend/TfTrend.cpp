@@ -3,17 +3,17 @@
 #include "remote/trend/TfChartSettings.h"
 #include "remote/trend/TrendItems.h"
 
-#include "core/Application.h"
-#include "core/Dialogs.h"
-#include "core/QtText.h"
-#include "core/Text.h"
+#include "platform/core/Application.h"
+#include "platform/core/Dialogs.h"
+#include "platform/core/QtText.h"
+#include "platform/core/Text.h"
 #include "platform/chart/Chart.h"
 #include "platform/print/PrintDialogs.h"
 #include "platform/print/Printer.h"
 #include "platform/skin/SkinButton.h"
 #include "platform/skin/SkinFace.h"
-#include "registry/Registry.h"
-#include "sound/Sound.h"
+#include "platform/registry/Registry.h"
+#include "platform/sound/Sound.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

@@ -1,13 +1,13 @@
 #include "remote/vprint/TfVPrint.h"
 
-#include "core/Application.h"
-#include "core/Cursor.h"
+#include "platform/core/Application.h"
+#include "platform/core/Cursor.h"
 #include "platform/net/AsyncSocket.h"
 #include "platform/print/PrintDialogs.h"
 #include "platform/print/Printer.h"
 #include "platform/skin/SkinButton.h"
 #include "platform/skin/SkinFace.h"
-#include "sound/Sound.h"
+#include "platform/sound/Sound.h"
 
 #include <QAction>
 #include <QActionGroup>

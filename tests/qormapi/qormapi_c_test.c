@@ -3,7 +3,7 @@
  * both modes, errors, and one terminal stopped and started again while the others go on.
  * The simulator is started and scripted over its control port with plain POSIX calls. */
 #define _GNU_SOURCE
-#include "qormapi.h"
+#include "qormapi/qormapi.h"
 
 #include <arpa/inet.h>
 #include <errno.h>

@@ -1,5 +1,5 @@
 // The terminal-access library against qormsim: results, buffer bounds, time-outs, recovery.
-#include "qormapi.h"
+#include "qormapi/qormapi.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "sim_process.h"
-#include "sim_server.h"
+#include "tools/qormsim/sim_process.h"
+#include "tools/qormsim/sim_server.h"
 
 namespace {
 
@@ -104,6 +104,20 @@ TEST_F(QorApi, RegistrationRefusesMalformedLists) {
     EXPECT_EQ(readInto("/j1/wt103", 4, b), QORMAPI_ERR_NOT_REGISTERED);
   }
   EXPECT_EQ(QorRegisterProcessC(2, "127.000.000.002", 1), QORMAPI_ERR_ARGUMENT);
+}
+
+// A path is read up to 64 characters: zero padding in the terminal number fills it, one more
+// character makes it malformed, and that one never reaches a terminal.
+TEST_F(QorApi, PathsAreBoundedAtSixtyFourCharacters) {
+  startSim(1, "127.0.0.2");
+  ASSERT_EQ(QorRegisterProcessC(1, "127.000.000.002", 1), QORMAPI_OK);
+  ASSERT_EQ(sim.command("clearlog"), "OK");
+  const std::string longest = "/j" + std::string(55, '0') + "1/wt103";
+  ASSERT_EQ(longest.size(), 64u);
+  Exact b(8);
+  EXPECT_EQ(readInto(longest, 4, b), QORMAPI_OK);
+  EXPECT_EQ(readInto("/j0" + longest.substr(2), 4, b), QORMAPI_ERR_UNKNOWN_FIELD);
+  EXPECT_EQ(sim.log(), std::vector<std::string>{"T1 READ wt103"});
 }
 
 TEST_F(QorApi, PaddedPartsAreDecimalNeverOctal) {

@@ -1,8 +1,8 @@
-#include "core/Application.h"
-#include "core/Messages.h"
-#include "registry/Registry.h"
+#include "platform/core/Application.h"
+#include "platform/core/Messages.h"
+#include "platform/registry/Registry.h"
 
-#include "QtPrinters.h"
+#include "tests/platform/core/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "core/Cursor.h"
-#include "core/Hints.h"
-#include "core/QtText.h"
+#include "platform/core/Cursor.h"
+#include "platform/core/Hints.h"
+#include "platform/core/QtText.h"
 
-#include "QtPrinters.h"
+#include "tests/platform/core/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

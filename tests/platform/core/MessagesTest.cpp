@@ -1,6 +1,6 @@
-#include "core/Messages.h"
+#include "platform/core/Messages.h"
 
-#include "QtPrinters.h"
+#include "tests/platform/core/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

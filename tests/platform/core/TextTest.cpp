@@ -1,5 +1,5 @@
-#include "core/Color.h"
-#include "core/Text.h"
+#include "platform/core/Color.h"
+#include "platform/core/Text.h"
 
 #include <gtest/gtest.h>
 

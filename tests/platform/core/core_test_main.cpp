@@ -1,6 +1,6 @@
 // Test entry of the Qt parts of platform/core: the application is our own, so that its guard
 // around event delivery is the one under test.
-#include "core/Application.h"
+#include "platform/core/Application.h"
 
 #include <gtest/gtest.h>
 

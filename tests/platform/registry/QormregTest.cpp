@@ -1,7 +1,7 @@
-#include "registry/RegFile.h"
-#include "registry/Registry.h"
+#include "platform/registry/RegFile.h"
+#include "platform/registry/Registry.h"
 
-#include "TestStore.h"
+#include "tests/platform/registry/TestStore.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Any text either fails to parse with a message or parses into a document whose written form
 // parses back to the same written form.
-#include "registry/RegFile.h"
+#include "platform/registry/RegFile.h"
 
 #include <cstdint>
 #include <cstdlib>

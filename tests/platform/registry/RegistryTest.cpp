@@ -1,6 +1,6 @@
-#include "registry/Registry.h"
+#include "platform/registry/Registry.h"
 
-#include "TestStore.h"
+#include "tests/platform/registry/TestStore.h"
 
 #include <gtest/gtest.h>
 

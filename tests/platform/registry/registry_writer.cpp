@@ -2,7 +2,7 @@
 // and prints the index of each value once its write has landed. With HOLD, the write of value
 // HOLD stops after its new text is written and before it replaces the store, prints
 // "held HOLD" and waits there to be killed.
-#include "registry/Registry.h"
+#include "platform/registry/Registry.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,6 +1,6 @@
-#include "sound/Sound.h"
+#include "platform/sound/Sound.h"
 
-#include "WavFixture.h"
+#include "tests/platform/sound/WavFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The wave header reader on any bytes: no read outside them, and a duration that the data
 // can account for.
-#include "sound/Wav.h"
+#include "platform/sound/Wav.h"
 
 #include <cstdint>
 #include <cstdlib>

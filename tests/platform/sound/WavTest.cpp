@@ -1,6 +1,6 @@
-#include "sound/Wav.h"
+#include "platform/sound/Wav.h"
 
-#include "WavFixture.h"
+#include "tests/platform/sound/WavFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -12,13 +12,13 @@
 #include "remote/trend/TfTrend.h"
 #include "remote/vprint/TfVPrint.h"
 
-#include "core/Application.h"
-#include "core/Dialogs.h"
-#include "core/Hints.h"
+#include "platform/core/Application.h"
+#include "platform/core/Dialogs.h"
+#include "platform/core/Hints.h"
 #include "platform/skin/SkinStore.h"
-#include "registry/Registry.h"
-#include "shell/Shell.h"
-#include "sound/Sound.h"
+#include "platform/registry/Registry.h"
+#include "platform/shell/Shell.h"
+#include "platform/sound/Sound.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // The main window against a fake library: connect, poll, keypad, switching, exit.
-#include "PanelFixture.h"
+#include "tests/remote/panel/PanelFixture.h"
 
 #include "platform/chart/Chart.h"
 

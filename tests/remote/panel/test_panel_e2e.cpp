@@ -1,9 +1,9 @@
 // QormRemote's main window against three simulated terminals through the real library.
-#include "PanelFixture.h"
+#include "tests/remote/panel/PanelFixture.h"
 
 #include "platform/skin/SkinButton.h"
 #include "platform/skin/SkinLabel.h"
-#include "sim_process.h"
+#include "tools/qormsim/sim_process.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 // The main window as a user sees and handles it: windows that must stay reachable, texts that
 // must stay inside their places, pictures without the parts the screen does not show.
-#include "PanelFixture.h"
+#include "tests/remote/panel/PanelFixture.h"
 
 #include "remote/panel/Placement.h"
 

@@ -1,6 +1,6 @@
 // The main window and the configuration store on a first use: no store, a store it cannot read,
 // a store missing values, odd intervals and addresses. Nothing stored may be lost.
-#include "PanelFixture.h"
+#include "tests/remote/panel/PanelFixture.h"
 
 #include "resources/registry/StoreDefaults.h"
 

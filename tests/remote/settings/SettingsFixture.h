@@ -2,7 +2,7 @@
 // library), with its controls found by name and the modal dialogs answered by the test.
 #pragma once
 
-#include "PanelFixture.h"
+#include "tests/remote/panel/PanelFixture.h"
 
 #include "remote/settings/DialogControls.h"
 #include "remote/settings/TerminalStore.h"

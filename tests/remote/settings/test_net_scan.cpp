@@ -1,7 +1,7 @@
 // The net scan of 127.0.0.x against simulated terminals listening on the print port 1749.
-#include "SettingsFixture.h"
+#include "tests/remote/settings/SettingsFixture.h"
 
-#include "sim_process.h"
+#include "tools/qormsim/sim_process.h"
 
 #include <QElapsedTimer>
 #include <QLabel>

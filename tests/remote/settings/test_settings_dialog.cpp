@@ -1,6 +1,6 @@
 // The settings dialog through its controls: the list and its rules, the per-terminal values
 // that follow the entries, OK and the close box, and what the main window sees around it.
-#include "SettingsFixture.h"
+#include "tests/remote/settings/SettingsFixture.h"
 
 #include "platform/skin/SkinButton.h"
 #include "platform/skin/SkinLabel.h"

@@ -1,9 +1,9 @@
 // The operator adds a simulated terminal in the settings dialog, and the main window, through
 // the real library, shows that terminal's display.
-#include "SettingsFixture.h"
+#include "tests/remote/settings/SettingsFixture.h"
 
 #include "platform/skin/SkinLabel.h"
-#include "sim_process.h"
+#include "tools/qormsim/sim_process.h"
 
 #include <QApplication>
 

@@ -3,7 +3,7 @@
 #include "remote/settings/TerminalStore.h"
 #include "remote/settings/TerminalValues.h"
 
-#include "registry/Registry.h"
+#include "platform/registry/Registry.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // list of two terminals; the library, sounds and print dialogs are answered by the test.
 #pragma once
 
-#include "PanelFixture.h"
+#include "tests/remote/panel/PanelFixture.h"
 
 #include "platform/chart/Chart.h"
 #include "platform/print/PrintDialogs.h"

@@ -1,7 +1,7 @@
 // Chart printing: the page geometry read back from the printed PDF, the paper colours, and the
 // screen's colours and the recording coming back however the print ends.
-#include "TrendFixture.h"
-#include "PdfTools.h"
+#include "tests/remote/trend/TrendFixture.h"
+#include "tests/remote/trend/PdfTools.h"
 
 #include <QDate>
 #include <QDir>

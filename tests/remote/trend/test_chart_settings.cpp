@@ -1,6 +1,6 @@
 // The chart settings dialog on the trend window's chart: live changes, the ten-pen limit, OK
 // storing for the terminal, Cancel putting the chart back.
-#include "TrendFixture.h"
+#include "tests/remote/trend/TrendFixture.h"
 
 #include "remote/trend/TfChartSettings.h"
 

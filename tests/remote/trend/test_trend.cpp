@@ -1,6 +1,6 @@
 // The trend window with the main window's poll feeding it: trigger, span and scrolling, the
 // one-hour limit, the left maximum, zoom, per-terminal values, the window's shape.
-#include "TrendFixture.h"
+#include "tests/remote/trend/TrendFixture.h"
 
 #include <QApplication>
 #include <QTest>

@@ -1,14 +1,14 @@
 // The trend recorder against a simulated terminal through the real library: a weight trigger
 // starts the recording, points arrive at the poll's rate, and the chart prints to a PDF.
-#include "PanelFixture.h"
-#include "PdfTools.h"
+#include "tests/remote/panel/PanelFixture.h"
+#include "tests/remote/trend/PdfTools.h"
 
 #include "platform/chart/Chart.h"
 #include "platform/print/PrintDialogs.h"
 #include "platform/print/Printer.h"
 #include "platform/skin/SkinButton.h"
 #include "platform/skin/SkinLabel.h"
-#include "sim_process.h"
+#include "tools/qormsim/sim_process.h"
 
 #include <QApplication>
 #include <QCheckBox>

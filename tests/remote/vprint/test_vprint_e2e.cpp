@@ -1,13 +1,13 @@
 // The virtual printer of the selected terminal against simulated terminals: tickets from the
 // control port and from the keypad's Enter key, heartbeats every few milliseconds, AutoPrint
 // to PDF files.
-#include "PanelFixture.h"
+#include "tests/remote/panel/PanelFixture.h"
 
 #include "platform/print/PrintDialogs.h"
 #include "platform/print/Printer.h"
 #include "platform/skin/SkinButton.h"
 #include "platform/skin/SkinLabel.h"
-#include "sim_process.h"
+#include "tools/qormsim/sim_process.h"
 
 #include <QApplication>
 #include <QDir>

@@ -3,15 +3,15 @@
 // poppler's tools.
 #include "remote/vprint/TfVPrint.h"
 
-#include "core/Application.h"
-#include "core/Hints.h"
+#include "platform/core/Application.h"
+#include "platform/core/Hints.h"
 #include "platform/net/AsyncSocket.h"
 #include "platform/print/PrintDialogs.h"
 #include "platform/print/Printer.h"
 #include "platform/skin/SkinButton.h"
 #include "platform/skin/SkinFace.h"
 #include "platform/skin/SkinStore.h"
-#include "sound/Sound.h"
+#include "platform/sound/Sound.h"
 
 #include <QAction>
 #include <QApplication>
