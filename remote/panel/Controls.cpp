@@ -93,29 +93,6 @@ void TUpDown::mouseMoveEvent(QMouseEvent*)
     emit mouseMoved();
 }
 
-TShape::TShape(QWidget* parent) : QWidget(parent)
-{
-    setAttribute(Qt::WA_TranslucentBackground);
-}
-
-void TShape::SetColors(const QColor& pen, const QColor& brush)
-{
-    if (pen == pen_ && brush == brush_)
-        return;
-    pen_ = pen;
-    brush_ = brush;
-    update();
-}
-
-void TShape::paintEvent(QPaintEvent*)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(pen_, 1));
-    p.setBrush(brush_);
-    p.drawEllipse(QRectF(0.5, 0.5, width() - 1, height() - 1));
-}
-
 TFitLabel::TFitLabel(const QString& text, QWidget* parent) : TSkinLabel(text, parent) {}
 
 QString TFitLabel::ShownText() const

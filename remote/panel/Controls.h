@@ -2,6 +2,7 @@
 // used for the I/O LEDs and their highlights, and the label that fits a long text into its place.
 #pragma once
 
+#include "platform/skin/Shape.h"
 #include "platform/skin/SkinLabel.h"
 
 #include <QColor>
@@ -46,22 +47,6 @@ private:
     QLineEdit* associate_ = nullptr;
     int min_ = 0, max_ = 100, position_ = 0;
     int pressed_ = 0; // +1 upper arrow, -1 lower arrow
-};
-
-// A filled circle with a pen and a brush colour.
-class TShape : public QWidget {
-    Q_OBJECT
-public:
-    explicit TShape(QWidget* parent = nullptr);
-    QColor PenColor() const { return pen_; }
-    QColor BrushColor() const { return brush_; }
-    void SetColors(const QColor& pen, const QColor& brush);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QColor pen_ = Qt::black, brush_ = Qt::black;
 };
 
 // A skin label that can be given a place of its own: a text longer than the place is then drawn

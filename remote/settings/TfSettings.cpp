@@ -40,22 +40,6 @@ namespace qorm {
 
 TfSettings* fSettings = nullptr;
 
-TRectShape::TRectShape(QWidget* parent) : QWidget(parent) {}
-
-void TRectShape::SetColors(const QColor& pen, const QColor& brush)
-{
-    pen_ = pen;
-    brush_ = brush;
-    update();
-}
-
-void TRectShape::paintEvent(QPaintEvent*)
-{
-    QPainter p(this);
-    p.fillRect(rect(), pen_);
-    p.fillRect(rect().adjusted(1, 1, -1, -1), brush_);
-}
-
 namespace tv = terminal_values;
 
 namespace {
@@ -257,7 +241,7 @@ void TfSettings::BuildForm()
     bScan = GlyphButton(gbIPList, "bScan", ScanGlyph(), QStringLiteral("Scan Class C subnet for Qormira Terminals"));
     bScan->setText(kNetScan);
     bScan->setGeometry(10, 246, 90, 26);
-    shLED = new TRectShape(gbIPList);
+    shLED = new TShape(gbIPList, TShape::stRectangle);
     shLED->setObjectName(QStringLiteral("shLED"));
     shLED->setGeometry(108, 251, 8, 16);
     shLED->SetColors(ToQColor(0x008000), ToQColor(0x00FF00));

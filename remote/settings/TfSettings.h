@@ -10,6 +10,8 @@
 
 #include "remote/settings/TerminalStore.h"
 
+#include "platform/skin/Shape.h"
+
 #include <QColor>
 #include <QDialog>
 
@@ -31,22 +33,6 @@ class QTreeWidgetItem;
 namespace qorm {
 
 class TAsyncSocket;
-
-// A filled rectangle with a pen and a brush colour (the scan's LED).
-class TRectShape : public QWidget {
-    Q_OBJECT
-public:
-    explicit TRectShape(QWidget* parent = nullptr);
-    QColor PenColor() const { return pen_; }
-    QColor BrushColor() const { return brush_; }
-    void SetColors(const QColor& pen, const QColor& brush);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QColor pen_, brush_;
-};
 
 class TfSettings : public QDialog {
     Q_OBJECT
@@ -140,7 +126,7 @@ private:
     QLineEdit* eName;
     QPushButton* bAdd;
     QPushButton* bDel;
-    TRectShape* shLED;
+    TShape* shLED;
     QPushButton* bUp;
     QPushButton* bDn;
     QGroupBox* gbVars;

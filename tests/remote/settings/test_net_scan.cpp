@@ -51,7 +51,7 @@ protected:
     {
         steps.clear();
         fSettings->OnScanStep = [this, also](const QString& address) {
-            auto* led = Ctl<TRectShape>("shLED");
+            auto* led = Ctl<TShape>("shLED");
             steps[address.toStdString()] = {led->isVisible(), led->PenColor(), led->BrushColor()};
             EXPECT_EQ(Ctl<QLabel>("lCurrentIP")->text(), address);
             EXPECT_TRUE(Ctl<QProgressBar>("ProgBar")->isVisible());
