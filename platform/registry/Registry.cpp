@@ -15,6 +15,7 @@
 namespace qorm {
 
 namespace {
+TStoreSaveHook SaveHook = nullptr;
 
 ERegistryException GetFailed(const std::string& name)
 {
@@ -181,6 +182,8 @@ public:
         bool ok = ::fchmod(fd.get(), 0600) == 0 && WriteAll(fd.get(), text)
             && ::fsync(fd.get()) == 0;
         fd.reset();
+        if (ok && SaveHook)
+            SaveHook();
         if (!ok || ::rename(temp.c_str(), path_.c_str()) != 0) {
             ::unlink(temp.c_str());
             return false;
@@ -447,6 +450,11 @@ std::optional<std::string> TRegistry::ExportText(const std::string& key,
     if (!doc.FindKey(path))
         return std::nullopt;
     return doc.Format(path);
+}
+
+void SetStoreSaveHook(TStoreSaveHook hook)
+{
+    SaveHook = hook;
 }
 
 } // namespace qorm

@@ -23,6 +23,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Test seam: called by every write after the new text is written and flushed to the temporary
+// file and before it replaces the store (a crash test stops the writer there). Null, the
+// default, does nothing.
+using TStoreSaveHook = void (*)();
+void SetStoreSaveHook(TStoreSaveHook hook);
+
 class TRegistry {
 public:
     // The store file: $QORM_REGISTRY, else $XDG_CONFIG_HOME/qorm/registry.reg,

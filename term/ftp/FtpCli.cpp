@@ -286,8 +286,26 @@ void TCustomFtpCli::FailRunningRequest(int Code, const std::string& Msg)
     DataBind = {};
     ResetDataSocket();
     FreeLocalStream();
-    NextRequest = nullptr;
+    WalkOn = false;
     TriggerRequestDone(uint16_t(FRequestResult));
+}
+
+void TCustomFtpCli::FailRequest(int Code, const std::string& Reason, TFailNote Note, int Reported)
+{
+    if (Note == TFailNote::Response) {
+        FLastResponse = Reason;
+        if (FErrorMessage.empty())
+            FErrorMessage = Reason;
+    } else {
+        FErrorMessage = Reason;
+        TriggerDisplay("! " + Reason);
+    }
+    FStatusCode = Code;
+    FRequestResult = Code;
+    DataBind = {};
+    CloseDataSocket();
+    FreeLocalStream();
+    TriggerRequestDone(uint16_t(Reported != 0 ? Reported : Code));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -383,6 +401,8 @@ void TCustomFtpCli::OpenAsync()
     FErrorMessage.clear(); // a request of its own: an earlier request's error is not its error
     FResolvedAddress.clear();
     QuitClosing = false;
+    ForgetOwedReplies(); // a new session owes nothing
+    SetStep(TFtpStep::Lookup);
     StateChange(ftpDnsLookup);
     ControlSocket->Lookup(FConnectionType == ftpProxy ? FProxyServer : FHostName);
 }
@@ -390,11 +410,7 @@ void TCustomFtpCli::OpenAsync()
 void TCustomFtpCli::ControlSocketDnsLookupDone(int Error)
 {
     if (Error != 0) {
-        FLastResponse = WinsockText(Platform, Error);
-        FStatusCode = FRequestResult = 500;
-        if (FErrorMessage.empty())
-            FErrorMessage = FLastResponse;
-        TriggerRequestDone(uint16_t(Error));
+        FailRequest(500, WinsockText(Platform, Error), TFailNote::Response, Error);
         return;
     }
     const uint32_t address = ControlSocket->LookupResult();
@@ -408,14 +424,11 @@ void TCustomFtpCli::ControlSocketDnsLookupDone(int Error)
         const auto local = ParseIPv4(FLocalAddr);
         if (!local)
             throw SocketError("Invalid local address \"" + FLocalAddr + "\"");
+        SetStep(TFtpStep::Greeting);
         StateChange(ftpWaitingBanner);
         ControlSocket->Connect(address, *port, *local);
     } catch (const std::exception& E) {
-        FLastResponse = "500 " + ExceptionClassName(E) + ": " + E.what();
-        FStatusCode = FRequestResult = 500;
-        if (FErrorMessage.empty())
-            FErrorMessage = FLastResponse;
-        TriggerRequestDone(500);
+        FailRequest(500, "500 " + ExceptionClassName(E) + ": " + E.what());
     }
 }
 
@@ -425,12 +438,8 @@ void TCustomFtpCli::ControlSocketSessionConnected(int Error)
         ControlOpen = true; // the greeting is awaited in ftpWaitingBanner
         return;
     }
-    FLastResponse = WinsockText(Platform, Error);
-    FStatusCode = FRequestResult = 500;
-    if (FErrorMessage.empty())
-        FErrorMessage = FLastResponse;
-    NextRequest = nullptr; // the whole request ends here
-    TriggerRequestDone(uint16_t(Error));
+    WalkOn = false; // the whole request ends here
+    FailRequest(500, WinsockText(Platform, Error), TFailNote::Response, Error);
     if (ControlSocket->State() != TSockState::Closed)
         ControlSocket->Close();
     StateChange(ftpReady);
@@ -453,9 +462,14 @@ void TCustomFtpCli::ControlSocketDataAvailable(int Error)
     while (ReceiveBuffer.Held() > 0) {
         if (!ReceiveBuffer.NextLine(acceptLF, FLastResponse))
             break;
+        const TFtpReplyCode rc = ReplyCode(FLastResponse);
+        const bool owed = CountReply(rc);
         if (OnResponse)
             OnResponse(*this);
-        const TFtpReplyCode rc = ReplyCode(FLastResponse);
+        if (owed) {
+            TakeOwedReply();
+            continue;
+        }
         switch (FState) {
         case ftpWaitingBanner:
             DisplayLastResponse();
@@ -471,6 +485,7 @@ void TCustomFtpCli::ControlSocketDataAvailable(int Error)
                 ControlSocket->Close(); // the request completes as the closing is reported
                 return;
             }
+            SetStep(TFtpStep::Idle);
             StateChange(ftpConnected);
             if (OnSessionConnected)
                 OnSessionConnected(*this, uint16_t(Error));
@@ -482,10 +497,7 @@ void TCustomFtpCli::ControlSocketDataAvailable(int Error)
             FStatusCode = rc.Code;
             if (rc.Continuation)
                 continue;
-            if (!FNext)
-                HandleError("Program error: FNext is nil");
-            else
-                (this->*FNext)();
+            RunStep();
             break;
         default:
             DisplayLastResponse(); // a reply nobody waits for
@@ -499,6 +511,7 @@ void TCustomFtpCli::ControlSocketDataAvailable(int Error)
 
 void TCustomFtpCli::ControlSocketSessionClosed(int Error)
 {
+    ForgetOwedReplies(); // nothing more comes on this connection
     if (ControlOpen) {
         ControlOpen = false;
         if (FState != ftpAbort)
@@ -520,11 +533,18 @@ void TCustomFtpCli::ControlSocketSessionClosed(int Error)
 
 void TCustomFtpCli::SendCommand(std::string Cmd)
 {
+    if (OwedReplies > 0 && ControlOpen) {
+        // Sent once the replies still owed to an ended request are in (TakeOwedReply).
+        CommandHeld = true;
+        HeldCommand = std::move(Cmd);
+        return;
+    }
     if (OnCommand)
         OnCommand(*this, Cmd);
     // The password is never shown.
     TriggerDisplay(Cmd.compare(0, 5, "PASS ") == 0 ? std::string("> PASS ") : "> " + Cmd);
     if (ControlSocket && ControlSocket->State() == TSockState::Connected) {
+        ++RepliesDue;
         Cmd += "\r\n";
         ControlSocket->Send(Cmd.data(), Cmd.size());
     }
@@ -534,7 +554,7 @@ void TCustomFtpCli::SendCommand(std::string Cmd)
 // Single commands
 
 void TCustomFtpCli::ExecAsync(TFtpRequest RqType, const std::string& Cmd,
-                              const std::array<uint16_t, 4>& Ok, TFtpNextProc StepDoneProc)
+                              const std::array<uint16_t, 4>& Ok, TFtpStep Await)
 {
     if (Cmd != "ABOR" && Cmd != "STAT" && Cmd != "QUIT") {
         if (!CheckReady())
@@ -551,19 +571,89 @@ void TCustomFtpCli::ExecAsync(TFtpRequest RqType, const std::string& Cmd,
     OkResponses.fill(0);
     std::copy(Ok.begin(), Ok.end(), OkResponses.begin());
     RequestDoneSent = false;
-    FNext = &TCustomFtpCli::NextExecAsync;
-    StepDone = StepDoneProc;
+    SetStep(Await);
     QuitClosing = false;
     FErrorMessage.clear();
     StateChange(ftpWaitingResponse);
     SendCommand(Cmd);
 }
 
-void TCustomFtpCli::ExecStep(TFtpFct Fct, const std::string& Cmd, TFtpNextProc StepDoneProc)
+void TCustomFtpCli::ExecStep(TFtpFct Fct, const std::string& Cmd, TFtpStep Await)
 {
     LastStep = Fct;
     const TFtpStepInfo& info = FtpStepInfo(Fct);
-    ExecAsync(info.Request, Cmd, info.Ok, StepDoneProc);
+    ExecAsync(info.Request, Cmd, info.Ok, Await);
+}
+
+void TCustomFtpCli::RunStep()
+{
+    switch (FStep) {
+    case TFtpStep::Reply:
+    case TFtpStep::QuitReply:
+        NextExecAsync();
+        break;
+    case TFtpStep::GetOpening:
+        Next1GetAsync();
+        break;
+    case TFtpStep::GetTransfer:
+        Next2GetAsync();
+        break;
+    case TFtpStep::PutOpening:
+        Next1PutAsync();
+        break;
+    case TFtpStep::PutTransfer:
+        Next2PutAsync();
+        break;
+    case TFtpStep::Idle:
+    case TFtpStep::Lookup:
+    case TFtpStep::Greeting:
+    case TFtpStep::PutConnecting:
+        // No reply is due in this step: the request cannot trust what follows.
+        HandleError(std::string("Program error: a reply in step ") + FtpStepName(FStep));
+        break;
+    }
+}
+
+void TCustomFtpCli::SetStep(TFtpStep Step)
+{
+    if (Step == FStep)
+        return;
+    FStep = Step;
+    if (OnStepChange)
+        OnStepChange(*this);
+}
+
+bool TCustomFtpCli::CountReply(const TFtpReplyCode& rc)
+{
+    // A preliminary reply (1xx) promises a final one still; lines without a code and
+    // continuation lines belong to the reply that is coming.
+    const bool final = rc.HasCode && !rc.Continuation && rc.Code >= 200;
+    if (final && RepliesDue > 0)
+        --RepliesDue;
+    if (OwedReplies <= 0 || FState == ftpWaitingBanner)
+        return false;
+    if (final)
+        --OwedReplies;
+    return true;
+}
+
+void TCustomFtpCli::TakeOwedReply()
+{
+    DisplayLastResponse();
+    if (OwedReplies == 0 && CommandHeld) {
+        CommandHeld = false;
+        std::string cmd = std::move(HeldCommand);
+        HeldCommand.clear();
+        SendCommand(std::move(cmd));
+    }
+}
+
+void TCustomFtpCli::ForgetOwedReplies()
+{
+    RepliesDue = 0;
+    OwedReplies = 0;
+    CommandHeld = false;
+    HeldCommand.clear();
 }
 
 void TCustomFtpCli::NextExecAsync()
@@ -583,8 +673,10 @@ void TCustomFtpCli::NextExecAsync()
     if (FPassive && rc.Code == 227)
         PasvReply = FLastResponse;
     ExtractMoreResults();
-    if (StepDone)
-        (this->*StepDone)();
+    const bool quit = FStep == TFtpStep::QuitReply;
+    SetStep(TFtpStep::Idle);
+    if (quit)
+        QuitDone();
     else
         TriggerRequestDone(uint16_t(FRequestResult));
 }
@@ -676,7 +768,7 @@ void TCustomFtpCli::AbortXferAsync() { ExecStep(ftpFctAbortXfer, "ABOR"); }
 void TCustomFtpCli::QuitAsync()
 {
     FreeLocalStream();
-    ExecStep(ftpFctQuit, "QUIT", &TCustomFtpCli::QuitDone);
+    ExecStep(ftpFctQuit, "QUIT", TFtpStep::QuitReply);
 }
 
 void TCustomFtpCli::QuitDone()
@@ -702,13 +794,11 @@ void TCustomFtpCli::RestAsync()
         if (!HighLevelActive)
             FRequestType = ftpRestAsync;
         RequestDoneSent = false;
-        FNext = &TCustomFtpCli::NextExecAsync;
-        StepDone = nullptr;
+        SetStep(TFtpStep::Idle);
         TriggerRequestDone(0);
         return;
     }
-    ExecAsync(ftpRestAsync, "REST " + std::to_string(FResumeAt), FtpStepInfo(ftpFctRest).Ok,
-              nullptr);
+    ExecAsync(ftpRestAsync, "REST " + std::to_string(FResumeAt), FtpStepInfo(ftpFctRest).Ok);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -790,7 +880,7 @@ void TCustomFtpCli::HighLevelAsync(TFtpRequest RqType, TFtpFctSet Steps)
     HighLevelActive = true;
     FLastResponse.clear();
     FErrorMessage.clear();
-    NextRequest = nullptr;
+    WalkOn = false;
     const bool outer = CallerWalk;
     CallerWalk = true;
     try {
@@ -809,13 +899,13 @@ void TCustomFtpCli::DoHighLevelAsync()
         HighLevelResult = 426;
         FErrorMessage = "426 Operation aborted.";
     }
-    NextRequest = &TCustomFtpCli::DoHighLevelAsync;
+    WalkOn = true;
     ExtractMoreResults();
     for (;;) {
         const TFtpFct f = TakeNextStep(StepSet);
         if (f == ftpFctNone) {
             StepSet = {};
-            NextRequest = nullptr;
+            WalkOn = false;
             RequestDoneSent = false;
             TriggerRequestDone(uint16_t(HighLevelResult));
             return;
@@ -882,7 +972,7 @@ void TCustomFtpCli::StartStep(TFtpFct Fct)
         if (CallerWalk) {
             StepRefused = false;
             HighLevelActive = false;
-            NextRequest = nullptr;
+            WalkOn = false;
             throw;
         }
         failure = E.what();
@@ -890,7 +980,7 @@ void TCustomFtpCli::StartStep(TFtpFct Fct)
     StepRefused = false;
     if (CallerWalk) {
         HighLevelActive = false;
-        NextRequest = nullptr;
+        WalkOn = false;
         return;
     }
     // The step never started: the request is still running, so it can still be ended.
@@ -906,7 +996,7 @@ void TCustomFtpCli::TriggerRequestDone(uint16_t Error)
     if (RequestDoneSent)
         return;
     RequestDoneSent = true;
-    if (Error == 0 && NextRequest) {
+    if (Error == 0 && WalkOn) {
         // A passive upload holds ftpWaitingResponse from the PASV reply until STOR or APPE
         // goes out (after the data connection is made), so that a waiting caller does not
         // take the pause for the end of the request. Only once PASV and REST are done: the
@@ -916,9 +1006,18 @@ void TCustomFtpCli::TriggerRequestDone(uint16_t Error)
             !StepSet.Has(ftpFctPort) && !StepSet.Has(ftpFctRest);
         if (FState != ftpAbort && !passiveUploadPending)
             StateChange(ftpInternalReady);
-        (this->*NextRequest)();
+        DoHighLevelAsync();
         return;
     }
+    // A request that ends while the server still owes it a reply: that reply is read before
+    // the next command goes out.
+    OwedReplies = RepliesDue;
+    SetStep(TFtpStep::Idle);
+    // A failure found on this side (data connection, local file, lost connection) never
+    // leaves the server's last success code behind it; the reason is in ErrorMessage. A
+    // refused reply keeps its own code, whatever it is.
+    if (Error != 0 && FStatusCode < 400 && FStatusCode != Error)
+        FStatusCode = Error >= 400 && Error < 600 ? Error : 426;
     // The end of the request. A data connection still open when the request failed is reset,
     // so that the server never takes a cut-off upload for a complete file.
     if (Error != 0)
@@ -931,7 +1030,7 @@ void TCustomFtpCli::TriggerRequestDone(uint16_t Error)
         FStatusCode = SavedStatusCode;
     }
     HighLevelActive = false;
-    NextRequest = nullptr;
+    WalkOn = false;
     StateChange(ftpReady);
     WindowHandle->Post(WM_FTPREQUESTDONE, Error);
 }
@@ -965,6 +1064,8 @@ void TCustomFtpCli::AbortAsync()
         TriggerRequestDone(uint16_t(FRequestResult));
     FreeLocalStream();
     ControlOpen = false;
+    ForgetOwedReplies();
+    SetStep(TFtpStep::Idle);
     StateChange(ftpReady);
 }
 
@@ -1088,15 +1189,7 @@ bool TCustomFtpCli::StartPassiveConnection(TDataRole Role)
         return true;
     } catch (const std::exception& E) {
         const int code = Role == TDataRole::Get ? 550 : 426;
-        FLastResponse = std::to_string(code) + " " + ExceptionClassName(E) + ": " + E.what();
-        FStatusCode = code;
-        if (FErrorMessage.empty())
-            FErrorMessage = FLastResponse;
-        DataBind = {};
-        CloseDataSocket();
-        FreeLocalStream();
-        FRequestResult = code;
-        TriggerRequestDone(uint16_t(code));
+        FailRequest(code, std::to_string(code) + " " + ExceptionClassName(E) + ": " + E.what());
         return false;
     }
 }
@@ -1142,6 +1235,7 @@ void TCustomFtpCli::DoGetAsync(TFtpRequest RqType)
     if (!HighLevelActive)
         FRequestType = RqType;
     DataCommand = word;
+    AnnouncedBytes = -1;
     ServerDone = false;
     GetDataClosed = false;
     RequestDoneSent = false;
@@ -1158,20 +1252,14 @@ void TCustomFtpCli::DoGetAsync(TFtpRequest RqType)
         else
             opened = (DownloadFile = TFtpDownloadFile::Create(FLocalFileName, FResumeAt)) != nullptr;
         if (!opened) {
-            FLastResponse = "Unable to open local file " + FLocalFileName;
-            FStatusCode = 550;
-            if (FErrorMessage.empty())
-                FErrorMessage = FLastResponse;
-            CloseDataSocket();
-            FRequestResult = 550;
-            TriggerRequestDone(550);
+            FailRequest(550, "Unable to open local file " + FLocalFileName);
             return;
         }
     }
     if (FPassive && !StartPassiveConnection(TDataRole::Get))
         return;
     StateChange(ftpWaitingResponse);
-    FNext = &TCustomFtpCli::Next1GetAsync;
+    SetStep(TFtpStep::GetOpening);
     SendCommand(FHostFileName.empty() ? DataCommand : DataCommand + " " + FHostFileName);
     TakeEarlyConnection();
 }
@@ -1268,7 +1356,11 @@ void TCustomFtpCli::Next1GetAsync()
     DisplayLastResponse();
     const int code = FStatusCode;
     if ((code >= 150 && code <= 159) || code == 125) {
-        FNext = &TCustomFtpCli::Next2GetAsync;
+        // A binary download whose size the server names must arrive whole; in ASCII the
+        // server's line ends may change the count on the way.
+        if (DataCommand == "RETR" && Binary())
+            AnnouncedBytes = AnnouncedByteCount(FLastResponse);
+        SetStep(TFtpStep::GetTransfer);
         return;
     }
     FirstReplyRefused(code);
@@ -1276,37 +1368,20 @@ void TCustomFtpCli::Next1GetAsync()
 
 void TCustomFtpCli::FirstReplyRefused(int Code)
 {
-    if (FErrorMessage.empty())
-        FErrorMessage = FLastResponse;
-    FNext = nullptr;
-    CloseDataSocket();
-    FreeLocalStream();
+    SetStep(TFtpStep::Idle);
     FResumeAt = 0;
-    FRequestResult = FailureCode(Code);
-    TriggerRequestDone(uint16_t(FRequestResult));
+    FailRequest(FailureCode(Code), FLastResponse);
 }
 
 void TCustomFtpCli::FinalReplyRefused(int Code, const char* Note)
 {
-    if (FErrorMessage.empty())
-        FErrorMessage = FLastResponse;
-    FreeLocalStream();
-    CloseDataSocket();
     TriggerDisplay(Note);
-    FRequestResult = FailureCode(Code);
-    TriggerRequestDone(uint16_t(FRequestResult));
+    FailRequest(FailureCode(Code), FLastResponse);
 }
 
 void TCustomFtpCli::DataConnectionFailed(int Error)
 {
-    FLastResponse = "Unable to establish data connection, error #" + std::to_string(Error);
-    FStatusCode = 550;
-    if (FErrorMessage.empty())
-        FErrorMessage = FLastResponse;
-    CloseDataSocket();
-    FreeLocalStream();
-    FRequestResult = 550;
-    TriggerRequestDone(550);
+    FailRequest(550, "Unable to establish data connection, error #" + std::to_string(Error));
 }
 
 bool TCustomFtpCli::AdoptDataConnection()
@@ -1346,8 +1421,18 @@ void TCustomFtpCli::Next3GetAsync()
     if (!ServerDone || !GetDataClosed || RequestDoneSent)
         return;
     TransfertStats();
+    const int64_t resumedAt = FResumeAt;
     FResumeAt = 0;
     int result = TransferResult();
+    // A count the server named and a different one received: the download is cut off (or
+    // overlong) whatever the final reply says. A resumed download may name the whole size.
+    if (result == 0 && AnnouncedBytes >= 0 && FByteCount != AnnouncedBytes &&
+        FByteCount + resumedAt != AnnouncedBytes) {
+        result = 426;
+        if (FErrorMessage.empty())
+            FErrorMessage = "426 Transfer ended after " + std::to_string(FByteCount) + " of " +
+                            std::to_string(AnnouncedBytes) + " bytes";
+    }
     if (result == 0 && DownloadFile && !DownloadFile->Commit()) {
         result = 550;
         if (FErrorMessage.empty())
@@ -1363,14 +1448,12 @@ void TCustomFtpCli::Next3GetAsync()
 void TCustomFtpCli::ExecPutAsync()
 {
     AppendMode = false;
-    FRequestType = ftpPutAsync;
     DoPutAppendAsync();
 }
 
 void TCustomFtpCli::ExecAppendAsync()
 {
     AppendMode = true;
-    FRequestType = ftpAppendAsync;
     DoPutAppendAsync();
 }
 
@@ -1386,6 +1469,9 @@ void TCustomFtpCli::DoPutAppendAsync()
     }
     if ((!HighLevelActive && !CheckReady()) || !CheckArgument(FHostFileName))
         return;
+    // An upload names itself once it starts, also inside a high-level request (which then
+    // reports ftpPutAsync or ftpAppendAsync: TransmitAsync, RestPutAsync, AppendFileAsync).
+    FRequestType = AppendMode ? ftpAppendAsync : ftpPutAsync;
     ServerDone = false;
     PutDataClosed = false;
     RequestDoneSent = false;
@@ -1399,11 +1485,7 @@ void TCustomFtpCli::DoPutAppendAsync()
     bool bCancel = false;
     TriggerReadyToTransmit(bCancel);
     if (bCancel) {
-        FErrorMessage = "426 Transmit cancelled by application";
-        FStatusCode = 426;
-        TriggerDisplay("! " + FErrorMessage);
-        FRequestResult = 426;
-        TriggerRequestDone(426);
+        FailRequest(426, "426 Transmit cancelled by application", TFailNote::Shown);
         return;
     }
     DataBind.SessionAvailable = TDataRole::Put;
@@ -1415,24 +1497,18 @@ void TCustomFtpCli::DoPutAppendAsync()
     if (opened && FResumeAt > 0)
         opened = Stream()->Seek(FResumeAt);
     if (!opened) {
-        FreeLocalStream();
-        FErrorMessage = "426 Unable to open local file " + FLocalFileName;
-        FStatusCode = 426;
-        TriggerDisplay("! " + FErrorMessage);
-        CloseDataSocket();
-        FRequestResult = 426;
-        TriggerRequestDone(426);
+        FailRequest(426, "426 Unable to open local file " + FLocalFileName, TFailNote::Shown);
         return;
     }
     if (FPassive) {
         // No reply is due until STOR or APPE goes out: a line now must not be taken for the
         // PASV or REST reply again, which would end the upload as done before it began.
-        FNext = nullptr;
+        SetStep(TFtpStep::PutConnecting);
         StartPassiveConnection(TDataRole::Put); // STOR or APPE goes out once it is made
         return;
     }
     StateChange(ftpWaitingResponse);
-    FNext = &TCustomFtpCli::Next1PutAsync;
+    SetStep(TFtpStep::PutOpening);
     SendCommand((AppendMode ? "APPE " : "STOR ") + FHostFileName);
     TakeEarlyConnection();
 }
@@ -1466,7 +1542,7 @@ void TCustomFtpCli::DataSocketPutSessionConnected(int Error)
         return;
     }
     StateChange(ftpWaitingResponse);
-    FNext = &TCustomFtpCli::Next1PutAsync;
+    SetStep(TFtpStep::PutOpening);
     SendCommand((AppendMode ? "APPE " : "STOR ") + FHostFileName);
 }
 
@@ -1476,7 +1552,7 @@ void TCustomFtpCli::Next1PutAsync()
     const int code = FStatusCode;
     if (code == 150 || code == 125) {
         StoreReplySeen = true;
-        FNext = &TCustomFtpCli::Next2PutAsync;
+        SetStep(TFtpStep::PutTransfer);
         if (FPassive) {
             DataBind.DataSent = TDataRole::Put;
             DataSocketPutDataSent(0);

@@ -109,6 +109,8 @@ public:
     int RequestResult() const { return FRequestResult; }
     const std::string& LastResponse() const { return FLastResponse; }
     TFtpRequest RequestType() const { return FRequestType; }
+    // Where the request machine stands now (FtpStepName gives its name for a log).
+    TFtpStep Step() const { return FStep; }
     const std::string& ResolvedAddress() const { return FResolvedAddress; }
     int64_t SizeResult() const { return FSizeResult; }
     const std::string& DirResult() const { return FDirResult; }
@@ -125,6 +127,7 @@ public:
     TSessionConnected OnSessionConnected;
     TSessionClosed OnSessionClosed;
     TNotifyEvent OnStateChange;
+    TNotifyEvent OnStepChange; // the request machine moved to another step (Step())
     TFtpRequestDone OnRequestDone;
     TFtpProgress OnProgress;
     TFtpReadyToTransmit OnReadyToTransmit;
@@ -185,8 +188,6 @@ public:
     virtual void RestartPutAsync();
 
 protected:
-    using TFtpNextProc = void (TCustomFtpCli::*)();
-
     virtual void SendCommand(std::string Cmd);
     virtual void TriggerDisplay(const std::string& Msg);
     virtual void TriggerReadyToTransmit(bool& bCancel);
@@ -202,8 +203,8 @@ protected:
     bool CheckReady();
     void StateChange(TFtpState NewState);
     void ExecAsync(TFtpRequest RqType, const std::string& Cmd, const std::array<uint16_t, 4>& Ok,
-                   TFtpNextProc StepDoneProc);
-    void ExecStep(TFtpFct Fct, const std::string& Cmd, TFtpNextProc StepDoneProc = nullptr);
+                   TFtpStep Await = TFtpStep::Reply);
+    void ExecStep(TFtpFct Fct, const std::string& Cmd, TFtpStep Await = TFtpStep::Reply);
     void NextExecAsync();
     void ExtractMoreResults();
     void HighLevelAsync(TFtpRequest RqType, TFtpFctSet Steps);
@@ -225,6 +226,15 @@ protected:
     void FirstReplyRefused(int Code);
     void FinalReplyRefused(int Code, const char* Note);
     void DataConnectionFailed(int Error);
+    // How a failure found on this side is told: as the request's last reply-like line
+    // (LastResponse, and ErrorMessage unless an earlier reason is there), or shown with "! "
+    // (ErrorMessage only).
+    enum class TFailNote : uint8_t { Response, Shown };
+    // Ends the running request in failure with Code as its result and its status; the data
+    // connection and the engine's local file go. Reported is the value handed to
+    // OnRequestDone (Code when 0).
+    void FailRequest(int Code, const std::string& Reason, TFailNote Note = TFailNote::Response,
+                     int Reported = 0);
 
     // Control socket handlers.
     void ControlSocketDnsLookupDone(int Error);
@@ -271,6 +281,16 @@ private:
     template <class F> void Guarded(bool failRequest, F&& handler);
     void FailRunningRequest(int Code, const std::string& Msg);
     void StartStep(TFtpFct Fct);
+    // The one dispatcher: hands the final line of a reply to what the current step does with it.
+    void RunStep();
+    void SetStep(TFtpStep Step);
+    // Replies the server still owes to a request that has ended are read (and only shown)
+    // before the next command goes out, so that the next command gets its own reply.
+    // CountReply keeps the count of final replies due and says whether the line belongs to
+    // such an owed reply; TakeOwedReply shows it and sends the held command once all are in.
+    bool CountReply(const TFtpReplyCode& rc);
+    void TakeOwedReply();
+    void ForgetOwedReplies();
     void DisplayFileChunk(const char* data, size_t length);
 
     bool StepArgumentsSafe(TFtpFctSet Steps);
@@ -340,10 +360,15 @@ private:
     int64_t FSizeResult = 0;
     std::string FDirResult;
     int64_t FResumeAt = 0;
-    TFtpNextProc FNext = nullptr;
-    TFtpNextProc StepDone = nullptr;
+    TFtpStep FStep = TFtpStep::Idle;
     std::array<uint16_t, 16> OkResponses{};
-    TFtpNextProc NextRequest = nullptr;
+    bool WalkOn = false; // a completed step goes on to the step walker (a high-level request)
+    int RepliesDue = 0;          // final replies to the commands sent, not read yet
+    int OwedReplies = 0;         // of those, the ones owed to requests that have ended
+    bool CommandHeld = false;    // a command waits for those replies
+    std::string HeldCommand;
+    // The byte count a download's 150 or 125 reply announced; -1 when it named none.
+    int64_t AnnouncedBytes = -1;
     bool ServerDone = false;
     bool GetDataClosed = false;
     bool PutDataClosed = false;

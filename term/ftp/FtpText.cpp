@@ -21,6 +21,30 @@ std::string PortCommand(uint32_t address, uint16_t port)
     return text;
 }
 
+int64_t AnnouncedByteCount(std::string_view reply)
+{
+    int64_t found = -1;
+    for (size_t open = reply.find('('); open != std::string_view::npos;
+         open = reply.find('(', open + 1)) {
+        size_t k = open + 1;
+        int64_t v = 0;
+        size_t digits = 0;
+        // Every digit is counted, only the first 18 (which cannot overflow) are summed.
+        while (k < reply.size() && reply[k] >= '0' && reply[k] <= '9') {
+            if (digits < 18)
+                v = v * 10 + (reply[k] - '0');
+            ++k;
+            ++digits;
+        }
+        if (digits == 0 || digits > 18)
+            continue;
+        const std::string_view rest = reply.substr(k);
+        if (rest.rfind(" bytes)", 0) == 0 || rest.rfind(" byte)", 0) == 0)
+            found = v;
+    }
+    return found;
+}
+
 std::optional<uint16_t> PassivePort(std::string_view reply)
 {
     // Skip the reply code so that "227" never counts as the first number.

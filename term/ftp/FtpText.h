@@ -23,6 +23,10 @@ std::string PortCommand(uint32_t address, uint16_t port);
 // line. The address part is not returned: data connections go to the control peer.
 std::optional<uint16_t> PassivePort(std::string_view reply);
 
+// The byte count a 150 or 125 reply names as "(N bytes)" (the last such group; "byte" also
+// taken); -1 when it names none or the number has more than 18 digits.
+int64_t AnnouncedByteCount(std::string_view reply);
+
 // "USER " + name, or through an FTP proxy "USER name@host" and ":port" unless the port is the
 // standard one ("ftp" or "21", any case).
 std::string UserCommand(const std::string& userName, bool proxy, const std::string& hostName,

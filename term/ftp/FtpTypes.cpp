@@ -12,6 +12,14 @@ const char* NameOf(const std::array<const char*, N>& names, size_t i)
 }
 } // namespace
 
+const char* FtpStepName(TFtpStep s)
+{
+    static constexpr std::array<const char*, ftpStepCount> names = {
+        "Idle",       "Lookup",      "Greeting",      "Reply",      "QuitReply",
+        "GetOpening", "GetTransfer", "PutConnecting", "PutOpening", "PutTransfer"};
+    return NameOf(names, size_t(s));
+}
+
 const char* FtpStateName(TFtpState s)
 {
     static constexpr std::array<const char*, 9> names = {

@@ -154,7 +154,24 @@ private:
     uint8_t Bits = 0;
 };
 
+// Where the request machine stands: which reply (or connection event) it waits for and what
+// it does with it. Not part of the stored interface; one name per value for logs and tests.
+enum class TFtpStep : uint8_t {
+    Idle,          // nothing awaited: no request, or between two steps
+    Lookup,        // the server's name is being resolved
+    Greeting,      // connected or connecting, the server's 220 is awaited
+    Reply,         // a single command's reply
+    QuitReply,     // QUIT's reply; the session closes whatever it says
+    GetOpening,    // RETR, LIST or NLST sent: 150 or 125 awaited
+    GetTransfer,   // data coming in: the final reply and the data connection's end awaited
+    PutConnecting, // passive upload: the data connection is being made, STOR/APPE not yet sent
+    PutOpening,    // STOR or APPE sent: 150 or 125 awaited
+    PutTransfer,   // data going out: the final reply and the data connection's end awaited
+};
+inline constexpr int ftpStepCount = int(TFtpStep::PutTransfer) + 1;
+
 // Names of the enumerators, for messages and test output.
+const char* FtpStepName(TFtpStep s);
 const char* FtpStateName(TFtpState s);
 const char* FtpRequestName(TFtpRequest r);
 const char* FtpFctName(TFtpFct f);

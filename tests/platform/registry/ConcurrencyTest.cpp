@@ -93,4 +93,48 @@ TEST(RegistryConcurrency, WriterKilledMidwayLeavesAParsableStoreWithEverythingIt
     }
 }
 
+// Deterministic: the writer is stopped exactly between writing its new text and replacing the
+// store with it, and killed there. The store must still be the text before that write, byte
+// for byte, and parse with every value acknowledged before; the next writer goes through.
+TEST(RegistryConcurrency, WriterKilledBetweenWriteAndRenameLeavesTheStoreBefore)
+{
+    TempDir dir;
+    const std::string store = dir.File("registry.reg");
+    for (int hold : {0, 1, 7}) {
+        SCOPED_TRACE(hold);
+        const std::string prefix = "H" + std::to_string(hold) + "_";
+        std::string before;
+        {
+            Child writer({kWriter, store, kKey, prefix, std::to_string(hold + 1), std::to_string(hold)});
+            std::string line;
+            bool held = false;
+            while (writer.ReadLine(line)) {
+                if (line == "held " + std::to_string(hold)) {
+                    held = true;
+                    break;
+                }
+            }
+            ASSERT_TRUE(held);
+            before = qormtest::ReadFile(store); // the writer waits: nothing can change it now
+            writer.Kill();
+            EXPECT_EQ(writer.Wait(), 128 + SIGKILL);
+        }
+        EXPECT_EQ(qormtest::ReadFile(store), before);
+        const std::string held = prefix + std::to_string(hold);
+        EXPECT_EQ(before.find("\"" + held + "\""), std::string::npos) << before;
+
+        TRegistry reg(store);
+        const bool keyThere = reg.OpenKeyReadOnly(kKey); // throws if the store does not parse
+        ASSERT_TRUE(keyThere || hold == 0);
+        for (int i = 0; i < hold; ++i)
+            ASSERT_EQ(reg.ReadInteger(prefix + std::to_string(i)), i * 7) << i;
+        if (keyThere)
+            EXPECT_FALSE(reg.ValueExists(held));
+        // The lock died with the writer: the next write goes through.
+        ASSERT_TRUE(reg.OpenKey(kKey, true));
+        reg.WriteInteger(held, 1);
+        EXPECT_EQ(reg.ReadInteger(held), 1);
+    }
+}
+
 } // namespace

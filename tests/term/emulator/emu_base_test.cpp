@@ -96,10 +96,20 @@ TEST(EmuBinding, AWindowGoingAwayIsForgotten)
     emu.teSetTerminal(window.get());
     emu.Notification(window.get());
     EXPECT_EQ(emu.teGetTerminal(), nullptr);
+    // While the window object still exists, a key press shows that it is forgotten: nothing
+    // is sent to it and nothing is echoed.
+    window->halfDuplex = true;
+    uint8_t key = 'a';
+    emu.KeyPress(key);
+    EXPECT_EQ(window->sent, "");
+    EXPECT_EQ(EmuRowTrimmed(*emu.teGetBuffer(), 1), "");
+    const TIpLinkedTerminal* gone = window.get();
     window->tmSetEmulator(nullptr);
     window.reset();
-    uint8_t key = 'a';
+    EXPECT_EQ(FindTerminalLink(gone), nullptr); // no link left
     emu.KeyPress(key); // no window: nothing, and nothing touched
+    EXPECT_EQ(emu.teGetTerminal(), nullptr);
+    EXPECT_EQ(EmuRowTrimmed(*emu.teGetBuffer(), 1), "");
 }
 
 TEST(EmuBase, TerminalTypesAndMaps)

@@ -49,9 +49,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         emu = std::move(v);
     }
     TIpTerminalBuffer& buffer = *emu->teGetBuffer();
+    // Bound first: binding gives the emulator the window's size, which would undo the choice.
+    emu->teSetTerminal(&host);
     buffer.tbSetColCount(kSizes[(options >> 4) & 3][0]);
     buffer.tbSetRowCount(kSizes[(options >> 4) & 3][1]);
-    emu->teSetTerminal(&host);
+    const int32_t startCols = buffer.ColCount();
 
     size_t keys = 0;
     if ((options & 0x40) && size >= 8) {
@@ -76,7 +78,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int32_t row = buffer.tbGetRow() + (buffer.UseAbsAddress ? 0 : buffer.tbGetOriginRow() - 1);
     Check(row >= 1 && row <= buffer.RowCount());
     Check(buffer.tbGetCol() >= 1 && buffer.tbGetCol() <= buffer.ColCount());
-    if (vt)
-        Check(vt->vttGetCol132() == (buffer.ColCount() == 132) || (options & 0x30) != 0);
+    // At every size: the 132-column flag and the width agree. Only the column mode changes the
+    // width, through the window: to 132 with the flag, to 80 without it; until then the width
+    // is the one set up and the flag is off.
+    if (vt) {
+        if (host.columnsSet.empty()) {
+            Check(!vt->vttGetCol132());
+            Check(buffer.ColCount() == startCols);
+        } else {
+            Check(host.columnsSet.back() == (vt->vttGetCol132() ? 132 : 80));
+            Check(buffer.ColCount() == host.columnsSet.back());
+        }
+    }
     return 0;
 }

@@ -193,6 +193,7 @@ struct StepCase {
     const char* reply;
     int result;
     TFtpRequest type;
+    const char* shown = nullptr; // the command as displayed, when not the command itself
 };
 
 TEST_P(Control, SingleStepTable)
@@ -212,6 +213,7 @@ TEST_P(Control, SingleStepTable)
         {"TypeBinary", none, &C::TypeBinaryAsync, "TYPE I", "200 Type set to I", 0, ftpTypeSetAsync},
         {"TypeAscii", none, &C::TypeAsciiAsync, "TYPE A", "504 Not implemented", 504, ftpTypeSetAsync},
         {"Syst", none, &C::SystAsync, "SYST", "215 UNIX Type: L8", 0, ftpSystAsync},
+        {"SizeRefused", file("dir"), &C::SizeAsync, "SIZE dir", "550 Not a plain file", 550, ftpSizeAsync},
         {"Size", file("big.bin"), &C::SizeAsync, "SIZE big.bin", "213 5368709120", 0, ftpSizeAsync},
         {"Mkd", file("new"), &C::MkdAsync, "MKD new", "257 \"/new\" created", 0, ftpMkdAsync},
         {"MkdRefused", file("new"), &C::MkdAsync, "MKD new", "550 Exists", 550, ftpMkdAsync},
@@ -219,12 +221,28 @@ TEST_P(Control, SingleStepTable)
         {"Dele", file("f.bas"), &C::DeleAsync, "DELE f.bas", "250 Deleted", 0, ftpDeleAsync},
         {"DeleBusy", file("f.bas"), &C::DeleAsync, "DELE f.bas", "450 Busy", 450, ftpDeleAsync},
         {"RenFrom", file("a.txt"), &C::RenFromAsync, "RNFR a.txt", "350 Ready for RNTO", 0, ftpRenFromAsync},
+        {"RenFromRefused", file("a.txt"), &C::RenFromAsync, "RNFR a.txt", "550 No such file", 550, ftpRenFromAsync},
         {"RenTo", local("b.txt"), &C::RenToAsync, "RNTO b.txt", "250 Renamed", 0, ftpRenToAsync},
+        {"RenToRefused", local("b.txt"), &C::RenToAsync, "RNTO b.txt", "553 Not allowed", 553, ftpRenToAsync},
+        {"RenToOutOfSequence", local("b.txt"), &C::RenToAsync, "RNTO b.txt", "503 Bad sequence", 503, ftpRenToAsync},
+        {"RmdRefused", file("old"), &C::RmdAsync, "RMD old", "550 Not empty", 550, ftpRmdAsync},
+        {"PwdRefused", none, &C::PwdAsync, "PWD", "550 No current folder", 550, ftpPwdAsync},
+        {"SystRefused", none, &C::SystAsync, "SYST", "502 Not implemented", 502, ftpSystAsync},
+        {"UserRefused", none, &C::UserAsync, "USER anonymous", "530 Not logged in", 530, ftpUserAsync},
+        {"UserAsksPassword", none, &C::UserAsync, "USER anonymous", "331 Password", 0, ftpUserAsync},
+        {"PassRefused", none, &C::PassAsync, "PASS ftp@example.com", "530 Login incorrect", 530, ftpPassAsync, "PASS "},
+        {"Pass", none, &C::PassAsync, "PASS ftp@example.com", "230 Logged in", 0, ftpPassAsync, "PASS "},
+        {"AbortXferRefused", none, &C::AbortXferAsync, "ABOR", "500 Unknown", 500, ftpAbortXferAsync},
+        {"Pasv", [](TFtpClient& c) { c.SetPassive(true); }, &C::PortAsync, "PASV",
+         "227 Entering Passive Mode (127,0,0,1,4,1)", 0, ftpPortAsync},
+        {"PasvRefused", none, &C::PortAsync, "PASV", "502 Not here", 502, ftpPortAsync},
         {"QuoteBelow500", local("SITE CHMOD 644 x"), &C::QuoteAsync, "SITE CHMOD 644 x", "499 odd", 0, ftpQuoteAsync},
         {"Quote500", local("NOOP"), &C::QuoteAsync, "NOOP", "500 Unknown", 500, ftpQuoteAsync},
         {"AbortXfer", none, &C::AbortXferAsync, "ABOR", "226 Nothing to abort", 0, ftpAbortXferAsync},
         {"Rest", [](TFtpClient& c) { c.SetOptions({ftpAcceptLF, ftpNoAutoResumeAt}); c.SetResumeAt(5368709120LL); },
          &C::RestAsync, "REST 5368709120", "350 Restarting", 0, ftpRestAsync},
+        {"RestRefused", [](TFtpClient& c) { c.SetResumeAt(70000); }, &C::RestAsync, "REST 70000",
+         "501 Bad argument", 501, ftpRestAsync},
     };
     Login();
     for (const StepCase& c : cases) {
@@ -242,7 +260,8 @@ TEST_P(Control, SingleStepTable)
         EXPECT_EQ(Cli->StatusCode(), std::atoi(c.reply));
         EXPECT_EQ(Cli->LastResponse(), c.reply);
         EXPECT_EQ(Cli->ErrorMessage(), c.result ? std::string(c.reply) : std::string());
-        EXPECT_EQ(Shown, (std::vector<std::string>{std::string("> ") + c.command, std::string("< ") + c.reply}));
+        EXPECT_EQ(Shown, (std::vector<std::string>{std::string("> ") + (c.shown ? c.shown : c.command),
+                                                   std::string("< ") + c.reply}));
         EXPECT_EQ(Cli->State(), ftpReady);
     }
     EXPECT_EQ(Cli->SizeResult(), 5368709120LL);

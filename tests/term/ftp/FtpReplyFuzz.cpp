@@ -8,8 +8,67 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 using namespace qorm::ftp;
+
+namespace {
+
+bool IsDigit(const std::string& s, size_t i)
+{
+    return i < s.size() && s[i] >= '0' && s[i] <= '9';
+}
+
+// Every port the line names as the last two of six comma-separated numbers 0..255 (after the
+// reply code), computed the slow way: the passive-reply parser must return one of them, and
+// one whenever there is any.
+std::vector<uint16_t> PortsNamed(const std::string& line)
+{
+    std::vector<uint16_t> ports;
+    size_t start = 0;
+    while (IsDigit(line, start))
+        ++start;
+    for (size_t i = start; i < line.size(); ++i) {
+        if (!IsDigit(line, i) || (i > start && IsDigit(line, i - 1)))
+            continue;
+        unsigned n[6] = {};
+        size_t k = i;
+        int got = 0;
+        for (; got < 6; ++got) {
+            const size_t from = k;
+            while (IsDigit(line, k) && k - from < 4)
+                ++k;
+            if (k == from || k - from > 3 || IsDigit(line, k))
+                break;
+            n[got] = unsigned(std::stoul(line.substr(from, k - from)));
+            if (n[got] > 255)
+                break;
+            if (got < 5) {
+                if (k >= line.size() || line[k] != ',')
+                    break;
+                ++k;
+            }
+        }
+        if (got == 6)
+            ports.push_back(uint16_t(n[4] * 256 + n[5]));
+    }
+    return ports;
+}
+
+bool NamesCount(const std::string& line, int64_t count)
+{
+    const std::string text = std::to_string(count) + " byte";
+    for (size_t p = line.find('('); p != std::string::npos; p = line.find('(', p + 1)) {
+        size_t q = p + 1;
+        while (q + 1 < line.size() && line[q] == '0' && IsDigit(line, q + 1))
+            ++q;
+        if (line.compare(q, text.size(), text) == 0)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -40,7 +99,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             ParseQuotedText(ParseReplyNumber(line.c_str(), code), quoted);
             if (quoted.size() > line.size())
                 __builtin_trap();
-            PassivePort(line);
+            const auto port = PassivePort(line);
+            const std::vector<uint16_t> named = PortsNamed(line);
+            if (port.has_value() != !named.empty() ||
+                (port && std::find(named.begin(), named.end(), *port) == named.end()))
+                __builtin_trap();
+            // A byte count is one the line names as "(N byte" (leading zeros allowed).
+            const int64_t announced = AnnouncedByteCount(line);
+            if (announced < -1 || (announced >= 0 && !NamesCount(line, announced)))
+                __builtin_trap();
         }
         if (reader.Held() > TFtpReplyReader::MaxHeld)
             __builtin_trap();

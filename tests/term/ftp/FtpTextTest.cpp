@@ -66,6 +66,31 @@ TEST(PassivePort, LongHostileReplyStaysBounded)
     EXPECT_FALSE(PassivePort("227 " + std::string(4000, '9')).has_value());
 }
 
+TEST(AnnouncedByteCount, TheCountInParenthesesOrNone)
+{
+    struct Case {
+        const char* reply;
+        int64_t count;
+    };
+    const Case cases[] = {
+        {"150 Opening BINARY mode data connection for big.bin (1048583 bytes).", 1048583},
+        {"150 Opening BINARY mode data connection for f (5368709120 bytes)", 5368709120LL},
+        {"125 Starting (1 byte)", 1},
+        {"150 Opening BINARY mode data connection for (2) (12 bytes)", 12},
+        {"150 x (12 bytes) then (0 bytes)", 0}, // the last one counts
+        {"150 Opening BINARY mode data connection", -1},
+        {"150 Opening (12 octets)", -1},
+        {"150 Opening ( 12 bytes)", -1},
+        {"150 Opening (-12 bytes)", -1},
+        {"150 (999999999999999999 bytes)", 999999999999999999LL},
+        {"150 (1234567890123456789 bytes)", -1}, // 19 digits: not a count we trust
+        {"150 (", -1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(AnnouncedByteCount(c.reply), c.count) << c.reply;
+    EXPECT_EQ(AnnouncedByteCount("150 (" + std::string(4000, '9') + " bytes)"), -1);
+}
+
 TEST(UserCommand, ProxyNamesTheRealServer)
 {
     EXPECT_EQ(UserCommand("anonymous", false, "host", "2121"), "USER anonymous");

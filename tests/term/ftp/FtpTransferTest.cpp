@@ -1,10 +1,16 @@
 // Data connections and transfers against a scripted server: downloads and uploads in both
 // modes and both end orders, listings, the local-file guarantees, restarts, aborts, and the
 // checks on who may connect.
+#include "FtpText.h"
 #include "ScriptFixture.h"
 
 #include <algorithm>
 #include <cstring>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace qorm::ftp;
 using namespace qorm::ftp::test;
@@ -260,6 +266,7 @@ TEST_P(Transfer, DataResetFailsWhateverTheServerSays)
     ASSERT_TRUE(WaitDone());
     EXPECT_NE(Done[0].second, 0);
     EXPECT_NE(Cli->RequestResult(), 0);
+    EXPECT_EQ(Cli->StatusCode(), 426); // not the 226 the server sent
     EXPECT_EQ(ReadFile(Dir.File("keep.bas")), "old");
     EXPECT_EQ(Dir.Names(), std::vector<std::string>{"keep.bas"});
 }
@@ -282,6 +289,7 @@ TEST_P(Transfer, LocalWriteErrorFailsWhateverTheServerSays)
     EXPECT_TRUE(Shows("! Error writing local file"));
     EXPECT_EQ(Done[0].second, 426);
     EXPECT_EQ(Cli->ErrorMessage(), "426 Error writing local file");
+    EXPECT_EQ(Cli->StatusCode(), 426);
 }
 
 TEST_P(Transfer, UploadReadErrorResetsAndFails)
@@ -299,6 +307,7 @@ TEST_P(Transfer, UploadReadErrorResetsAndFails)
     EXPECT_TRUE(Shows("! Error reading file"));
     EXPECT_EQ(Done[0].second, 426);
     EXPECT_EQ(Cli->ErrorMessage(), "426 Error reading file");
+    EXPECT_EQ(Cli->StatusCode(), 426);
 }
 
 TEST_P(Transfer, UploadAbortedByProgressResetsAndFails)
@@ -529,6 +538,202 @@ TEST_P(Transfer, AbortDuringDownload)
     EXPECT_TRUE(Run([&] { return Ctl()->PeerClosed() && data->PeerClosed(); }));
     EXPECT_EQ(ReadFile(Dir.File("f")), "old");
     EXPECT_EQ(Dir.Names(), std::vector<std::string>{"f"});
+}
+
+// The count a 150 or 125 reply names is the count a binary download must bring: a short (or
+// overlong) one fails although the server closes in order and answers 226, and the target
+// keeps its old content.
+struct AnnouncedCase {
+    const char* opening;
+    size_t sent;
+    bool binary;
+    int result;
+};
+
+TEST_P(Transfer, DownloadMustBringTheAnnouncedByteCount)
+{
+    const AnnouncedCase cases[] = {
+        {"150 Opening BINARY mode data connection for big.bin (1048583 bytes)", 524291, true, 426},
+        {"150 Opening BINARY mode data connection for big.bin (1048583 bytes)", 1048583, true, 0},
+        {"150 Opening BINARY mode data connection for big.bin (10 bytes)", 11, true, 426},
+        {"125 Data connection already open; transfer starting (70001 bytes)", 70000, true, 426},
+        {"125 Data connection already open; transfer starting (70001 bytes)", 70001, true, 0},
+        {"150 Opening BINARY mode data connection for big.bin", 524291, true, 0}, // no count
+        {"150 Opening ASCII mode data connection for big.bin (100 bytes)", 103, false, 0},
+    };
+    for (bool passive : {false, true}) {
+        for (const AnnouncedCase& c : cases) {
+            SCOPED_TRACE(std::string(passive ? "passive " : "active ") + c.opening + " / " +
+                         std::to_string(c.sent));
+            Fresh();
+            WriteFile(Dir.File("big.bin"), "old");
+            Login();
+            Cli->SetBinary(c.binary);
+            StartGet("big.bin", Dir.File("big.bin"), passive);
+            TestConn* data = OpenData("RETR big.bin");
+            ASSERT_NE(data, nullptr);
+            Say(c.opening);
+            const std::string bytes = Pattern(c.sent, unsigned(c.sent));
+            data->Send(bytes);
+            data->Close();
+            Say("226 Transfer complete");
+            ASSERT_TRUE(WaitDone(1, 20000));
+            EXPECT_EQ(Done[0].second, c.result);
+            EXPECT_EQ(Cli->RequestResult(), c.result);
+            EXPECT_EQ(Dir.Names(), std::vector<std::string>{"big.bin"}); // no temporary file left
+            if (c.result == 0) {
+                EXPECT_EQ(ReadFile(Dir.File("big.bin")) == bytes, true);
+                EXPECT_EQ(Cli->StatusCode(), 226);
+                continue;
+            }
+            EXPECT_EQ(ReadFile(Dir.File("big.bin")), "old");
+            EXPECT_EQ(Cli->StatusCode(), 426);
+            EXPECT_EQ(Cli->ErrorMessage(), "426 Transfer ended after " + std::to_string(c.sent) +
+                                               " of " + std::to_string(AnnouncedByteCount(c.opening)) +
+                                               " bytes");
+        }
+    }
+}
+
+// A port that no one listens on, on the scripted server's address.
+uint16_t DeadPort(const std::string& net)
+{
+    if (net == "fake")
+        return 1; // the in-memory network refuses every port it has not opened
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof sa;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+    ::close(fd);
+    return ntohs(sa.sin_port);
+}
+
+// The passive connection fails after RETR went out; the server's late 425 belongs to RETR. It
+// is read before the next command goes out, so PWD gets its own reply.
+TEST_P(Transfer, LateReplyOfAFailedTransferIsNotTakenForTheNextCommand)
+{
+    for (const char* late : {"425 Can't open data connection.", "150 Opening|426 Connection closed"}) {
+        SCOPED_TRACE(late);
+        Fresh();
+        Login();
+        StartGet("f", Dir.File("f"), true);
+        Expect("PASV");
+        const uint16_t port = DeadPort(GetParam());
+        Say("227 Entering Passive Mode (127,0,0,1," + std::to_string(port >> 8) + "," +
+            std::to_string(port & 255) + ")");
+        Expect("RETR f");
+        ASSERT_TRUE(WaitDone());
+        EXPECT_EQ(Done[0].second, 550);
+        EXPECT_EQ(Cli->ErrorMessage().rfind("Unable to establish data connection, error #", 0), 0u);
+        EXPECT_EQ(Cli->StatusCode(), 550);
+        Done.clear();
+        Cli->PwdAsync();
+        Net->Settle(20);
+        EXPECT_EQ(Ctl()->Received().find("PWD"), std::string::npos); // held for the late reply
+        const std::string lines = late;
+        const size_t bar = lines.find('|');
+        if (bar != std::string::npos) {
+            Say(lines.substr(0, bar)); // a preliminary reply: its final one is still owed
+            Net->Settle(20);
+            EXPECT_EQ(Ctl()->Received().find("PWD"), std::string::npos);
+        }
+        Say(lines.substr(bar == std::string::npos ? 0 : bar + 1));
+        Expect("PWD");
+        Say("257 \"/home\"");
+        ASSERT_TRUE(WaitDone());
+        EXPECT_EQ(Done[0], std::make_pair(ftpPwdAsync, uint16_t(0)));
+        EXPECT_EQ(Cli->DirResult(), "/home");
+        EXPECT_TRUE(Shows("< " + lines.substr(bar == std::string::npos ? 0 : bar + 1)));
+    }
+}
+
+// The request machine's step can be read at any moment; here during both transfers.
+TEST_P(Transfer, StepIsReadableDuringATransfer)
+{
+    Login();
+    EXPECT_EQ(Cli->Step(), TFtpStep::Idle);
+    std::vector<std::string> seen, steps;
+    Cli->OnProgress = [&](TCustomFtpCli& c, int64_t, bool&) { seen.push_back(FtpStepName(c.Step())); };
+    Cli->OnStepChange = [&](TCustomFtpCli& c) { steps.push_back(FtpStepName(c.Step())); };
+    StartGet("f", Dir.File("f"), true);
+    TestConn* data = OpenData("RETR f");
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(Cli->Step(), TFtpStep::GetOpening);
+    Say("150 Opening");
+    data->Send("abc");
+    ASSERT_TRUE(Run([&] { return Cli->ByteCount() == 3; }));
+    EXPECT_EQ(Cli->Step(), TFtpStep::GetTransfer);
+    data->Close();
+    Say("226 Transfer complete");
+    ASSERT_TRUE(WaitDone());
+    EXPECT_EQ(Cli->Step(), TFtpStep::Idle);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front(), "GetTransfer");
+    // PASV's reply, then the download's two phases.
+    EXPECT_EQ(steps, (std::vector<std::string>{"Reply", "Idle", "GetOpening", "GetTransfer", "Idle"}));
+
+    seen.clear();
+    Done.clear();
+    WriteFile(Dir.File("up"), Pattern(5000));
+    Cli->SetLocalFileName(Dir.File("up"));
+    Cli->SetHostFileName("up");
+    Cli->PutAsync();
+    TestConn* up = ServeUpload("STOR up");
+    ASSERT_NE(up, nullptr);
+    EXPECT_EQ(Cli->Step(), TFtpStep::PutTransfer);
+    Say("226 Transfer complete");
+    ASSERT_TRUE(WaitDone());
+    EXPECT_EQ(Cli->Step(), TFtpStep::Idle);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), "PutTransfer");
+}
+
+// An upload inside a high-level request names itself once its step runs (ftpPutAsync,
+// ftpAppendAsync); a request that ends before keeps its own type, and an upload refused while
+// another request runs never renames the running one.
+TEST_P(Transfer, TransmitReportsPutOnceItsStepRan)
+{
+    WriteFile(Dir.File("up"), "bytes");
+    Cli->SetHostFileName("up");
+    Cli->SetLocalFileName(Dir.File("up"));
+    Cli->TransmitAsync();
+    Say("220 hi");
+    Expect("USER anonymous");
+    Say("530 Not logged in");
+    ASSERT_TRUE(WaitDone());
+    EXPECT_EQ(Done[0], std::make_pair(ftpTransmitAsync, uint16_t(530)));
+
+    Fresh();
+    Cli->SetHostFileName("up");
+    Cli->SetLocalFileName(Dir.File("up"));
+    Cli->TransmitAsync();
+    Say("220 hi");
+    Expect("USER anonymous");
+    Say("230 ok");
+    Expect("TYPE I");
+    Say("200 ok");
+    TestConn* data = ServeUpload("STOR up");
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->Received(), "bytes");
+    Say("226 ok");
+    Expect("QUIT");
+    Say("221 bye");
+    ASSERT_TRUE(WaitDone());
+    EXPECT_EQ(Done[0], std::make_pair(ftpPutAsync, uint16_t(0)));
+
+    Fresh();
+    Login();
+    Cli->SetLocalFileName(Dir.File("up"));
+    Cli->PwdAsync();
+    Expect("PWD");
+    for (auto op : {&TCustomFtpCli::ExecPutAsync, &TCustomFtpCli::ExecAppendAsync})
+        EXPECT_THROW(((*Cli).*op)(), FtpException); // not ready: PWD runs
+    Say("257 \"/\"");
+    ASSERT_TRUE(WaitDone());
+    EXPECT_EQ(Done[0], std::make_pair(ftpPwdAsync, uint16_t(0)));
 }
 
 struct RestCase {
