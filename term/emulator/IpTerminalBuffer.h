@@ -85,12 +85,28 @@ public:
     void DoBackVertTab();
     // Reads and clears the cursor-moved flag.
     bool HasCursorMoved();
+    // Between BeginUpdate and the matching EndUpdate (they nest) OnCursorMoved is held back:
+    // EndUpdate fires it once, at the final position, when the cursor moved meanwhile. A whole
+    // received block then costs one notification instead of one per character.
+    void BeginUpdate() { ++UpdateDepth; }
+    void EndUpdate();
+    class TUpdateGuard {
+    public:
+        explicit TUpdateGuard(TIpTerminalBuffer& B) : Buf(B) { Buf.BeginUpdate(); }
+        ~TUpdateGuard() { Buf.EndUpdate(); }
+        TUpdateGuard(const TUpdateGuard&) = delete;
+        TUpdateGuard& operator=(const TUpdateGuard&) = delete;
+
+    private:
+        TIpTerminalBuffer& Buf;
+    };
 
     // --- Writing and editing (blank = DefAnsiChar with the current rendition)
     // Writes one character with the current rendition at the cursor and advances, wrapping
     // (after the last column, or at once without UseAutoWrapDelay) as UseAutoWrap allows.
     void WriteChar(std::uint8_t Ch);
-    // WriteChar for each byte, in order.
+    // WriteChar for each byte, in order, with the same cells, cursor and changed area; the
+    // cursor notification comes once, at the end (as inside BeginUpdate / EndUpdate).
     void WriteString(std::string_view S);
     // In the cursor's row, from the cursor; counts limited to the room up to the last column.
     void InsertChars(std::int32_t Count);
@@ -246,6 +262,8 @@ private:
     std::int32_t ColCount_ = 0;
     std::int32_t CursorCol = 0;
     bool CursorMoved = true;
+    bool CursorEventHeld = false;
+    std::int32_t UpdateDepth = 0;
     std::int32_t CursorRow = 0;
     std::uint8_t DefAnsiChar_ = ' ';
     TIpTerminalCharAttrs DefCharAttrs_;

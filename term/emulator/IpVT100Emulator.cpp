@@ -65,25 +65,31 @@ void TIpVT100Emulator::vttScrollRowsHandler(TIpTerminalBuffer*, int32_t count, i
 void TIpVT100Emulator::ProcessBlock(const uint8_t* data, size_t count)
 {
     TIpTerminalBuffer& buffer = *Buffer;
-    for (size_t i = 0; i < count; ++i) {
-        const uint8_t ch = data[i];
-        switch (VTParser.ProcessChar(ch)) {
-        case pctChar:
-            buffer.WriteChar(ch);
-            break;
-        case pct8bitChar:
-            if (DisplayUpperASCII)
+    // The window's caret follows the cursor where the block leaves it: one notification.
+    TIpTerminalBuffer::TUpdateGuard hold(buffer);
+    VTParser.ProcessBytes(
+        data, count,
+        [&](const uint8_t* text, size_t n) {
+            buffer.WriteString(std::string_view(reinterpret_cast<const char*>(text), n));
+        },
+        [&](TIpParserCmdType type, uint8_t ch) {
+            switch (type) {
+            case pctChar:
                 buffer.WriteChar(ch);
-            else
-                vttProcess8bitChar(ch);
-            break;
-        case pctComplete:
-            vttProcessCommand();
-            break;
-        default:
-            break;
-        }
-    }
+                break;
+            case pct8bitChar:
+                if (DisplayUpperASCII)
+                    buffer.WriteChar(ch);
+                else
+                    vttProcess8bitChar(ch);
+                break;
+            case pctComplete:
+                vttProcessCommand();
+                break;
+            default:
+                break;
+            }
+        });
     vttCalcBlinkScript();
 }
 

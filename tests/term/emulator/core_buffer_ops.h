@@ -111,9 +111,12 @@ struct Subject {
             std::string text(s.Pick(op < 4 ? 400 : 12), 'a');
             for (char& ch : text)
                 ch = Alphabet[s.Pick(sizeof Alphabet - 1)];
+            // A run is the characters one by one with the cursor notification held to its end.
             A.WriteString(text);
+            B.BeginUpdate();
             for (char ch : text)
                 B.WriteChar(std::uint8_t(ch));
+            B.EndUpdate();
             return;
         }
         if (op < 30) {
