@@ -175,6 +175,7 @@ void TIpVT100Emulator::vttProcessCommand()
             }
         }
         buffer.SetCharAttrs(attrs);
+        BlinkWritten = BlinkWritten || attrs.Contains(tcaBlink);
         break;
     }
     case IpVT100Cmd::DECSC:
@@ -471,6 +472,7 @@ void TIpVT100Emulator::vttRestoreCursor()
         return;
     }
     buffer.SetCharAttrs(SavedAttrs);
+    BlinkWritten = BlinkWritten || SavedAttrs.Contains(tcaBlink);
     buffer.tbSetBackColor(SavedBackColor);
     buffer.tbSetCharSet(SavedCharSet);
     buffer.tbSetCol(std::clamp(SavedCol, 1, buffer.ColCount()));
@@ -520,6 +522,8 @@ void TIpVT100Emulator::vttCalcBlinkScript()
     if (!buffer.HasDisplayChanged())
         return;
     BlinkScript.clear();
+    if (!BlinkWritten && !buffer.GetCharAttrs().Contains(tcaBlink))
+        return;
     const int32_t cols = buffer.ColCount();
     const int32_t rows = buffer.RowCount();
     const int32_t first = Terminal ? Terminal->tmGetPaintView().OriginRow : 1;

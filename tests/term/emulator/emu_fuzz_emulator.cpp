@@ -10,6 +10,7 @@
 //   byte 1: the block size the window hands over (1..256)
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -20,17 +21,21 @@
 
 namespace {
 
-void Check(bool ok)
+void CheckAt(bool ok, int line)
 {
-    if (!ok)
-        std::abort();
+    if (ok)
+        return;
+    std::fprintf(stderr, "emu_fuzz_emulator.cpp:%d: check failed\n", line);
+    std::abort();
 }
+#define Check(ok) CheckAt((ok), __LINE__)
 
 struct Side {
     EmuTestHost host;
     std::unique_ptr<TIpTerminalEmulator> emu;
     TIpVT100Emulator* vt = nullptr;
     TIpRect changed{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+    int32_t startRow = 0, startCol = 0;
 
     Side(uint8_t options)
     {
@@ -92,8 +97,15 @@ void CheckSame(Side& x, Side& y)
     // The window's caret ends in the same place however the bytes were cut into blocks, and the
     // changed area is the same. (A width change homes the cursor without a notification and
     // clips what was recorded at different moments, so neither holds across one.)
+    // A notification may also come for a cursor that did not move (while the moved flag is
+    // unread), so only a cursor that moved must be told on both sides; rows are compared as
+    // absolute rows, since origin mode may switch between a move and the end of its block.
     if (x.host.columnsSet.empty()) {
-        Check(x.host.lastCursorRow == y.host.lastCursorRow && x.host.lastCursorCol == y.host.lastCursorCol);
+        const int32_t row = a.tbGetRow() + (a.UseAbsAddress ? 0 : a.tbGetOriginRow() - 1);
+        if (row != x.startRow || a.tbGetCol() != x.startCol)
+            Check(x.host.cursorEvents > 0 && y.host.cursorEvents > 0);
+        if (x.host.cursorEvents > 0 && y.host.cursorEvents > 0)
+            Check(x.host.lastCursorScreenRow == y.host.lastCursorScreenRow && x.host.lastCursorCol == y.host.lastCursorCol);
         Check(x.changed == y.changed);
     }
     if (x.vt) {
@@ -126,6 +138,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         b.tbSetRowCount(kSizes[(options >> 4) & 3][1]);
         side->emu->teGetNeedsUpdate();
         side->host.cursorEvents = 0;
+        side->startRow = b.tbGetRow();
+        side->startCol = b.tbGetCol();
     }
     EmuTestHost& host = main.host;
     TIpTerminalEmulator* emu = main.emu.get();
