@@ -703,16 +703,20 @@ void TIpCustomTerminal::tmSetOriginCol(int32_t value)
     tmPositionCaret();
 }
 
+// From the oldest row the bar reaches (the screen's top while a too small window keeps out of
+// the scroll-back) to the row that puts the screen's last row at the bottom.
+int32_t TIpCustomTerminal::tmClampOriginRow(int32_t value) const
+{
+    const int32_t low = vertScrollNeeded_ && !scrollback_ ? 1 : Rows() - ScrollbackRows() + 1;
+    const int32_t high = std::max(1, Rows() - clientFullRows_ + 1);
+    return value < low ? low : value > high ? high : value;
+}
+
 void TIpCustomTerminal::tmSetOriginRow(int32_t value)
 {
     if (value == originRow_)
         return;
-    const int32_t low = vertScrollNeeded_ && !scrollback_ ? 1 : Rows() - ScrollbackRows() + 1;
-    const int32_t high = std::max(1, Rows() - clientFullRows_ + 1);
-    if (value < low)
-        value = low;
-    else if (value > high)
-        value = high;
+    value = tmClampOriginRow(value);
     if (value == originRow_)
         return;
     originRow_ = value;
@@ -726,18 +730,25 @@ void TIpCustomTerminal::tmSetOriginRow(int32_t value)
     tmPositionCaret();
 }
 
+// The origin a scroll request asks for; false for a code that asks nothing.
+static bool ScrollTarget(int code, int32_t pos, int32_t origin, int32_t page, int32_t& target)
+{
+    switch (code) {
+    case SB_LINEUP: target = origin - 1; return true;
+    case SB_LINEDOWN: target = origin + 1; return true;
+    case SB_PAGEUP: target = origin - page; return true;
+    case SB_PAGEDOWN: target = origin + page; return true;
+    case SB_THUMBPOSITION:
+    case SB_THUMBTRACK: target = pos + 1; return true;
+    default: return false;
+    }
+}
+
 void TIpCustomTerminal::tmHScroll(int code, int32_t pos)
 {
     int32_t target;
-    switch (code) {
-    case SB_LINEUP: target = originCol_ - 1; break;
-    case SB_LINEDOWN: target = originCol_ + 1; break;
-    case SB_PAGEUP: target = originCol_ - clientFullCols_; break;
-    case SB_PAGEDOWN: target = originCol_ + clientFullCols_; break;
-    case SB_THUMBPOSITION:
-    case SB_THUMBTRACK: target = pos + 1; break;
-    default: return;
-    }
+    if (!ScrollTarget(code, pos, originCol_, clientFullCols_, target))
+        return;
     target = std::clamp(target, 1, std::max(1, Columns() - clientFullCols_ + 1));
     if (target != originCol_)
         tmSetOriginCol(target);
@@ -754,18 +765,9 @@ void TIpCustomTerminal::tmVScroll(int code, int32_t pos)
             SetScrollback(false);
     }
     int32_t target;
-    switch (code) {
-    case SB_LINEUP: target = originRow_ - 1; break;
-    case SB_LINEDOWN: target = originRow_ + 1; break;
-    case SB_PAGEUP: target = originRow_ - clientFullRows_; break;
-    case SB_PAGEDOWN: target = originRow_ + clientFullRows_; break;
-    case SB_THUMBPOSITION:
-    case SB_THUMBTRACK: target = pos + 1; break;
-    default: return;
-    }
-    const int32_t low = vertScrollNeeded_ && !scrollback_ ? 1 : Rows() - ScrollbackRows() + 1;
-    const int32_t high = std::max(1, Rows() - clientFullRows_ + 1);
-    target = target < low ? low : target > high ? high : target;
+    if (!ScrollTarget(code, pos, originRow_, clientFullRows_, target))
+        return;
+    target = tmClampOriginRow(target);
     if (target != originRow_)
         tmSetOriginRow(target);
 }

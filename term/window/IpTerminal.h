@@ -230,6 +230,7 @@ private:
     void tmInitHorzBar();
     void tmInitVertBar();
     void tmBarAction(bool vertical, int action);
+    int32_t tmClampOriginRow(int32_t value) const;
 
     // Caret.
     void tmPositionCaret();

@@ -158,6 +158,31 @@ TEST(WindowTimer, TheIdleTimeCountStopsAtItsLargestValue)
     EXPECT_GT(cells.Count(1, 1, Rgb(clSilver)), 2);
 }
 
+// Takes every block and does nothing with it.
+class NullEmulator final : public TIpTTYEmulator {
+public:
+    void ProcessBlock(const uint8_t*, size_t count) override { total += count; }
+    uint64_t total = 0;
+};
+
+TEST(WindowTimer, TheFloodByteCountStopsAtItsLargestValue)
+{
+    TIpTerminal term;
+    NullEmulator emu;
+    term.SetEmulator(&emu);
+    term.SetBlinkTime(0);
+    term.SetUseLazyDisplay(false); // nothing resets the count
+    // More bytes than a 32-bit count holds, in large blocks that the queue takes as they come.
+    const QByteArray block(128 << 20, 'x');
+    for (int i = 0; i < 17; ++i) {
+        qorm::PostMessage(&term, CM_IPTERMDATA, 0, block.size(), block);
+        Pump();
+    }
+    ASSERT_GT(emu.total, uint64_t(INT32_MAX));
+    EXPECT_EQ(term.LazyByteCount(), INT32_MAX);
+    term.SetEmulator(nullptr);
+}
+
 TEST(WindowTimer, LazyDisplayPaintsByTimeOrByBytes)
 {
     TIpTerminal term;

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCursor>
 #include <QScrollBar>
 #include <QTest>
 
@@ -132,6 +133,26 @@ TEST(WindowSelection, ANewSelectionClearsTheOldOneAlsoInTheScrollBack)
     s.Select(1, 2, 3, 2);
     EXPECT_FALSE(s.term.tmGetAttributes(-49, 5).Contains(tcaSelected));
     EXPECT_TRUE(s.Marked(2, 2));
+}
+
+TEST(WindowSelection, HoldingTheButtonAboveTheWindowScrollsAndSelectsARowATick)
+{
+    Shown s;
+    QTest::mousePress(&s.term, Qt::LeftButton, {}, s.At(5, 3));
+    QCursor::setPos(s.term.mapToGlobal(s.At(5, 1) - QPoint(0, 30)));
+    if (s.term.mapFromGlobal(QCursor::pos()).y() >= 0)
+        GTEST_SKIP() << "this platform does not move the pointer";
+    s.term.tmBeat();
+    EXPECT_EQ(s.term.OriginRow(), 0);
+    s.term.tmBeat();
+    EXPECT_EQ(s.term.OriginRow(), -1);
+    // The selection reaches from the anchor up to the top row of the view.
+    EXPECT_EQ(s.term.SelectionRange().Top, -1);
+    EXPECT_EQ(s.term.SelectionRange().Bottom, 3);
+    EXPECT_TRUE(s.term.tmGetAttributes(0, 40).Contains(tcaSelected));
+    QTest::mouseRelease(&s.term, Qt::LeftButton, {}, s.At(5, 1));
+    s.term.tmBeat();
+    EXPECT_EQ(s.term.OriginRow(), -1) << "no scrolling once the button is up";
 }
 
 TEST(WindowSelection, EscapeWhileSelectingCancelsAndIsNotSent)
@@ -331,12 +352,28 @@ TEST(WindowCaret, ShownAtTheCursorAndHiddenWhenScrolledAway)
     s.term.tmBeat();
     ASSERT_TRUE(s.term.CaretShown());
     EXPECT_EQ(s.term.CaretRect(), QRect(3 * s.term.CharWidth(), 0, s.term.CharWidth(), s.term.CharHeight()));
+    // On the screen: the empty cell after "abc" is drawn inverted, the one after it is not.
+    auto whitePixels = [&](int col, int row) {
+        const QImage shot = s.term.grab().toImage();
+        const QRect cell(s.term.ClientRect().topLeft()
+                             + QPoint((col - 1) * s.term.CharWidth(), (row - 1) * s.term.CharHeight()),
+                         QSize(s.term.CharWidth(), s.term.CharHeight()));
+        int n = 0;
+        for (int y = cell.top(); y <= cell.bottom(); ++y)
+            for (int x = cell.left(); x <= cell.right(); ++x)
+                n += (shot.pixel(x, y) | 0xFF000000u) == 0xFFFFFFFFu;
+        return n;
+    };
+    EXPECT_EQ(whitePixels(4, 1), s.term.CharWidth() * s.term.CharHeight());
+    EXPECT_EQ(whitePixels(5, 1), 0);
     s.term.SetCursorType(ctUnderline);
     EXPECT_EQ(s.term.CaretRect(), QRect(3 * s.term.CharWidth(), s.term.CharHeight() - 2, s.term.CharWidth(), 2));
     s.term.SetScrollback(true);
     s.term.tmVScroll(SB_THUMBPOSITION, -100);
     s.term.tmBeat();
     EXPECT_FALSE(s.term.CaretShown());
+    for (int row = 1; row <= 24; ++row)
+        EXPECT_EQ(whitePixels(4, row), 0) << row;
     s.term.tmVScroll(SB_THUMBPOSITION, 0);
     EXPECT_TRUE(s.term.CaretShown());
     s.term.SetCursorType(ctNone);
