@@ -9,26 +9,17 @@
 //           bit 6 the last 8 bytes are keys (code, modifiers) instead of received data
 //   byte 1: the block size the window hands over (1..256)
 
+#include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 
 #include "IpTTYEmulator.h"
 #include "IpVT100Emulator.h"
 #include "emu_host.h"
+#include "fuzz_check.h"
 
 namespace {
-
-void CheckAt(bool ok, int line)
-{
-    if (ok)
-        return;
-    std::fprintf(stderr, "emu_fuzz_emulator.cpp:%d: check failed\n", line);
-    std::abort();
-}
-#define Check(ok) CheckAt((ok), __LINE__)
 
 struct Side {
     EmuTestHost host;

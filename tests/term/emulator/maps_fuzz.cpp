@@ -1,31 +1,47 @@
 // Fuzz target: arbitrary bytes as a map image and as lines of the text forms, for both maps.
 // Nothing may be read outside the bytes; a map that loads stores an image that loads back to the
 // same map; a draw script over any text gives glyphs of bounded pieces.
+#include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "IpCharSetMap.h"
 #include "IpKeyMap.h"
+#include "fuzz_check.h"
 
 namespace {
 
-void CheckAt(bool ok, int line)
+// Calls f with each line of text (cut at LF).
+template <class F>
+void ForEachLine(std::string_view text, F&& f)
 {
-    if (ok)
-        return;
-    std::fprintf(stderr, "maps_fuzz.cpp:%d: check failed\n", line);
-    std::abort();
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        f(text.substr(at, end - at));
+        at = end + 1;
+    }
 }
-#define Check(ok) CheckAt((ok), __LINE__)
 
 std::span<const std::uint8_t> Bytes(const std::string& s)
 {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+// Loads map's image into again. Loading puts each bucket's chain in reverse order, so two round
+// trips must give the image back byte for byte.
+template <class Map>
+void RoundTrip(const Map& map, Map& again)
+{
+    const std::string image = map.StoreToImage();
+    again.LoadFromImage(Bytes(image));
+    Check(again.Count() == map.Count());
+    Map third;
+    third.LoadFromImage(Bytes(again.StoreToImage()));
+    Check(third.StoreToImage() == image);
 }
 
 void CharSets(std::span<const std::uint8_t> bytes, std::string_view text)
@@ -33,21 +49,14 @@ void CharSets(std::span<const std::uint8_t> bytes, std::string_view text)
     TIpCharSetMapping map;
     map.LoadFromImage(bytes);
     // Lines of the text form add to what the image gave.
-    for (std::size_t at = 0; at < text.size();) {
-        const std::size_t end = std::min(text.find('\n', at), text.size());
+    ForEachLine(text, [&](std::string_view line) {
         TIpKeyString set, font;
         std::uint8_t from = 0, to = 0, glyph = 0;
-        if (ParseMapLine(text.substr(at, end - at), set, from, to, font, glyph))
+        if (ParseMapLine(line, set, from, to, font, glyph))
             map.Add(set, from, to, font, glyph);
-        at = end + 1;
-    }
-    // Loading puts each bucket's chain in reverse order: two round trips give the image back.
-    const std::string image = map.StoreToImage();
-    TIpCharSetMapping again, third;
-    again.LoadFromImage(Bytes(image));
-    Check(again.Count() == map.Count());
-    third.LoadFromImage(Bytes(again.StoreToImage()));
-    Check(third.StoreToImage() == image);
+    });
+    TIpCharSetMapping again;
+    RoundTrip(map, again);
 
     std::vector<std::string> fonts;
     map.GetFontNames(fonts);
@@ -68,28 +77,18 @@ void Keys(std::span<const std::uint8_t> bytes, std::string_view text)
 {
     TIpKeyboardMapping map;
     map.LoadFromImage(bytes);
-    for (std::size_t at = 0; at < text.size();) {
-        const std::size_t end = std::min(text.find('\n', at), text.size());
+    ForEachLine(text, [&](std::string_view line) {
         TIpKeyString key, value;
-        if (ParseKeyMapLine(text.substr(at, end - at), key, value)) {
-            const bool added = map.Add(key, value);
-            Check(!added || map.Get(key).view() == value.view());
-        }
-        at = end + 1;
-    }
-    const std::string image = map.StoreToImage();
-    TIpKeyboardMapping again, third;
-    again.LoadFromImage(Bytes(image));
-    Check(again.Count() == map.Count());
-    third.LoadFromImage(Bytes(again.StoreToImage()));
-    Check(third.StoreToImage() == image);
-    for (std::size_t at = 0; at < text.size();) {
-        const std::size_t end = std::min(text.find('\n', at), text.size());
+        if (ParseKeyMapLine(line, key, value) && map.Add(key, value))
+            Check(map.Get(key).view() == value.view());
+    });
+    TIpKeyboardMapping again;
+    RoundTrip(map, again);
+    ForEachLine(text, [&](std::string_view line) {
         TIpKeyString key, value;
-        if (ParseKeyMapLine(text.substr(at, end - at), key, value))
+        if (ParseKeyMapLine(line, key, value))
             Check(again.Get(key).view() == map.Get(key).view());
-        at = end + 1;
-    }
+    });
 }
 
 } // namespace
