@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 // Result of ProcessChar.
@@ -219,6 +220,16 @@ inline std::size_t TIpVT100Parser::TakePrintable(const unsigned char* Data, std:
     if (From != psIdle && From != psGotCommand)
         return 0;
     std::size_t n = 0;
+    // Eight bytes at a time while all of them lie in 0x20..0x7E (a byte below 0x20, or above
+    // 0x7E, sets its top bit in one of the two tests), then byte by byte to the end of the run.
+    constexpr std::uint64_t Ones = 0x0101010101010101ull, Highs = 0x8080808080808080ull;
+    while (n + 8 <= Len) {
+        std::uint64_t w;
+        std::memcpy(&w, Data + n, 8);
+        if (((w - Ones * 0x20) & ~w & Highs) | (((w + Ones * (127 - 0x7E)) | w) & Highs))
+            break;
+        n += 8;
+    }
     while (n < Len && Data[n] >= 0x20 && Data[n] < 0x7F)
         ++n;
     if (n > 0) {
