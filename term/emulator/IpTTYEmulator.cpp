@@ -39,6 +39,7 @@ void TIpTTYEmulator::ProcessBlock(const uint8_t* data, size_t count)
         buffer.WriteString(std::string_view(reinterpret_cast<const char*>(data + i), n));
         i += n;
     }
+    hold.Done();
 }
 
 void TIpTTYEmulator::ttyProcessCommand(uint8_t ch)

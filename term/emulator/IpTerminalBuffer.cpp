@@ -222,7 +222,14 @@ void TIpTerminalBuffer::tbFireOnCursorMovedEvent()
         CursorEventHeld = true;
         return;
     }
+    CursorEventHeld = false;
     OnCursorMoved(this, tbGetRow(), tbGetCol());
+}
+
+void TIpTerminalBuffer::CancelUpdate()
+{
+    if (UpdateDepth > 0)
+        --UpdateDepth;
 }
 
 void TIpTerminalBuffer::EndUpdate()
@@ -523,6 +530,7 @@ void TIpTerminalBuffer::WriteString(std::string_view S)
         p += k;
         n -= std::size_t(k);
     }
+    hold.Done();
 }
 
 // ---------------------------------------------------------------------------------------------

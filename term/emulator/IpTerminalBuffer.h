@@ -89,16 +89,31 @@ public:
     // EndUpdate fires it once, at the final position, when the cursor moved meanwhile. A whole
     // received block then costs one notification instead of one per character.
     void BeginUpdate() { ++UpdateDepth; }
+    // May notify, so it may raise what the handler raises.
     void EndUpdate();
+    // Ends one level without notifying: a held notification stays held for the next end.
+    void CancelUpdate();
+    // Holds the notification for a scope: Done ends the hold (and may notify); a scope left by
+    // an exception cancels it instead, so that no handler runs while the stack unwinds.
     class TUpdateGuard {
     public:
         explicit TUpdateGuard(TIpTerminalBuffer& B) : Buf(B) { Buf.BeginUpdate(); }
-        ~TUpdateGuard() { Buf.EndUpdate(); }
+        ~TUpdateGuard()
+        {
+            if (!Ended)
+                Buf.CancelUpdate();
+        }
+        void Done()
+        {
+            Ended = true;
+            Buf.EndUpdate();
+        }
         TUpdateGuard(const TUpdateGuard&) = delete;
         TUpdateGuard& operator=(const TUpdateGuard&) = delete;
 
     private:
         TIpTerminalBuffer& Buf;
+        bool Ended = false;
     };
 
     // --- Writing and editing (blank = DefAnsiChar with the current rendition)

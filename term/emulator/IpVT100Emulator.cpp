@@ -91,6 +91,7 @@ void TIpVT100Emulator::ProcessBlock(const uint8_t* data, size_t count)
             }
         });
     vttCalcBlinkScript();
+    hold.Done();
 }
 
 void TIpVT100Emulator::vttProcess8bitChar(uint8_t ch)

@@ -184,6 +184,27 @@ TEST(EmuBase, TheLocalEchoHappensBeforeTheSendFails)
     EXPECT_EQ(EmuRowTrimmed(*emu.teGetBuffer(), 1), "k");
 }
 
+TEST(EmuBase, ABlockThatRaisesTellsNoCursorMoveUntilTheNextBlockEnds)
+{
+    // The report cannot be sent: the block raises after the cursor moved. No notification may
+    // run while that unwinds; the next block tells where the cursor is.
+    EmuTestHost window;
+    window.socketGone = true;
+    TIpVT100Emulator emu;
+    emu.teSetTerminal(&window);
+    window.cursorEvents = 0;
+    EXPECT_THROW(EmuPush(emu, "\x1b[5;5H\x1b[6n"), std::runtime_error);
+    EXPECT_EQ(window.cursorEvents, 0);
+    window.socketGone = false;
+    EmuPush(emu, "x");
+    EXPECT_EQ(window.cursorEvents, 1);
+    EXPECT_EQ(window.lastCursorRow, 5);
+    EXPECT_EQ(window.lastCursorCol, 6);
+    EmuPush(emu, "\x1b[1m"); // nothing moved and nothing is left held
+    EXPECT_EQ(window.cursorEvents, 1);
+    emu.teSetTerminal(nullptr);
+}
+
 TEST(EmuBase, ClearAndClearAll)
 {
     for (bool tty : {false, true}) {
