@@ -1,13 +1,18 @@
 // Received-stream throughput: our parser + VT100 emulator + buffer against libvterm with its
-// screen layer, fed the same bytes in the same socket-sized chunks, best of several passes.
+// screen layer, fed the same bytes in the same socket-sized chunks, in one run.
 //
-//   bench_emulator [MiB]     (default 8)
+//   bench_emulator [MiB]              four kinds of 80x24 stream (default 8 MiB each)
+//   bench_emulator --scrollback [MiB] a line-feed stream with 200 and 10,000 scroll-back rows
+//                                     (default 64 MiB)
+//   bench_emulator --ours KIND [MiB]  ours alone on one kind, for a profiler
 //
-// Each side also does what its window does between chunks: ours collects the changed area and
-// the cursor flag as the paint timer would; libvterm flushes its damage. libvterm is measured
-// twice: bare (lines scrolled off the top are dropped) and keeping a 176-row scroll-back
-// through its sb_pushline callback, as our buffer keeps one.
+// Each kind is run in five alternating pairs (ours, then libvterm) on one core, and the ratio
+// of each pair is reported as min / median / max. Neither side keeps a scroll-back: our buffer
+// holds just the 24 screen rows and libvterm has no sb_pushline. Each side also does what its
+// window does between chunks: ours collects the changed area and the cursor flag as the paint
+// timer would; libvterm flushes its damage.
 
+#include <sched.h>
 #include <vterm.h>
 
 #include <algorithm>
@@ -26,10 +31,9 @@
 namespace {
 
 constexpr size_t kChunk = 4096;
-constexpr int kPasses = 5;
+constexpr int kPairs = 5;
 constexpr int kRows = 24;
 constexpr int kCols = 80;
-constexpr int kScrollBack = 200 - kRows;
 
 // The least a window does for its emulator.
 class BenchHost final : public TIpTerminalHost {
@@ -54,22 +58,20 @@ public:
 
 double Seconds(const std::function<void()>& run)
 {
-    double best = 1e300;
-    for (int i = 0; i < kPasses; ++i) {
-        const auto t0 = std::chrono::steady_clock::now();
-        run();
-        const auto t1 = std::chrono::steady_clock::now();
-        best = std::min(best, std::chrono::duration<double>(t1 - t0).count());
-    }
-    return best;
+    const auto t0 = std::chrono::steady_clock::now();
+    run();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-void RunOurs(const std::string& stream)
+size_t Sink = 0;
+
+void RunOurs(const std::string& stream, int32_t scrollBackRows)
 {
     BenchHost host;
     TIpVT100Emulator emu;
     emu.teSetTerminal(&host);
     TIpTerminalBuffer& buffer = *emu.teGetBuffer();
+    buffer.tbSetSVRowCount(kRows + scrollBackRows);
     const auto* bytes = reinterpret_cast<const uint8_t*>(stream.data());
     size_t checksum = 0;
     for (size_t at = 0; at < stream.size(); at += kChunk) {
@@ -79,23 +81,7 @@ void RunOurs(const std::string& stream)
             checksum += size_t(r.Bottom);
         checksum += emu.teGetNeedsUpdate();
     }
-    checksum += size_t(buffer.GetLineCharPtr(1)[0]);
-    if (checksum == 42)
-        std::puts("");
-}
-
-struct ScrollBack {
-    std::vector<VTermScreenCell> cells = std::vector<VTermScreenCell>(size_t(kScrollBack) * kCols);
-    int next = 0;
-};
-
-int PushLine(int cols, const VTermScreenCell* cells, void* user)
-{
-    auto* sb = static_cast<ScrollBack*>(user);
-    const int n = std::min(cols, kCols);
-    std::memcpy(&sb->cells[size_t(sb->next) * kCols], cells, size_t(n) * sizeof(VTermScreenCell));
-    sb->next = (sb->next + 1) % kScrollBack;
-    return 1;
+    Sink += checksum + buffer.GetLineCharPtr(1)[0] + host.cursorMoves;
 }
 
 int Damage(VTermRect, void*)
@@ -103,17 +89,14 @@ int Damage(VTermRect, void*)
     return 1;
 }
 
-void RunVTerm(const std::string& stream, bool keepScrollBack)
+void RunVTerm(const std::string& stream)
 {
     VTerm* vt = vterm_new(kRows, kCols);
     vterm_set_utf8(vt, 0);
     VTermScreen* screen = vterm_obtain_screen(vt);
-    ScrollBack sb;
     VTermScreenCallbacks cb{};
     cb.damage = Damage;
-    if (keepScrollBack)
-        cb.sb_pushline = PushLine;
-    vterm_screen_set_callbacks(screen, &cb, &sb);
+    vterm_screen_set_callbacks(screen, &cb, nullptr);
     vterm_screen_reset(screen, 1);
     for (size_t at = 0; at < stream.size(); at += kChunk) {
         vterm_input_write(vt, stream.data() + at, std::min(kChunk, stream.size() - at));
@@ -122,22 +105,68 @@ void RunVTerm(const std::string& stream, bool keepScrollBack)
     vterm_free(vt);
 }
 
+// Both sides on the core this starts on, so that neither gains from a quieter core.
+void PinToOneCore()
+{
+    const int cpu = sched_getcpu();
+    if (cpu < 0)
+        return;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    if (sched_setaffinity(0, sizeof set, &set) == 0)
+        std::printf("pinned to cpu %d\n", cpu);
+}
+
+void CompareKinds(size_t mib)
+{
+    std::printf("%zu MiB per kind, %zu-byte chunks, %d alternating pairs, 80x24, no scroll-back\n", mib, kChunk,
+                kPairs);
+    std::printf("%-8s %12s %12s   %s\n", "kind", "ours MB/s", "vterm MB/s", "ratio min / median / max");
+    for (EmuStreamKind kind : kEmuStreamKinds) {
+        const std::string stream = EmuBenchStream(kind, mib << 20, 20240601);
+        const double bytes = double(stream.size());
+        std::vector<double> ratios;
+        double bestOurs = 1e300, bestVTerm = 1e300;
+        for (int i = 0; i < kPairs; ++i) {
+            const double ours = Seconds([&] { RunOurs(stream, 0); });
+            const double vterm = Seconds([&] { RunVTerm(stream); });
+            bestOurs = std::min(bestOurs, ours);
+            bestVTerm = std::min(bestVTerm, vterm);
+            ratios.push_back(vterm / ours);
+        }
+        std::sort(ratios.begin(), ratios.end());
+        std::printf("%-8s %12.1f %12.1f   %.2f / %.2f / %.2f\n", EmuStreamKindName(kind), bytes / bestOurs / 1e6,
+                    bytes / bestVTerm / 1e6, ratios.front(), ratios[ratios.size() / 2], ratios.back());
+    }
+    std::printf("(ratio = libvterm time / our time in one pair; above 1 means ours is faster)\n");
+}
+
+void CompareScrollBack(size_t mib)
+{
+    const std::string stream(mib << 20, '\n');
+    double small = 1e300, large = 1e300;
+    for (int i = 0; i < 3; ++i) {
+        small = std::min(small, Seconds([&] { RunOurs(stream, 200); }));
+        large = std::min(large, Seconds([&] { RunOurs(stream, 10000); }));
+    }
+    std::printf("%zu MiB of line feeds, best of 3\n", mib);
+    std::printf("scroll-back    200 rows  %8.3f s\n", small);
+    std::printf("scroll-back 10,000 rows  %8.3f s   %.2fx the time with 200 rows\n", large, large / small);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const size_t mib = argc > 1 ? size_t(std::max(1, std::atoi(argv[1]))) : 8;
-    const std::string stream = EmuBenchStream(mib << 20, 20240601);
-    const double bytes = double(stream.size());
-
-    const double ours = Seconds([&] { RunOurs(stream); });
-    const double bare = Seconds([&] { RunVTerm(stream, false); });
-    const double kept = Seconds([&] { RunVTerm(stream, true); });
-
-    std::printf("stream: %.2f MiB, %zu-byte chunks, best of %d passes\n", bytes / 1048576.0, kChunk, kPasses);
-    std::printf("qorm emulator             %8.1f MB/s\n", bytes / ours / 1e6);
-    std::printf("libvterm screen           %8.1f MB/s   ratio %.2f\n", bytes / bare / 1e6, bare / ours);
-    std::printf("libvterm screen+scrollback%8.1f MB/s   ratio %.2f\n", bytes / kept / 1e6, kept / ours);
-    std::printf("(ratio = libvterm time / our time; above 1 means ours is faster)\n");
-    return 0;
+    PinToOneCore();
+    if (argc > 2 && std::strcmp(argv[1], "--ours") == 0) {
+        for (EmuStreamKind kind : kEmuStreamKinds)
+            if (std::strcmp(argv[2], EmuStreamKindName(kind)) == 0)
+                RunOurs(EmuBenchStream(kind, (argc > 3 ? size_t(std::max(1, std::atoi(argv[3]))) : 64) << 20, 1), 0);
+    } else if (argc > 1 && std::strcmp(argv[1], "--scrollback") == 0)
+        CompareScrollBack(argc > 2 ? size_t(std::max(1, std::atoi(argv[2]))) : 64);
+    else
+        CompareKinds(argc > 1 ? size_t(std::max(1, std::atoi(argv[1]))) : 8);
+    return Sink == 42 ? 1 : 0;
 }

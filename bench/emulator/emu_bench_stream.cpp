@@ -136,6 +136,46 @@ public:
         Put("\r\n");
     }
 
+    // Every word in its own rendition, the way a coloured listing or a status board sends.
+    void DenseSgr()
+    {
+        static constexpr std::string_view kPens[] = {"1;31", "32", "1;34;43", "33", "36", "7", "4",
+                                                     "1",    "35", "37;41",   "0;1;37", "5", "22;30;47"};
+        for (int n = Pick(10, 40); n > 0; --n) {
+            int used = 0;
+            while (used < 70) {
+                Sgr(kPens[Pick(0, int(std::size(kPens)) - 1)]);
+                std::string_view w = Word();
+                Put(w);
+                Put(" ");
+                used += int(w.size()) + 1;
+            }
+            Sgr("0");
+            Put("\r\n");
+        }
+    }
+
+    // A process monitor's or editor's refresh: every row of the screen written anew.
+    void FullRedraw()
+    {
+        Put(Pick(0, 3) == 0 ? "\x1b[H\x1b[2J" : "\x1b[H");
+        Sgr("7");
+        Text(78, false);
+        Put("\x1b[K");
+        Sgr("0");
+        for (int row = 2; row <= 24; ++row) {
+            Cup(row, 1);
+            Put("\x1b[2K");
+            if (Pick(0, 5) == 0)
+                Sgr("1");
+            Text(Pick(40, 79), false);
+            if (Pick(0, 5) == 0)
+                Sgr("0");
+            Put("\x1b[K");
+        }
+        Cup(Pick(1, 24), Pick(1, 80));
+    }
+
     void ClearAndPrompt()
     {
         Put("\x1b[2J\x1b[H");
@@ -152,6 +192,39 @@ private:
 };
 
 } // namespace
+
+const char* EmuStreamKindName(EmuStreamKind kind)
+{
+    switch (kind) {
+    case EmuStreamKind::Text: return "text";
+    case EmuStreamKind::Sgr: return "sgr";
+    case EmuStreamKind::Mixed: return "mixed";
+    case EmuStreamKind::Redraw: return "redraw";
+    }
+    return "?";
+}
+
+std::string EmuBenchStream(EmuStreamKind kind, size_t bytes, uint32_t seed)
+{
+    if (kind == EmuStreamKind::Mixed)
+        return EmuBenchStream(bytes, seed);
+    std::string out;
+    out.reserve(bytes + 16384);
+    Writer w(out, seed);
+    while (out.size() < bytes) {
+        switch (kind) {
+        case EmuStreamKind::Text:
+            for (int n = w.Pick(10, 60); n > 0; --n) {
+                w.Text(w.Pick(10, 79), false);
+                w.Put("\r\n");
+            }
+            break;
+        case EmuStreamKind::Sgr: w.DenseSgr(); break;
+        default: w.FullRedraw(); break;
+        }
+    }
+    return out;
+}
 
 std::string EmuBenchStream(size_t bytes, uint32_t seed)
 {

@@ -1,5 +1,6 @@
 // Bytes per second of the VT100 parser and of libvterm's tokeniser on the same streams, side by
-// side in one run; the ratio (ours / libvterm time) is printed at the end.
+// side in one run; the ratio (libvterm time / ours) is printed at the end. Ours is timed on the
+// emulator's own path (ProcessBytes).
 //   build/bin/parser_bench [--benchmark_min_time=1]
 #include <benchmark/benchmark.h>
 #include <vterm.h>
@@ -35,46 +36,24 @@ const std::map<std::string, std::string> Streams = {
     {"interrupted", Repeat("\033[1\r\n\r\n\r\n\r\n2;3H", StreamBytes)},
 };
 
-// Time per iteration by benchmark family ("ours", "ours_bulk", "libvterm"), then stream.
+// Time per iteration by benchmark family ("ours", "libvterm"), then stream.
 std::map<std::string, std::map<std::string, double>> Times;
 
-// Byte by byte, as the emulator feeds the parser.
+// The emulator's own path (ProcessBytes, as ProcessBlock calls it): runs of text in one piece,
+// every other byte through ProcessChar.
 void Ours(benchmark::State& State, const std::string& Name)
-{
-    const std::string& Stream = Streams.at(Name);
-    TIpVT100Parser Parser;
-    for (auto _ : State) {
-        unsigned Complete = 0;
-        for (unsigned char Ch : Stream)
-            Complete += Parser.ProcessChar(Ch) == pctComplete ? Parser.tpGetArgument(0) + 1 : 0;
-        benchmark::DoNotOptimize(Complete);
-    }
-    State.SetBytesProcessed(static_cast<int64_t>(State.iterations() * Stream.size()));
-}
-
-// After a printable character, the run of text that follows is taken at once (TakePrintable).
-void OursBulk(benchmark::State& State, const std::string& Name)
 {
     const std::string& Stream = Streams.at(Name);
     const auto* Data = reinterpret_cast<const unsigned char*>(Stream.data());
     TIpVT100Parser Parser;
     for (auto _ : State) {
         unsigned Complete = 0;
-        for (std::size_t i = 0; i < Stream.size();) {
-            switch (Parser.ProcessChar(Data[i++])) {
-            case pctChar: {
-                const std::size_t Text = Parser.TakePrintable(Data + i, Stream.size() - i);
-                Complete += static_cast<unsigned>(Text) + 1;
-                i += Text;
-                break;
-            }
-            case pctComplete:
-                Complete += Parser.tpGetArgument(0) + 1;
-                break;
-            default:
-                break;
-            }
-        }
+        Parser.ProcessBytes(
+            Data, Stream.size(), [&](const unsigned char*, std::size_t Len) { Complete += static_cast<unsigned>(Len); },
+            [&](TIpParserCmdType Type, unsigned char) {
+                if (Type == pctComplete)
+                    Complete += static_cast<unsigned>(Parser.tpGetArgument(0)) + 1;
+            });
         benchmark::DoNotOptimize(Complete);
     }
     State.SetBytesProcessed(static_cast<int64_t>(State.iterations() * Stream.size()));
@@ -135,17 +114,16 @@ int main(int argc, char** argv)
     const auto Min = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
     for (const auto& [Name, Stream] : Streams) {
         for (auto* b : {benchmark::RegisterBenchmark(("ours/" + Name).c_str(), Ours, Name),
-                        benchmark::RegisterBenchmark(("ours_bulk/" + Name).c_str(), OursBulk, Name),
                         benchmark::RegisterBenchmark(("libvterm/" + Name).c_str(), Vterm, Name)})
             b->Repetitions(7)->DisplayAggregatesOnly(true)->ComputeStatistics("min", Min);
     }
     benchmark::Initialize(&argc, argv);
     TRatioReporter Reporter;
     benchmark::RunSpecifiedBenchmarks(&Reporter);
-    std::printf("\ntime ratio to libvterm  %-12s %10s %10s\n", "stream", "ours", "ours_bulk");
+    std::printf("\n%-12s %14s\n", "stream", "libvterm/ours");
     for (const auto& [Name, Reference] : Times["libvterm"])
-        std::printf("                        %-12s %10.2f %10.2f\n", Name.c_str(),
-                    Times["ours"][Name] / Reference, Times["ours_bulk"][Name] / Reference);
+        std::printf("%-12s %14.2f\n", Name.c_str(), Reference / Times["ours"][Name]);
+    std::printf("(time ratio: above 1 means ours is faster)\n");
     benchmark::Shutdown();
     return 0;
 }

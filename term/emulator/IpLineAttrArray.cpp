@@ -21,8 +21,10 @@ void TIpLineAttrArray::Resize()
     const std::size_t n = Buffer ? std::size_t(std::max(Buffer->SVRowCount(), 0)) : 0;
     std::vector<std::uint8_t> attrs(n, ltNormal);
     const std::size_t kept = std::min(n, Attrs.size());
-    std::copy(Attrs.end() - std::ptrdiff_t(kept), Attrs.end(), attrs.end() - std::ptrdiff_t(kept));
+    for (std::size_t i = 0; i < kept; ++i)
+        attrs[n - kept + i] = At(std::int64_t(Attrs.size() - kept + i));
     Attrs.swap(attrs);
+    Base = 0;
 }
 
 void TIpLineAttrArray::ResizeIfNeeded()
@@ -43,7 +45,7 @@ TIpVT100LineAttr TIpLineAttrArray::GetLineAttr(std::int32_t Row)
 {
     ResizeIfNeeded();
     const std::int64_t i = IndexOf(Row);
-    return i < 0 ? ltNormal : TIpVT100LineAttr(Attrs[std::size_t(i)]);
+    return i < 0 ? ltNormal : TIpVT100LineAttr(At(i));
 }
 
 void TIpLineAttrArray::SetLineAttr(std::int32_t Row, TIpVT100LineAttr Value)
@@ -51,7 +53,7 @@ void TIpLineAttrArray::SetLineAttr(std::int32_t Row, TIpVT100LineAttr Value)
     ResizeIfNeeded();
     const std::int64_t i = IndexOf(Row);
     if (i >= 0)
-        Attrs[std::size_t(i)] = Value;
+        At(i) = Value;
 }
 
 void TIpLineAttrArray::ScrollRows(std::int32_t Count, std::int32_t FirstRow, std::int32_t LastRow)
@@ -69,24 +71,35 @@ void TIpLineAttrArray::ScrollRows(std::int32_t Count, std::int32_t FirstRow, std
     const std::int64_t hi = std::min(b, n - 1);
     if (lo > hi)
         return;
-    std::uint8_t* a = Attrs.data();
+    if (lo == 0 && hi == n - 1) {
+        // The whole buffer scrolls (a line feed on the last row, an erased screen): the ring
+        // turns and only the rows that enter are cleared.
+        const std::int64_t k = Count > 0 ? std::int64_t(Count) : -std::int64_t(Count);
+        if (k >= n) {
+            std::fill(Attrs.begin(), Attrs.end(), std::uint8_t(ltNormal));
+            Base = 0;
+            return;
+        }
+        Base = Count > 0 ? (Base + k) % n : (Base + n - k) % n;
+        for (std::int64_t i = Count > 0 ? n - k : 0, e = i + k; i < e; ++i)
+            At(i) = ltNormal;
+        return;
+    }
     if (Count > 0) {
         // Index i takes the byte of i + Count when that lies in the band (and the array).
         const std::int64_t k = Count;
         const std::int64_t copyLast = std::min({hi, b - k, n - 1 - k});
-        if (copyLast >= lo)
-            std::memmove(a + lo, a + lo + k, std::size_t(copyLast - lo + 1));
-        const std::int64_t clearFrom = std::max(lo, copyLast + 1);
-        if (clearFrom <= hi)
-            std::memset(a + clearFrom, ltNormal, std::size_t(hi - clearFrom + 1));
+        for (std::int64_t i = lo; i <= copyLast; ++i)
+            At(i) = At(i + k);
+        for (std::int64_t i = std::max(lo, copyLast + 1); i <= hi; ++i)
+            At(i) = ltNormal;
     } else {
         // Index i takes the byte of i - m when that lies in the band (and the array).
         const std::int64_t m = -std::int64_t(Count);
         const std::int64_t copyFirst = std::max({lo, t + m, m});
-        if (copyFirst <= hi)
-            std::memmove(a + copyFirst, a + copyFirst - m, std::size_t(hi - copyFirst + 1));
-        const std::int64_t clearTo = std::min(hi, copyFirst - 1);
-        if (clearTo >= lo)
-            std::memset(a + lo, ltNormal, std::size_t(clearTo - lo + 1));
+        for (std::int64_t i = hi; i >= copyFirst; --i)
+            At(i) = At(i - m);
+        for (std::int64_t i = lo, e = std::min(hi, copyFirst - 1); i <= e; ++i)
+            At(i) = ltNormal;
     }
 }

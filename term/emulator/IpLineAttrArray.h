@@ -35,7 +35,12 @@ private:
     void ResizeIfNeeded();
     // Index of an external row, -1 outside.
     std::int64_t IndexOf(std::int32_t Row) const;
+    // The byte of index I (0 <= I < Count()).
+    std::uint8_t& At(std::int64_t I) { return Attrs[std::size_t(I + Base < Count() ? I + Base : I + Base - Count())]; }
 
+    // A ring: index 0 (the oldest scroll-back row) is at Base, so scrolling the whole buffer
+    // moves Base and clears the rows that enter, whatever the scroll-back size.
     std::vector<std::uint8_t> Attrs;
+    std::int64_t Base = 0;
     const TIpTerminalBuffer* Buffer;
 };

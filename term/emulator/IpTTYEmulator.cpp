@@ -27,13 +27,19 @@ void TIpTTYEmulator::KeyPress(uint8_t& key)
 void TIpTTYEmulator::ProcessBlock(const uint8_t* data, size_t count)
 {
     TIpTerminalBuffer& buffer = *Buffer;
-    for (size_t i = 0; i < count; ++i) {
-        const uint8_t ch = data[i];
-        if (ch >= 0x20)
-            buffer.WriteChar(ch);
-        else
-            ttyProcessCommand(ch);
+    TIpTerminalBuffer::TUpdateGuard hold(buffer);
+    for (size_t i = 0; i < count;) {
+        if (data[i] < 0x20) {
+            ttyProcessCommand(data[i++]);
+            continue;
+        }
+        size_t n = 1;
+        while (i + n < count && data[i + n] >= 0x20)
+            ++n;
+        buffer.WriteString(std::string_view(reinterpret_cast<const char*>(data + i), n));
+        i += n;
     }
+    hold.Done();
 }
 
 void TIpTTYEmulator::ttyProcessCommand(uint8_t ch)

@@ -18,6 +18,22 @@ std::int32_t Limit(std::int64_t v, std::int64_t lo, std::int64_t hi)
     return std::int32_t(std::min(std::max(v, lo), hi));
 }
 
+// Colours in pairs of 64-bit words: the compiler vectorises this at -O2, fill_n of 32-bit
+// items it does not.
+void FillColors(TColor* At, std::size_t Count, TColor Value)
+{
+    std::size_t i = 0;
+    if (Value == 0) {
+        std::memset(At, 0, Count * sizeof(TColor));
+        return;
+    }
+    const std::uint64_t pair = (std::uint64_t(Value) << 32) | Value;
+    for (; i + 2 <= Count; i += 2)
+        std::memcpy(At + i, &pair, sizeof pair);
+    if (i < Count)
+        At[i] = Value;
+}
+
 [[noreturn]] void RaiseTooSmall(const char* method)
 {
     throw EIpTerminalError(std::string(method) + ": new count too small");
@@ -200,7 +216,30 @@ void TIpTerminalBuffer::tbSetSVRowCount(std::int32_t Value)
 
 void TIpTerminalBuffer::tbFireOnCursorMovedEvent()
 {
-    if (OnCursorMoved && CursorMoved)
+    if (!OnCursorMoved || !CursorMoved)
+        return;
+    if (UpdateDepth > 0) {
+        CursorEventHeld = true;
+        return;
+    }
+    CursorEventHeld = false;
+    OnCursorMoved(this, tbGetRow(), tbGetCol());
+}
+
+void TIpTerminalBuffer::CancelUpdate()
+{
+    if (UpdateDepth > 0)
+        --UpdateDepth;
+}
+
+void TIpTerminalBuffer::EndUpdate()
+{
+    if (UpdateDepth > 0)
+        --UpdateDepth;
+    if (UpdateDepth > 0 || !CursorEventHeld)
+        return;
+    CursorEventHeld = false;
+    if (OnCursorMoved)
         OnCursorMoved(this, tbGetRow(), tbGetCol());
 }
 
@@ -430,8 +469,8 @@ void TIpTerminalBuffer::tbPutChars(const std::uint8_t* Src, std::int32_t Count)
     }
     std::memset(reinterpret_cast<std::uint8_t*>(CharSets.RowPtr(row)) + col, CharSet_, std::size_t(Count));
     std::memset(reinterpret_cast<std::uint8_t*>(Attrs.RowPtr(row)) + col, CharAttrs_.Bits, std::size_t(Count));
-    std::fill_n(reinterpret_cast<TColor*>(ForeColors.RowPtr(row)) + col, Count, ForeColor_);
-    std::fill_n(reinterpret_cast<TColor*>(BackColors.RowPtr(row)) + col, Count, BackColor_);
+    FillColors(reinterpret_cast<TColor*>(ForeColors.RowPtr(row)) + col, std::size_t(Count), ForeColor_);
+    FillColors(reinterpret_cast<TColor*>(BackColors.RowPtr(row)) + col, std::size_t(Count), BackColor_);
 }
 
 void TIpTerminalBuffer::WriteChar(std::uint8_t Ch)
@@ -469,6 +508,7 @@ void TIpTerminalBuffer::WriteChar(std::uint8_t Ch)
 
 void TIpTerminalBuffer::WriteString(std::string_view S)
 {
+    TUpdateGuard hold(*this);
     const auto* p = reinterpret_cast<const std::uint8_t*>(S.data());
     std::size_t n = S.size();
     while (n > 0) {
@@ -484,17 +524,13 @@ void TIpTerminalBuffer::WriteString(std::string_view S)
         const std::int32_t first = CursorCol;
         tbPutChars(p, k);
         tbInvalidateCells(CursorRow, first, first + k - 1);
-        CursorMoved = true;
-        if (OnCursorMoved) {
-            for (std::int32_t i = 1; i <= k; ++i) {
-                CursorCol = first + i;
-                tbFireOnCursorMovedEvent();
-            }
-        }
         CursorCol = first + k;
+        CursorMoved = true;
+        tbFireOnCursorMovedEvent();
         p += k;
         n -= std::size_t(k);
     }
+    hold.Done();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -502,7 +538,22 @@ void TIpTerminalBuffer::WriteString(std::string_view S)
 
 void TIpTerminalBuffer::tbClearCells(std::int32_t Row, std::int32_t FirstCol, std::int32_t LastCol)
 {
-    ForEachArray([&](TIpTerminalArray& a) { a.ClearItems(Row, FirstCol, LastCol); });
+    FirstCol = std::max(FirstCol, 0);
+    LastCol = std::min(LastCol, ColCount_ - 1);
+    if (Row < 0 || Row >= SVRowCount_ || LastCol < FirstCol || !Chars.HasStorage())
+        return;
+    // One pass over the row's five slices with the blank of each (the erase of a line or a
+    // screen is the hot path of a full-screen redraw): no per-array checks or dispatch.
+    const std::size_t col = std::size_t(FirstCol);
+    const std::size_t n = std::size_t(LastCol - FirstCol + 1);
+    if (UseWideChars_)
+        std::fill_n(reinterpret_cast<char16_t*>(Chars.RowPtr(Row)) + col, n, char16_t(Chars.DefaultItem()));
+    else
+        std::memset(Chars.RowPtr(Row) + col, int(Chars.DefaultItem()), n);
+    std::memset(CharSets.RowPtr(Row) + col, int(CharSets.DefaultItem()), n);
+    std::memset(Attrs.RowPtr(Row) + col, int(Attrs.DefaultItem()), n);
+    FillColors(reinterpret_cast<TColor*>(ForeColors.RowPtr(Row)) + col, n, ForeColors.DefaultItem());
+    FillColors(reinterpret_cast<TColor*>(BackColors.RowPtr(Row)) + col, n, BackColors.DefaultItem());
     tbInvalidateRect(Row, FirstCol, Row, LastCol);
 }
 

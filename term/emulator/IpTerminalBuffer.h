@@ -85,12 +85,43 @@ public:
     void DoBackVertTab();
     // Reads and clears the cursor-moved flag.
     bool HasCursorMoved();
+    // Between BeginUpdate and the matching EndUpdate (they nest) OnCursorMoved is held back:
+    // EndUpdate fires it once, at the final position, when the cursor moved meanwhile. A whole
+    // received block then costs one notification instead of one per character.
+    void BeginUpdate() { ++UpdateDepth; }
+    // May notify, so it may raise what the handler raises.
+    void EndUpdate();
+    // Ends one level without notifying: a held notification stays held for the next end.
+    void CancelUpdate();
+    // Holds the notification for a scope: Done ends the hold (and may notify); a scope left by
+    // an exception cancels it instead, so that no handler runs while the stack unwinds.
+    class TUpdateGuard {
+    public:
+        explicit TUpdateGuard(TIpTerminalBuffer& B) : Buf(B) { Buf.BeginUpdate(); }
+        ~TUpdateGuard()
+        {
+            if (!Ended)
+                Buf.CancelUpdate();
+        }
+        void Done()
+        {
+            Ended = true;
+            Buf.EndUpdate();
+        }
+        TUpdateGuard(const TUpdateGuard&) = delete;
+        TUpdateGuard& operator=(const TUpdateGuard&) = delete;
+
+    private:
+        TIpTerminalBuffer& Buf;
+        bool Ended = false;
+    };
 
     // --- Writing and editing (blank = DefAnsiChar with the current rendition)
     // Writes one character with the current rendition at the cursor and advances, wrapping
     // (after the last column, or at once without UseAutoWrapDelay) as UseAutoWrap allows.
     void WriteChar(std::uint8_t Ch);
-    // WriteChar for each byte, in order.
+    // WriteChar for each byte, in order, with the same cells, cursor and changed area; the
+    // cursor notification comes once, at the end (as inside BeginUpdate / EndUpdate).
     void WriteString(std::string_view S);
     // In the cursor's row, from the cursor; counts limited to the room up to the last column.
     void InsertChars(std::int32_t Count);
@@ -246,6 +277,8 @@ private:
     std::int32_t ColCount_ = 0;
     std::int32_t CursorCol = 0;
     bool CursorMoved = true;
+    bool CursorEventHeld = false;
+    std::int32_t UpdateDepth = 0;
     std::int32_t CursorRow = 0;
     std::uint8_t DefAnsiChar_ = ' ';
     TIpTerminalCharAttrs DefCharAttrs_;

@@ -65,26 +65,33 @@ void TIpVT100Emulator::vttScrollRowsHandler(TIpTerminalBuffer*, int32_t count, i
 void TIpVT100Emulator::ProcessBlock(const uint8_t* data, size_t count)
 {
     TIpTerminalBuffer& buffer = *Buffer;
-    for (size_t i = 0; i < count; ++i) {
-        const uint8_t ch = data[i];
-        switch (VTParser.ProcessChar(ch)) {
-        case pctChar:
-            buffer.WriteChar(ch);
-            break;
-        case pct8bitChar:
-            if (DisplayUpperASCII)
+    // The window's caret follows the cursor where the block leaves it: one notification.
+    TIpTerminalBuffer::TUpdateGuard hold(buffer);
+    VTParser.ProcessBytes(
+        data, count,
+        [&](const uint8_t* text, size_t n) {
+            buffer.WriteString(std::string_view(reinterpret_cast<const char*>(text), n));
+        },
+        [&](TIpParserCmdType type, uint8_t ch) {
+            switch (type) {
+            case pctChar:
                 buffer.WriteChar(ch);
-            else
-                vttProcess8bitChar(ch);
-            break;
-        case pctComplete:
-            vttProcessCommand();
-            break;
-        default:
-            break;
-        }
-    }
+                break;
+            case pct8bitChar:
+                if (DisplayUpperASCII)
+                    buffer.WriteChar(ch);
+                else
+                    vttProcess8bitChar(ch);
+                break;
+            case pctComplete:
+                vttProcessCommand();
+                break;
+            default:
+                break;
+            }
+        });
     vttCalcBlinkScript();
+    hold.Done();
 }
 
 void TIpVT100Emulator::vttProcess8bitChar(uint8_t ch)
@@ -169,6 +176,7 @@ void TIpVT100Emulator::vttProcessCommand()
             }
         }
         buffer.SetCharAttrs(attrs);
+        BlinkWritten = BlinkWritten || attrs.Contains(tcaBlink);
         break;
     }
     case IpVT100Cmd::DECSC:
@@ -465,6 +473,7 @@ void TIpVT100Emulator::vttRestoreCursor()
         return;
     }
     buffer.SetCharAttrs(SavedAttrs);
+    BlinkWritten = BlinkWritten || SavedAttrs.Contains(tcaBlink);
     buffer.tbSetBackColor(SavedBackColor);
     buffer.tbSetCharSet(SavedCharSet);
     buffer.tbSetCol(std::clamp(SavedCol, 1, buffer.ColCount()));
@@ -514,6 +523,8 @@ void TIpVT100Emulator::vttCalcBlinkScript()
     if (!buffer.HasDisplayChanged())
         return;
     BlinkScript.clear();
+    if (!BlinkWritten && !buffer.GetCharAttrs().Contains(tcaBlink))
+        return;
     const int32_t cols = buffer.ColCount();
     const int32_t rows = buffer.RowCount();
     const int32_t first = Terminal ? Terminal->tmGetPaintView().OriginRow : 1;

@@ -77,6 +77,9 @@ protected:
         int32_t LastCol;
     };
     std::vector<TBlinkNode> BlinkScript;
+    // The rendition had blink at some point since the last reset: only then can cells blink, so
+    // until then no block pays for a scan of the screen.
+    bool BlinkWritten = false;
 
     TIpVT100Parser VTParser;
     TIpKeyboardMapping KeyMap;

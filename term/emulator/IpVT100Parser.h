@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 // Result of ProcessChar.
@@ -127,6 +128,11 @@ public:
     // 0 inside a sequence or when Data starts with another byte. Lets a caller handle a run of
     // text at once.
     std::size_t TakePrintable(const unsigned char* Data, std::size_t Len);
+    // The received-bytes loop of the VT100 emulator: each run of printable text goes to
+    // Text(const unsigned char*, std::size_t) in one call, every other byte through ProcessChar
+    // to Byte(TIpParserCmdType, unsigned char). The results are those of ProcessChar byte by byte.
+    template <class OnText, class OnByte>
+    void ProcessBytes(const unsigned char* Data, std::size_t Len, OnText&& Text, OnByte&& Byte);
     // Wide characters are not supported.
     TIpParserCmdType ProcessWideChar(char16_t Ch) override { (void)Ch; return pctNone; }
     // Empties the sequence, the command and the arguments; the state and VT52 mode stay.
@@ -214,6 +220,16 @@ inline std::size_t TIpVT100Parser::TakePrintable(const unsigned char* Data, std:
     if (From != psIdle && From != psGotCommand)
         return 0;
     std::size_t n = 0;
+    // Eight bytes at a time while all of them lie in 0x20..0x7E (a byte below 0x20, or above
+    // 0x7E, sets its top bit in one of the two tests), then byte by byte to the end of the run.
+    constexpr std::uint64_t Ones = 0x0101010101010101ull, Highs = 0x8080808080808080ull;
+    while (n + 8 <= Len) {
+        std::uint64_t w;
+        std::memcpy(&w, Data + n, 8);
+        if (((w - Ones * 0x20) & ~w & Highs) | (((w + Ones * (127 - 0x7E)) | w) & Highs))
+            break;
+        n += 8;
+    }
     while (n < Len && Data[n] >= 0x20 && Data[n] < 0x7F)
         ++n;
     if (n > 0) {
@@ -224,4 +240,23 @@ inline std::size_t TIpVT100Parser::TakePrintable(const unsigned char* Data, std:
         ParserState = psGotCommand;
     }
     return n;
+}
+
+template <class OnText, class OnByte>
+void TIpVT100Parser::ProcessBytes(const unsigned char* Data, std::size_t Len, OnText&& Text, OnByte&& Byte)
+{
+    std::size_t i = 0;
+    while (i < Len) {
+        const unsigned char Ch = Data[i];
+        if (Ch >= 0x20 && Ch < 0x7F) {
+            const std::size_t n = TakePrintable(Data + i, Len - i);
+            if (n > 0) {
+                Text(Data + i, n);
+                i += n;
+                continue;
+            }
+        }
+        Byte(ProcessChar(Ch), Ch);
+        ++i;
+    }
 }

@@ -4,6 +4,7 @@
 // are checked, and now and then the two are compared cell by cell.
 #pragma once
 
+#include <array>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -111,9 +112,12 @@ struct Subject {
             std::string text(s.Pick(op < 4 ? 400 : 12), 'a');
             for (char& ch : text)
                 ch = Alphabet[s.Pick(sizeof Alphabet - 1)];
+            // A run is the characters one by one with the cursor notification held to its end.
             A.WriteString(text);
+            B.BeginUpdate();
             for (char ch : text)
                 B.WriteChar(std::uint8_t(ch));
+            B.EndUpdate();
             return;
         }
         if (op < 30) {
@@ -285,6 +289,15 @@ struct Subject {
             Fail("line attributes do not follow the buffer");
     }
 
+    template <class F>
+    static std::array<bool, 256> Table(F&& f)
+    {
+        std::array<bool, 256> t{};
+        for (int i = 0; i < 256; ++i)
+            t[std::size_t(i)] = f(i);
+        return t;
+    }
+
     // Every cell of both buffers equal and from the value sets; cursor and events equal.
     void Compare()
     {
@@ -305,8 +318,11 @@ struct Subject {
                 std::memcmp(attrs, B.GetLineAttrPtr(r), n) || std::memcmp(fg, B.GetLineForeColorPtr(r), n * 4) ||
                 std::memcmp(bg, B.GetLineBackColorPtr(r), n * 4))
                 return Fail("row " + std::to_string(r) + " differs");
+            // Tables built once: the fuzz target compares often, and a search per cell dominated.
+            static const auto validChar = Table([](int c) { return ValidChar(std::uint8_t(c)); });
+            static const auto validAttr = Table([](int a) { return OneOf(AttrBytes, std::uint8_t(a)); });
             for (std::size_t c = 0; c < n; ++c)
-                if (!ValidChar(chars[c]) || sets[c] > 4 || !OneOf(AttrBytes, attrs[c]) || !OneOf(Colours, fg[c]) ||
+                if (!validChar[chars[c]] || sets[c] > 4 || !validAttr[attrs[c]] || !OneOf(Colours, fg[c]) ||
                     !OneOf(Colours, bg[c]))
                     return Fail("foreign value in row " + std::to_string(r) + " column " + std::to_string(c + 1));
         }

@@ -151,7 +151,8 @@ TEST_F(BufferTest, CarriageReturnClearsPendingWrap)
 
 TEST_F(BufferTest, WriteStringMatchesWriteChar)
 {
-    // The run writer must leave exactly what byte-by-byte writing leaves, cursor events included.
+    // The run writer must leave exactly what byte-by-byte writing leaves; its cursor
+    // notification comes once, at the end, where the last character's would.
     const std::string text = "The quick brown fox\tjumps" + std::string(150, '#') + "over";
     TIpTerminalBuffer one;
     std::vector<std::pair<int, int>> eventsA, eventsB;
@@ -170,7 +171,10 @@ TEST_F(BufferTest, WriteStringMatchesWriteChar)
     for (char ch : text)
         one.WriteChar(std::uint8_t(ch));
     EXPECT_EQ(Cursor(b), Cursor(one));
-    EXPECT_EQ(eventsA, eventsB);
+    ASSERT_EQ(eventsA.size(), 1u);
+    ASSERT_FALSE(eventsB.empty());
+    EXPECT_EQ(eventsA.back(), eventsB.back());
+    EXPECT_EQ(eventsA.back(), Cursor(b));
     for (int r = -3; r <= 24; ++r) {
         ASSERT_EQ(RowText(b, r), RowText(one, r)) << r;
         for (int c = 0; c < 80; ++c) {
@@ -532,6 +536,32 @@ TEST_F(BufferTest, CursorEvents)
     b.MoveCursorLeft(false, false);
     EXPECT_TRUE(events.empty());
     EXPECT_FALSE(b.HasCursorMoved());
+}
+
+TEST_F(BufferTest, HeldCursorNotificationComesOnceAtTheOutermostEnd)
+{
+    std::vector<std::pair<int, int>> events;
+    b.HasCursorMoved();
+    b.OnCursorMoved = [&](TIpTerminalBuffer*, int r, int c) { events.emplace_back(r, c); };
+    b.BeginUpdate();
+    b.SetCursorPosition(3, 4);
+    b.BeginUpdate();
+    b.WriteString("abc");
+    b.DoLineFeed();
+    b.EndUpdate();
+    EXPECT_TRUE(events.empty());
+    b.EndUpdate();
+    EXPECT_EQ(events, (std::vector<std::pair<int, int>>{{4, 7}}));
+    events.clear();
+    // Nothing moved inside: nothing is told; an unmatched end changes nothing.
+    b.HasCursorMoved();
+    b.BeginUpdate();
+    b.SetCharAttrs({tcaBold});
+    b.EndUpdate();
+    b.EndUpdate();
+    EXPECT_TRUE(events.empty());
+    b.DoCarriageReturn();
+    EXPECT_EQ(events, (std::vector<std::pair<int, int>>{{4, 1}}));
 }
 
 TEST_F(BufferTest, InvalidRectanglesMerge)

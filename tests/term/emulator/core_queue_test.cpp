@@ -224,6 +224,70 @@ TEST(LineAttrArray, FollowsTheBufferThroughItsScrollEvent)
         EXPECT_EQ(a.GetLineAttr(r), ltNormal);
 }
 
+TEST(LineAttrArray, TheRingAgreesWithAPlainArrayWhateverItsTurn)
+{
+    // Whole-buffer scrolls turn the ring; band scrolls, writes and resizes must then still land
+    // on the right rows. The reference is a plain array scrolled element by element.
+    TIpTerminalBuffer b;
+    b.tbSetSVRowCount(40);
+    b.tbSetRowCount(10);
+    TIpLineAttrArray a(&b);
+    std::vector<std::uint8_t> ref(40, ltNormal);
+    auto index = [&](std::int64_t row) { return row + std::int64_t(ref.size()) - b.RowCount() - 1; };
+    auto refScroll = [&](std::int64_t count, std::int64_t first, std::int64_t last) {
+        std::vector<std::uint8_t> old = ref;
+        const std::int64_t t = index(first), bt = index(last), n = std::int64_t(ref.size());
+        for (std::int64_t i = std::max<std::int64_t>(t, 0); i <= std::min(bt, n - 1); ++i) {
+            const std::int64_t from = i + count;
+            ref[std::size_t(i)] = from >= t && from <= bt && from >= 0 && from < n ? old[std::size_t(from)] : ltNormal;
+        }
+    };
+    std::uint32_t seed = 12345;
+    auto pick = [&](std::uint32_t n) { return (seed = seed * 1103515245u + 12345u) / 65536u % n; };
+    for (int step = 0; step < 3000; ++step) {
+        const std::int32_t rows = std::int32_t(ref.size());
+        const std::int32_t top = b.RowCount() - rows + 1;
+        switch (pick(6)) {
+        case 0:
+        case 1: { // the whole buffer, up or down
+            const std::int32_t count = std::int32_t(pick(std::uint32_t(rows + 3))) - 1;
+            const std::int32_t sign = pick(4) == 0 ? -1 : 1;
+            a.ScrollRows(sign * count, top - std::int32_t(pick(2)), b.RowCount() + std::int32_t(pick(2)));
+            refScroll(sign * count, top - 1, b.RowCount() + 1); // the band is clipped to the array either way
+            break;
+        }
+        case 2: { // a band
+            const std::int32_t r1 = top + std::int32_t(pick(std::uint32_t(rows)));
+            const std::int32_t r2 = r1 + std::int32_t(pick(std::uint32_t(b.RowCount() - r1 + 1)));
+            const std::int32_t count = std::int32_t(pick(9)) - 4;
+            a.ScrollRows(count, r1, r2);
+            refScroll(count, r1, r2);
+            break;
+        }
+        case 3:
+        case 4: {
+            const std::int32_t row = top + std::int32_t(pick(std::uint32_t(rows)));
+            const auto value = TIpVT100LineAttr(pick(4));
+            a.SetLineAttr(row, value);
+            ref[std::size_t(index(row))] = value;
+            break;
+        }
+        default: { // a new scroll-back size keeps the bottom rows
+            const std::int32_t size = 10 + std::int32_t(pick(40));
+            b.tbSetSVRowCount(size);
+            std::vector<std::uint8_t> resized(std::size_t(size), ltNormal);
+            const std::size_t kept = std::min(resized.size(), ref.size());
+            std::copy(ref.end() - std::ptrdiff_t(kept), ref.end(), resized.end() - std::ptrdiff_t(kept));
+            ref.swap(resized);
+            break;
+        }
+        }
+        const std::int32_t newTop = b.RowCount() - std::int32_t(ref.size()) + 1;
+        for (std::int32_t row = newTop; row <= b.RowCount(); ++row)
+            ASSERT_EQ(a.GetLineAttr(row), ref[std::size_t(index(row))]) << "step " << step << " row " << row;
+    }
+}
+
 class RectPool : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(RectNodesInUse(), 0) << "another test leaked nodes"; }

@@ -138,6 +138,40 @@ TEST(EmuBase, CursorMovesReachTheWindow)
     EXPECT_EQ(window.lastCursorCol, 9);
 }
 
+TEST(EmuBase, OneCursorNotificationPerBlockAtWhereTheBlockLeavesTheCursor)
+{
+    struct Case {
+        bool tty;
+        std::string block;
+        int events;
+        int32_t row, col;
+    };
+    const Case cases[] = {
+        {false, "\x1b[5;7Hab\r\nline two\x1b[3;70H" + std::string(30, 'x'), 1, 4, 20},
+        {false, "\x1b[1m\x1b[0m", 0, 0, 0}, // the cursor never moved: nothing to tell
+        {false, "", 0, 0, 0},
+        {true, "abc\r\n" + std::string(200, 'y'), 1, 4, 41},
+    };
+    for (const Case& c : cases) {
+        EmuTestHost window;
+        TIpVT100Emulator vt;
+        TIpTerminalEmulator& emu = c.tty ? static_cast<TIpTerminalEmulator&>(window.Internal()) : vt;
+        if (!c.tty)
+            vt.teSetTerminal(&window);
+        emu.teGetNeedsUpdate(); // reads the power-on cursor flag
+        window.cursorEvents = 0;
+        EmuPush(emu, c.block);
+        EXPECT_EQ(window.cursorEvents, c.events) << c.block;
+        if (c.events > 0) {
+            EXPECT_EQ(window.lastCursorRow, c.row) << c.block;
+            EXPECT_EQ(window.lastCursorCol, c.col) << c.block;
+            EXPECT_EQ(emu.teGetBuffer()->tbGetRow(), c.row);
+            EXPECT_EQ(emu.teGetBuffer()->tbGetCol(), c.col);
+        }
+        vt.teSetTerminal(nullptr);
+    }
+}
+
 TEST(EmuBase, TheLocalEchoHappensBeforeTheSendFails)
 {
     EmuTestHost window;
@@ -148,6 +182,27 @@ TEST(EmuBase, TheLocalEchoHappensBeforeTheSendFails)
     uint8_t key = 'k';
     EXPECT_THROW(emu.KeyPress(key), std::runtime_error);
     EXPECT_EQ(EmuRowTrimmed(*emu.teGetBuffer(), 1), "k");
+}
+
+TEST(EmuBase, ABlockThatRaisesTellsNoCursorMoveUntilTheNextBlockEnds)
+{
+    // The report cannot be sent: the block raises after the cursor moved. No notification may
+    // run while that unwinds; the next block tells where the cursor is.
+    EmuTestHost window;
+    window.socketGone = true;
+    TIpVT100Emulator emu;
+    emu.teSetTerminal(&window);
+    window.cursorEvents = 0;
+    EXPECT_THROW(EmuPush(emu, "\x1b[5;5H\x1b[6n"), std::runtime_error);
+    EXPECT_EQ(window.cursorEvents, 0);
+    window.socketGone = false;
+    EmuPush(emu, "x");
+    EXPECT_EQ(window.cursorEvents, 1);
+    EXPECT_EQ(window.lastCursorRow, 5);
+    EXPECT_EQ(window.lastCursorCol, 6);
+    EmuPush(emu, "\x1b[1m"); // nothing moved and nothing is left held
+    EXPECT_EQ(window.cursorEvents, 1);
+    emu.teSetTerminal(nullptr);
 }
 
 TEST(EmuBase, ClearAndClearAll)

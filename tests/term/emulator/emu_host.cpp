@@ -25,11 +25,12 @@ void EmuTestHost::tmSetRows(int32_t value)
         buffer->tbSetRowCount(value);
 }
 
-void EmuTestHost::tmCursorMoved(TIpTerminalBuffer*, int32_t row, int32_t col)
+void EmuTestHost::tmCursorMoved(TIpTerminalBuffer* sender, int32_t row, int32_t col)
 {
     ++cursorEvents;
     lastCursorRow = row;
     lastCursorCol = col;
+    lastCursorScreenRow = row + (sender->UseAbsAddress ? 0 : sender->tbGetOriginRow() - 1);
 }
 
 std::string EmuRowText(const TIpTerminalBuffer& buffer, int32_t row)

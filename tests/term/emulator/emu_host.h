@@ -46,4 +46,7 @@ public:
     int cursorEvents = 0;
     int32_t lastCursorRow = 0;
     int32_t lastCursorCol = 0;
+    // The row of the last notification as an absolute row (notifications give origin-relative
+    // rows in origin mode).
+    int32_t lastCursorScreenRow = 0;
 };
