@@ -1,5 +1,5 @@
 // Throughput of the socket layer against plain blocking sockets on loopback, in one run.
-#include "AsyncSocket.h"
+#include "platform/net/AsyncSocket.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

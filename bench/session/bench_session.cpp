@@ -2,9 +2,9 @@
 // 256 MiB of text (80-column lines, an IAC IAC every 4 KiB) from a host thread on loopback,
 // once through TIpClient with the Telnet layer on and a terminal attached, once through
 // TAsyncSocket reading the same way. Best of several alternating runs; prints the ratio.
-#include "AsyncSocket.h"
-#include "IpClient.h"
-#include "core/Messages.h"
+#include "platform/net/AsyncSocket.h"
+#include "term/session/IpClient.h"
+#include "platform/core/Messages.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
-#include "AsyncSocket.h"
+#include "platform/net/AsyncSocket.h"
 
-#include "NameLookup.h"
-#include "SysCalls.h"
+#include "platform/net/NameLookup.h"
+#include "platform/net/SysCalls.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>

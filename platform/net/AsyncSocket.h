@@ -72,9 +72,9 @@
 // Network outcomes arrive as events.
 #pragma once
 
-#include "NetAddress.h"
-#include "SendBuffer.h"
-#include "SocketError.h"
+#include "platform/net/NetAddress.h"
+#include "platform/net/SendBuffer.h"
+#include "platform/net/SocketError.h"
 
 #include <QObject>
 

@@ -1,7 +1,7 @@
-#include "NameLookup.h"
+#include "platform/net/NameLookup.h"
 
-#include "NetAddress.h"
-#include "SysCalls.h"
+#include "platform/net/NetAddress.h"
+#include "platform/net/SysCalls.h"
 
 #include <QCoreApplication>
 #include <QObject>

@@ -1,7 +1,7 @@
-#include "NetAddress.h"
+#include "platform/net/NetAddress.h"
 
-#include "SocketError.h"
-#include "SysCalls.h"
+#include "platform/net/SocketError.h"
+#include "platform/net/SysCalls.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

@@ -1,10 +1,10 @@
-#include "NetPlatform.h"
+#include "platform/net/NetPlatform.h"
 
-#include "AsyncSocket.h"
-#include "NetAddress.h"
-#include "SocketError.h"
-#include "SysCalls.h"
-#include "core/Messages.h"
+#include "platform/net/AsyncSocket.h"
+#include "platform/net/NetAddress.h"
+#include "platform/net/SocketError.h"
+#include "platform/net/SysCalls.h"
+#include "platform/core/Messages.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>

@@ -3,7 +3,7 @@
 // waits of synchronous calls.
 #pragma once
 
-#include "NetTransport.h"
+#include "platform/net/NetTransport.h"
 
 #include <QPointer>
 

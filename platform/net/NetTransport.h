@@ -13,7 +13,7 @@
 // - Error numbers are the Windows Sockets numbers (10035 would block, 10054 reset, ...).
 #pragma once
 
-#include "SocketError.h" // the error numbers (WSAEWOULDBLOCK, ...)
+#include "platform/net/SocketError.h" // the error numbers (WSAEWOULDBLOCK, ...)
 
 #include <cstdint>
 #include <functional>

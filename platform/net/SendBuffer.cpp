@@ -1,4 +1,4 @@
-#include "SendBuffer.h"
+#include "platform/net/SendBuffer.h"
 
 #include <algorithm>
 #include <cstring>

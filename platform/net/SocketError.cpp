@@ -1,4 +1,4 @@
-#include "SocketError.h"
+#include "platform/net/SocketError.h"
 
 #include <cerrno>
 #include <netdb.h>

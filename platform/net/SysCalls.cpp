@@ -1,4 +1,4 @@
-#include "SysCalls.h"
+#include "platform/net/SysCalls.h"
 
 #include <netdb.h>
 #include <sys/ioctl.h>

@@ -1,4 +1,4 @@
-#include "AppText.h"
+#include "term/app/AppText.h"
 
 #include <cstdint>
 

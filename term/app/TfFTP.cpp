@@ -1,13 +1,13 @@
-#include "TfFTP.h"
+#include "term/app/TfFTP.h"
 
-#include "AppText.h"
-#include "TfRemFile.h"
-#include "ToolPictures.h"
-#include "core/Cursor.h"
-#include "core/Dialogs.h"
-#include "core/QtText.h"
-#include "FtpNetPlatform.h"
-#include "registry/Registry.h"
+#include "term/app/AppText.h"
+#include "term/app/TfRemFile.h"
+#include "term/app/ToolPictures.h"
+#include "platform/core/Cursor.h"
+#include "platform/core/Dialogs.h"
+#include "platform/core/QtText.h"
+#include "term/ftp/FtpNetPlatform.h"
+#include "platform/registry/Registry.h"
 
 #include <QApplication>
 #include <QCheckBox>

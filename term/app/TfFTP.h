@@ -3,7 +3,7 @@
 // terminal's delete line into the main window's Telnet session.
 #pragma once
 
-#include "FtpClient.h"
+#include "term/ftp/FtpClient.h"
 
 #include <QStringList>
 #include <QWidget>

@@ -1,13 +1,13 @@
-#include "TfMain.h"
+#include "term/app/TfMain.h"
 
-#include "AppText.h"
-#include "ToolPictures.h"
-#include "core/Application.h"
-#include "core/Color.h"
-#include "core/Cursor.h"
-#include "core/Dialogs.h"
-#include "core/QtText.h"
-#include "registry/Registry.h"
+#include "term/app/AppText.h"
+#include "term/app/ToolPictures.h"
+#include "platform/core/Application.h"
+#include "platform/core/Color.h"
+#include "platform/core/Cursor.h"
+#include "platform/core/Dialogs.h"
+#include "platform/core/QtText.h"
+#include "platform/registry/Registry.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

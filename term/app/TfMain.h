@@ -3,10 +3,10 @@
 // Telnet socket component, and the hand-off values that carry host and port between runs.
 #pragma once
 
-#include "IpClient.h"
-#include "IpTerminal.h"
-#include "IpVT100Emulator.h"
-#include "TfFTP.h"
+#include "term/session/IpClient.h"
+#include "term/window/IpTerminal.h"
+#include "term/emulator/IpVT100Emulator.h"
+#include "term/app/TfFTP.h"
 
 #include <QWidget>
 

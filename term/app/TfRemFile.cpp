@@ -1,7 +1,7 @@
-#include "TfRemFile.h"
+#include "term/app/TfRemFile.h"
 
-#include "AppText.h"
-#include "core/QtText.h"
+#include "term/app/AppText.h"
+#include "platform/core/QtText.h"
 
 #include <QLabel>
 #include <QLineEdit>

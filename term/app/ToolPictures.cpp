@@ -1,4 +1,4 @@
-#include "ToolPictures.h"
+#include "term/app/ToolPictures.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -4,11 +4,11 @@
 //   QormTerm --screenshot DIR      starts as usual (with the hand-off values), then writes
 //                                  DIR/term-main.png and, with the FTP window shown,
 //                                  DIR/term-ftp.png, and ends
-#include "TfFTP.h"
-#include "TfMain.h"
-#include "TfRemFile.h"
+#include "term/app/TfFTP.h"
+#include "term/app/TfMain.h"
+#include "term/app/TfRemFile.h"
 
-#include "core/Application.h"
+#include "platform/core/Application.h"
 
 #include <QDir>
 #include <QTimer>

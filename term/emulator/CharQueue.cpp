@@ -1,4 +1,4 @@
-#include "CharQueue.h"
+#include "term/emulator/CharQueue.h"
 
 #include <cstring>
 

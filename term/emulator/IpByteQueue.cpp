@@ -1,11 +1,11 @@
-#include "IpByteQueue.h"
+#include "term/emulator/IpByteQueue.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
 
-#include "IpTerminalTypes.h"
+#include "term/emulator/IpTerminalTypes.h"
 
 namespace {
 constexpr std::int64_t InitialCapacity = 64;

@@ -1,10 +1,10 @@
-#include "IpCharSetMap.h"
+#include "term/emulator/IpCharSetMap.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "IpMapFile.h"
-#include "core/Text.h"
+#include "term/emulator/IpMapFile.h"
+#include "platform/core/Text.h"
 
 TIpCharSetMapping::~TIpCharSetMapping()
 {

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "CharQueue.h"
-#include "IpKeyString.h"
-#include "IpResModule.h"
+#include "term/emulator/CharQueue.h"
+#include "term/emulator/IpKeyString.h"
+#include "term/emulator/IpResModule.h"
 
 // The character set of a buffer cell, and the names the character-set map knows them by.
 enum TIpCharSetIndex : std::uint8_t {

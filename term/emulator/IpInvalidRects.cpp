@@ -1,4 +1,4 @@
-#include "IpInvalidRects.h"
+#include "term/emulator/IpInvalidRects.h"
 
 #include <algorithm>
 

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "IpTerminalTypes.h"
+#include "term/emulator/IpTerminalTypes.h"
 
 struct TIpRectNode {
     TIpRectNode* Next;

@@ -1,6 +1,6 @@
-#include "IpKeyMap.h"
+#include "term/emulator/IpKeyMap.h"
 
-#include "IpMapFile.h"
+#include "term/emulator/IpMapFile.h"
 
 TIpKeyboardMapping::~TIpKeyboardMapping()
 {

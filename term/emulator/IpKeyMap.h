@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "IpKeyString.h"
-#include "IpResModule.h"
+#include "term/emulator/IpKeyString.h"
+#include "term/emulator/IpResModule.h"
 
 class TIpKeyboardMapping {
 public:

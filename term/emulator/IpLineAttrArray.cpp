@@ -1,9 +1,9 @@
-#include "IpLineAttrArray.h"
+#include "term/emulator/IpLineAttrArray.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "IpTerminalBuffer.h"
+#include "term/emulator/IpTerminalBuffer.h"
 
 TIpLineAttrArray::TIpLineAttrArray(const TIpTerminalBuffer* Buffer) : Buffer(Buffer)
 {

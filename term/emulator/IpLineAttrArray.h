@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "IpTerminalTypes.h"
+#include "term/emulator/IpTerminalTypes.h"
 
 class TIpTerminalBuffer;
 

@@ -1,4 +1,4 @@
-#include "IpMapFile.h"
+#include "term/emulator/IpMapFile.h"
 
 #include <cerrno>
 #include <cstring>

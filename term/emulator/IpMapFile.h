@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "IpKeyString.h"
-#include "IpResModule.h"
+#include "term/emulator/IpKeyString.h"
+#include "term/emulator/IpResModule.h"
 
 // The lines of a map text file (CR, LF or CR LF end a line), each cut to 255 bytes and without
 // its trailing blanks. Throws std::system_error when the file cannot be read.

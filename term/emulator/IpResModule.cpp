@@ -1,6 +1,6 @@
-#include "IpResModule.h"
+#include "term/emulator/IpResModule.h"
 
-#include "IpKeyString.h"
+#include "term/emulator/IpKeyString.h"
 
 const TIpResource* IpFindResource(TIpResModule Module, std::string_view Name) noexcept
 {

@@ -1,4 +1,4 @@
-#include "IpTTYEmulator.h"
+#include "term/emulator/IpTTYEmulator.h"
 
 TIpTTYEmulator::TIpTTYEmulator()
     : TIpTerminalEmulator(std::make_unique<TIpTerminalBuffer>(false))

@@ -3,7 +3,7 @@
 // ignored or shown as text.
 #pragma once
 
-#include "IpTerminalEmulator.h"
+#include "term/emulator/IpTerminalEmulator.h"
 
 class TIpTTYEmulator : public TIpTerminalEmulator {
 public:

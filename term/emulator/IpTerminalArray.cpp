@@ -1,4 +1,4 @@
-#include "IpTerminalArray.h"
+#include "term/emulator/IpTerminalArray.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "IpTerminalBinding.h"
+#include "term/emulator/IpTerminalBinding.h"
 
 #include <cstring>
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "IpTTYEmulator.h"
-#include "IpTerminalEmulator.h"
+#include "term/emulator/IpTTYEmulator.h"
+#include "term/emulator/IpTerminalEmulator.h"
 
 class TIpTerminalBinding : public TIpTerminalHost {
 public:

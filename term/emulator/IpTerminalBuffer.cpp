@@ -1,4 +1,4 @@
-#include "IpTerminalBuffer.h"
+#include "term/emulator/IpTerminalBuffer.h"
 
 #include <algorithm>
 #include <cstring>

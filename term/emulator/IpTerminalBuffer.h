@@ -20,9 +20,9 @@
 #include <string_view>
 #include <vector>
 
-#include "IpInvalidRects.h"
-#include "IpTerminalArray.h"
-#include "IpTerminalTypes.h"
+#include "term/emulator/IpInvalidRects.h"
+#include "term/emulator/IpTerminalArray.h"
+#include "term/emulator/IpTerminalTypes.h"
 
 class TIpTerminalBuffer;
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "IpTerminalTypes.h"
+#include "term/emulator/IpTerminalTypes.h"
 
 // A rectangle of pixels in the window's client area; Right and Bottom are exclusive.
 struct TIpPixRect {

@@ -1,9 +1,9 @@
-#include "IpTerminalEmulator.h"
+#include "term/emulator/IpTerminalEmulator.h"
 
 #include <algorithm>
 #include <span>
 
-#include "IpCharSetMap.h"
+#include "term/emulator/IpCharSetMap.h"
 
 
 TIpTerminalEmulator::TIpTerminalEmulator(std::unique_ptr<TIpTerminalBuffer> buffer)

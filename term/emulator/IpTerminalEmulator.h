@@ -12,10 +12,10 @@
 #include <string_view>
 #include <vector>
 
-#include "IpTerminalBuffer.h"
-#include "IpKeyString.h"
-#include "IpTerminalCanvas.h"
-#include "IpTerminalLinks.h"
+#include "term/emulator/IpTerminalBuffer.h"
+#include "term/emulator/IpKeyString.h"
+#include "term/emulator/IpTerminalCanvas.h"
+#include "term/emulator/IpTerminalLinks.h"
 
 class TIpTerminalEmulator;
 class TIpCharSetMapping;

@@ -1,4 +1,4 @@
-#include "IpTerminalLinks.h"
+#include "term/emulator/IpTerminalLinks.h"
 
 namespace {
 

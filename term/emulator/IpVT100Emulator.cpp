@@ -1,6 +1,6 @@
-#include "IpVT100Emulator.h"
+#include "term/emulator/IpVT100Emulator.h"
 
-#include "core/Text.h"
+#include "platform/core/Text.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "IpCharSetMap.h"
-#include "IpKeyMap.h"
-#include "IpLineAttrArray.h"
-#include "IpTerminalEmulator.h"
-#include "IpVT100Parser.h"
+#include "term/emulator/IpCharSetMap.h"
+#include "term/emulator/IpKeyMap.h"
+#include "term/emulator/IpLineAttrArray.h"
+#include "term/emulator/IpTerminalEmulator.h"
+#include "term/emulator/IpVT100Parser.h"
 
 class TIpVT100Emulator : public TIpTerminalEmulator {
 public:

@@ -1,4 +1,4 @@
-#include "IpVT100Parser.h"
+#include "term/emulator/IpVT100Parser.h"
 
 #include <algorithm>
 #include <cstring>

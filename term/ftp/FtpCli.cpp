@@ -1,6 +1,6 @@
-#include "FtpCli.h"
+#include "term/ftp/FtpCli.h"
 
-#include "FtpText.h"
+#include "term/ftp/FtpText.h"
 
 #include <algorithm>
 

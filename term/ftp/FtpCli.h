@@ -5,11 +5,11 @@
 // OnRequestDone never runs inside a socket event.
 #pragma once
 
-#include "FtpLocalFile.h"
-#include "FtpReply.h"
-#include "FtpSteps.h"
-#include "FtpTransport.h"
-#include "FtpTypes.h"
+#include "term/ftp/FtpLocalFile.h"
+#include "term/ftp/FtpReply.h"
+#include "term/ftp/FtpSteps.h"
+#include "term/ftp/FtpTransport.h"
+#include "term/ftp/FtpTypes.h"
 
 #include <array>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "FtpClient.h"
+#include "term/ftp/FtpClient.h"
 
 #include <algorithm>
 

@@ -9,7 +9,7 @@
 // not refused and act on the running request.
 #pragma once
 
-#include "FtpCli.h"
+#include "term/ftp/FtpCli.h"
 
 namespace qorm::ftp {
 

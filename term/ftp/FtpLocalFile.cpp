@@ -1,4 +1,4 @@
-#include "FtpLocalFile.h"
+#include "term/ftp/FtpLocalFile.h"
 
 #include <cerrno>
 #include <climits>

@@ -1,8 +1,8 @@
 // The FTP engine's surroundings in the program: the seam bound to platform/net and Qt.
 #pragma once
 
-#include "FtpTransport.h"
-#include "NetPlatform.h"
+#include "term/ftp/FtpTransport.h"
+#include "platform/net/NetPlatform.h"
 
 namespace qorm::ftp {
 

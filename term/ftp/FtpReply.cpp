@@ -1,4 +1,4 @@
-#include "FtpReply.h"
+#include "term/ftp/FtpReply.h"
 
 #include <cstring>
 #include <limits>

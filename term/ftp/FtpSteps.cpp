@@ -1,4 +1,4 @@
-#include "FtpSteps.h"
+#include "term/ftp/FtpSteps.h"
 
 namespace qorm::ftp {
 

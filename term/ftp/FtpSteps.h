@@ -2,7 +2,7 @@
 // the walker takes the steps of a high-level request, and the step lists of those requests.
 #pragma once
 
-#include "FtpTypes.h"
+#include "term/ftp/FtpTypes.h"
 
 #include <array>
 #include <cstdint>

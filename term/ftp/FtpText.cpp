@@ -1,4 +1,4 @@
-#include "FtpText.h"
+#include "term/ftp/FtpText.h"
 
 #include <strings.h>
 #include <sys/stat.h>

@@ -3,7 +3,7 @@
 // (Dotted addresses are parsed by platform/net's ParseIPv4.)
 #pragma once
 
-#include "NetAddress.h"
+#include "platform/net/NetAddress.h"
 
 #include <cstdint>
 #include <optional>

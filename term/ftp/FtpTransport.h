@@ -2,7 +2,7 @@
 // programs' one socket seam (platform/net/NetTransport.h); these are its names for it.
 #pragma once
 
-#include "NetTransport.h"
+#include "platform/net/NetTransport.h"
 
 namespace qorm::ftp {
 

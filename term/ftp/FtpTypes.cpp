@@ -1,4 +1,4 @@
-#include "FtpTypes.h"
+#include "term/ftp/FtpTypes.h"
 
 #include <array>
 

@@ -1,10 +1,10 @@
-#include "IpClient.h"
+#include "term/session/IpClient.h"
 
-#include "IpDataSocket.h"
-#include "NetAddress.h"
-#include "NetPlatform.h"
-#include "SocketError.h"
-#include "core/Messages.h"
+#include "term/session/IpDataSocket.h"
+#include "platform/net/NetAddress.h"
+#include "platform/net/NetPlatform.h"
+#include "platform/net/SocketError.h"
+#include "platform/core/Messages.h"
 
 #include <QTimerEvent>
 

@@ -16,7 +16,7 @@
 // Registered terminal windows are posted CM_IPSOCKETSTATUS after OnStatus has run.
 #pragma once
 
-#include "IpSockControl.h"
+#include "term/session/IpSockControl.h"
 
 #include <QPointer>
 

@@ -1,7 +1,7 @@
-#include "IpDataSocket.h"
+#include "term/session/IpDataSocket.h"
 
-#include "NetAddress.h"
-#include "core/Messages.h"
+#include "platform/net/NetAddress.h"
+#include "platform/core/Messages.h"
 
 #include <QByteArray>
 

@@ -4,9 +4,9 @@
 // session library: the owner and the terminals reach it through TIpClient.
 #pragma once
 
-#include "IpClient.h"
-#include "NetTransport.h"
-#include "TelnetFilter.h"
+#include "term/session/IpClient.h"
+#include "platform/net/NetTransport.h"
+#include "term/session/TelnetFilter.h"
 
 #include <deque>
 #include <istream>

@@ -1,4 +1,4 @@
-#include "TelnetFilter.h"
+#include "term/session/TelnetFilter.h"
 
 #include <cassert>
 #include <cstring>

@@ -1,9 +1,9 @@
-#include "IpQtCanvas.h"
+#include "term/window/IpQtCanvas.h"
 
 #include <QGlyphRun>
 #include <cmath>
 
-#include "core/QtText.h"
+#include "platform/core/QtText.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <QRect>
 #include <QList>
 
-#include "IpTerminalCanvas.h"
-#include "IpTerminalFonts.h"
+#include "term/emulator/IpTerminalCanvas.h"
+#include "term/window/IpTerminalFonts.h"
 
 class TIpQtCanvas final : public TIpTerminalCanvas {
 public:

@@ -1,4 +1,4 @@
-#include "IpTerminal.h"
+#include "term/window/IpTerminal.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -16,13 +16,13 @@
 #include <stdexcept>
 #include <unistd.h>
 
-#include "IpCharSetMap.h"
-#include "IpQtCanvas.h"
-#include "IpTerminalFonts.h"
-#include "IpTerminalKeys.h"
-#include "core/Application.h"
-#include "core/Messages.h"
-#include "core/QtText.h"
+#include "term/emulator/IpCharSetMap.h"
+#include "term/window/IpQtCanvas.h"
+#include "term/window/IpTerminalFonts.h"
+#include "term/window/IpTerminalKeys.h"
+#include "platform/core/Application.h"
+#include "platform/core/Messages.h"
+#include "platform/core/QtText.h"
 
 namespace {
 

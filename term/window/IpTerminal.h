@@ -20,8 +20,8 @@
 #include <string_view>
 #include <vector>
 
-#include "IpByteQueue.h"
-#include "IpTerminalBinding.h"
+#include "term/emulator/IpByteQueue.h"
+#include "term/emulator/IpTerminalBinding.h"
 #include "term/session/IpSockControl.h"
 
 class QScrollBar;

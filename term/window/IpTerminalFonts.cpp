@@ -1,9 +1,9 @@
-#include "IpTerminalFonts.h"
+#include "term/window/IpTerminalFonts.h"
 
 #include <QFontInfo>
 #include <QVector>
 
-#include "IpKeyString.h"
+#include "term/emulator/IpKeyString.h"
 
 namespace {
 

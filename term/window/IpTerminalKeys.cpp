@@ -1,8 +1,8 @@
-#include "IpTerminalKeys.h"
+#include "term/window/IpTerminalKeys.h"
 
 #include <QKeyEvent>
 
-#include "IpTerminalEmulator.h"
+#include "term/emulator/IpTerminalEmulator.h"
 
 uint16_t IpVirtualKey(int key, bool keypad)
 {

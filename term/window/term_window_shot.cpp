@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <string>
 
-#include "IpTerminal.h"
-#include "IpVT100Emulator.h"
+#include "term/window/IpTerminal.h"
+#include "term/emulator/IpVT100Emulator.h"
 
 namespace {
 

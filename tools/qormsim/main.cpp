@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "qormapi.h"
-#include "sim_server.h"
+#include "qormapi/qormapi.h"
+#include "tools/qormsim/sim_server.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "sim_console.h"
+#include "tools/qormsim/sim_console.h"
 
 #include <unistd.h>
 

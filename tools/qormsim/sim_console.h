@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "sim_terminal.h"
+#include "tools/qormsim/sim_terminal.h"
 
 namespace qormsim {
 

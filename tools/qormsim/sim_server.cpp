@@ -1,4 +1,4 @@
-#include "sim_server.h"
+#include "tools/qormsim/sim_server.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -19,8 +19,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/Text.h"
-#include "qormapi_wire.h"
+#include "platform/core/Text.h"
+#include "qormapi/qormapi_wire.h"
 
 namespace qormsim {
 

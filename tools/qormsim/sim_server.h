@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "sim_console.h"
-#include "sim_terminal.h"
+#include "tools/qormsim/sim_console.h"
+#include "tools/qormsim/sim_terminal.h"
 
 namespace qormsim {
 

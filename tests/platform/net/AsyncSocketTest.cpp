@@ -1,7 +1,7 @@
 // TAsyncSocket on loopback: real peers (blocking sockets in test threads, or the layer on both
 // ends) and faults injected through the system-call seam.
-#include "AsyncSocket.h"
-#include "NetTestSupport.h"
+#include "platform/net/AsyncSocket.h"
+#include "tests/platform/net/NetTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The seam's binding to Qt watches the application for its end. The watch must go with the
 // application it watches (nothing left behind when the application goes first), and a later
 // application gets a watch of its own.
-#include "NetPlatform.h"
+#include "platform/net/NetPlatform.h"
 
 #include <QCoreApplication>
 #include <QPointer>

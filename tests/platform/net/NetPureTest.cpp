@@ -1,9 +1,9 @@
 // The Qt-free parts of the socket layer: error numbers and texts, address and port parsing,
 // first-IPv4 resolution through the seam, and the send buffer.
-#include "NetAddress.h"
-#include "SendBuffer.h"
-#include "SocketError.h"
-#include "SysCalls.h"
+#include "platform/net/NetAddress.h"
+#include "platform/net/SendBuffer.h"
+#include "platform/net/SocketError.h"
+#include "platform/net/SysCalls.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "NetTestSupport.h"
+#include "tests/platform/net/NetTestSupport.h"
 
-#include "NetAddress.h"
+#include "platform/net/NetAddress.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

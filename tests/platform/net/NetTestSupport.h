@@ -2,7 +2,7 @@
 // peers for the far end, and a scripted system-call seam.
 #pragma once
 
-#include "SysCalls.h"
+#include "platform/net/SysCalls.h"
 
 #include <condition_variable>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // QormTerm as a program: started with the hand-off values pointing at a simulated terminal, it
 // connects to the terminal's console, opens the FTP window on the terminal's file area, and
 // keeps the hand-off values when it closes.
-#include "registry/Registry.h"
-#include "sim_process.h"
+#include "platform/registry/Registry.h"
+#include "tools/qormsim/sim_process.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 // The FTP window and the remote-name dialog against a simulated terminal's file area (qormsim's
 // pyftpdlib), with a recording stand-in for the main window's Telnet session.
-#include "AppTestSupport.h"
-#include "AppText.h"
-#include "TfFTP.h"
-#include "TfRemFile.h"
-#include "core/Application.h"
-#include "core/Cursor.h"
-#include "core/Dialogs.h"
-#include "registry/Registry.h"
-#include "sim_process.h"
+#include "tests/term/app/AppTestSupport.h"
+#include "term/app/AppText.h"
+#include "term/app/TfFTP.h"
+#include "term/app/TfRemFile.h"
+#include "platform/core/Application.h"
+#include "platform/core/Cursor.h"
+#include "platform/core/Dialogs.h"
+#include "platform/registry/Registry.h"
+#include "tools/qormsim/sim_process.h"
 
 #include <QApplication>
 #include <QCheckBox>

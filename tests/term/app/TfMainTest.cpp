@@ -1,14 +1,14 @@
 // QormTerm's main window: the hand-off values, the connect button and its states, the status
 // panels, logging, and the FTP window's delete typed through the real Telnet session, against
 // a simulated terminal's console (qormsim) and a real shell (busybox telnetd).
-#include "AppTestSupport.h"
-#include "TfFTP.h"
-#include "TfMain.h"
-#include "TfRemFile.h"
-#include "core/Application.h"
-#include "core/Cursor.h"
-#include "registry/Registry.h"
-#include "sim_process.h"
+#include "tests/term/app/AppTestSupport.h"
+#include "term/app/TfFTP.h"
+#include "term/app/TfMain.h"
+#include "term/app/TfRemFile.h"
+#include "platform/core/Application.h"
+#include "platform/core/Cursor.h"
+#include "platform/registry/Registry.h"
+#include "tools/qormsim/sim_process.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,9 +1,9 @@
 // The two programs together: QormRemote's Terminal button hands the selected simulated
 // terminal to QormTerm, which is started by the path the button gives and connects to that
 // terminal's console and file area (the ports as the demo seeds them).
-#include "PanelFixture.h"
+#include "tests/remote/panel/PanelFixture.h"
 
-#include "sim_process.h"
+#include "tools/qormsim/sim_process.h"
 
 #include <QApplication>
 #include <QDir>

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "IpTerminalArray.h"
+#include "term/emulator/IpTerminalArray.h"
 
 namespace {
 

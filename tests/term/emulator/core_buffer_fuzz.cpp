@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core_buffer_ops.h"
+#include "tests/term/emulator/core_buffer_ops.h"
 
 namespace {
 

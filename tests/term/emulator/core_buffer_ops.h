@@ -10,8 +10,8 @@
 #include <cstring>
 #include <string>
 
-#include "IpLineAttrArray.h"
-#include "IpTerminalBuffer.h"
+#include "term/emulator/IpLineAttrArray.h"
+#include "term/emulator/IpTerminalBuffer.h"
 
 namespace core_ops {
 

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "IpTerminalBuffer.h"
+#include "term/emulator/IpTerminalBuffer.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // it the way the terminal window and the emulator base do.
 #include <gtest/gtest.h>
 
-#include "IpTerminalLinks.h"
+#include "term/emulator/IpTerminalLinks.h"
 
 namespace {
 

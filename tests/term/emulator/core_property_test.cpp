@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core_buffer_ops.h"
+#include "tests/term/emulator/core_buffer_ops.h"
 
 namespace {
 

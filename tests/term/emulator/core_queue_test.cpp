@@ -10,10 +10,10 @@
 
 #include <gtest/gtest.h>
 
-#include "IpByteQueue.h"
-#include "IpInvalidRects.h"
-#include "IpLineAttrArray.h"
-#include "IpTerminalBuffer.h"
+#include "term/emulator/IpByteQueue.h"
+#include "term/emulator/IpInvalidRects.h"
+#include "term/emulator/IpLineAttrArray.h"
+#include "term/emulator/IpTerminalBuffer.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <memory>
 #include <stdexcept>
 
-#include "IpTTYEmulator.h"
-#include "IpVT100Emulator.h"
-#include "emu_host.h"
+#include "term/emulator/IpTTYEmulator.h"
+#include "term/emulator/IpVT100Emulator.h"
+#include "tests/term/emulator/emu_host.h"
 
 namespace {
 

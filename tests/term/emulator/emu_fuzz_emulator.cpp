@@ -14,10 +14,10 @@
 #include <cstring>
 #include <memory>
 
-#include "IpTTYEmulator.h"
-#include "IpVT100Emulator.h"
-#include "emu_host.h"
-#include "fuzz_check.h"
+#include "term/emulator/IpTTYEmulator.h"
+#include "term/emulator/IpVT100Emulator.h"
+#include "tests/term/emulator/emu_host.h"
+#include "tests/term/emulator/fuzz_check.h"
 
 namespace {
 

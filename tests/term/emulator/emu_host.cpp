@@ -1,4 +1,4 @@
-#include "emu_host.h"
+#include "tests/term/emulator/emu_host.h"
 
 #include <stdexcept>
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "IpTerminalBinding.h"
+#include "term/emulator/IpTerminalBinding.h"
 
 // Hands the bytes to the emulator as one received block.
 void EmuPush(TIpTerminalEmulator& emulator, std::string_view bytes);

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "IpTTYEmulator.h"
-#include "IpVT100Emulator.h"
-#include "emu_host.h"
+#include "term/emulator/IpTTYEmulator.h"
+#include "term/emulator/IpVT100Emulator.h"
+#include "tests/term/emulator/emu_host.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "IpVT100Emulator.h"
-#include "emu_host.h"
+#include "term/emulator/IpVT100Emulator.h"
+#include "tests/term/emulator/emu_host.h"
 
 namespace {
 

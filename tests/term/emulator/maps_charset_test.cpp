@@ -5,9 +5,9 @@
 #include <system_error>
 #include <vector>
 
-#include "CharQueue.h"
-#include "IpCharSetMap.h"
-#include "maps_test_util.h"
+#include "term/emulator/CharQueue.h"
+#include "term/emulator/IpCharSetMap.h"
+#include "tests/term/emulator/maps_test_util.h"
 
 
 TEST(CharSetMap, AddMapsARangeWithCountingGlyphs)

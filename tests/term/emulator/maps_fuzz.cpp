@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "IpCharSetMap.h"
-#include "IpKeyMap.h"
-#include "fuzz_check.h"
+#include "term/emulator/IpCharSetMap.h"
+#include "term/emulator/IpKeyMap.h"
+#include "tests/term/emulator/fuzz_check.h"
 
 namespace {
 

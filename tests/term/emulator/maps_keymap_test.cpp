@@ -4,8 +4,8 @@
 #include <string>
 #include <system_error>
 
-#include "IpKeyMap.h"
-#include "maps_test_util.h"
+#include "term/emulator/IpKeyMap.h"
+#include "tests/term/emulator/maps_test_util.h"
 
 TEST(KeyString, CutsAt63AndComparesExactly)
 {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "IpCharSetMap.h"
-#include "IpKeyMap.h"
-#include "maps_test_util.h"
+#include "term/emulator/IpCharSetMap.h"
+#include "term/emulator/IpKeyMap.h"
+#include "tests/term/emulator/maps_test_util.h"
 
 namespace {
 

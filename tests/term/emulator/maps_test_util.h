@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "IpCharSetMap.h"
+#include "term/emulator/IpCharSetMap.h"
 
 inline const std::filesystem::path& MapsTempDir()
 {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "IpVT100Parser.h"
+#include "term/emulator/IpVT100Parser.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "IpVT100Parser.h"
-#include "parser_test_util.h"
+#include "term/emulator/IpVT100Parser.h"
+#include "tests/term/emulator/parser_test_util.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "IpVT100Parser.h"
+#include "term/emulator/IpVT100Parser.h"
 
 inline const char* ParserCommandName(std::uint8_t Code)
 {

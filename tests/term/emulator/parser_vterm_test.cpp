@@ -36,7 +36,7 @@
 #include <string>
 #include <vector>
 
-#include "IpVT100Parser.h"
+#include "term/emulator/IpVT100Parser.h"
 
 namespace {
 

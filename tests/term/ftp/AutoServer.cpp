@@ -1,4 +1,4 @@
-#include "AutoServer.h"
+#include "tests/term/ftp/AutoServer.h"
 
 #include <cstdio>
 

@@ -3,8 +3,8 @@
 // data connection the client asked for.
 #pragma once
 
-#include "ScriptFixture.h"
-#include "TestNet.h"
+#include "tests/term/ftp/ScriptFixture.h"
+#include "tests/term/ftp/TestNet.h"
 
 #include <memory>
 

@@ -1,6 +1,6 @@
-#include "FakeNet.h"
+#include "tests/term/ftp/FakeNet.h"
 
-#include "FtpText.h"
+#include "term/ftp/FtpText.h"
 
 #include <cstring>
 #include <stdexcept>

@@ -7,7 +7,7 @@
 // can be driven on purpose; Qt-free, so the engine runs under the sanitizers.
 #pragma once
 
-#include "TestNet.h"
+#include "tests/term/ftp/TestNet.h"
 
 #include <deque>
 #include <map>

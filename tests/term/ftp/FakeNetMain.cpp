@@ -1,6 +1,6 @@
 // The scripted tests of this program run on the in-memory network.
-#include "FakeNet.h"
-#include "ScriptFixture.h"
+#include "tests/term/ftp/FakeNet.h"
+#include "tests/term/ftp/ScriptFixture.h"
 
 namespace qorm::ftp::test {
 

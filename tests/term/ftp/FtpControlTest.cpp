@@ -1,7 +1,7 @@
 // The control connection against a scripted server: greeting and reply reading on the wire,
 // every single-step request's command and judgement, refusals, and the high-level walker.
-#include "FtpText.h"
-#include "ScriptFixture.h"
+#include "term/ftp/FtpText.h"
+#include "tests/term/ftp/ScriptFixture.h"
 
 using namespace qorm::ftp;
 using namespace qorm::ftp::test;

@@ -1,8 +1,8 @@
 // The application is asked to quit while a synchronous call waits in its nested loop: the call
 // ends at once with "426 Timeout", the request is aborted, and the program's own loop ends.
 // (A program of its own: an application quits only once.)
-#include "FtpClient.h"
-#include "LoopNet.h"
+#include "term/ftp/FtpClient.h"
+#include "tests/term/ftp/LoopNet.h"
 
 #include <gtest/gtest.h>
 

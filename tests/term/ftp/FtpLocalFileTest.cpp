@@ -1,8 +1,8 @@
 // Local files of transfers: a download lands on its target only when committed, keeps what
 // it resumes from, replaces a file through a link, keeps the file's mode; upload sources
 // honour the share mode's lock.
-#include "FtpLocalFile.h"
-#include "TestFiles.h"
+#include "term/ftp/FtpLocalFile.h"
+#include "tests/term/ftp/TestFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Hostile control-connection bytes through the reply reader and the reply-line parsers. The
 // first byte picks the read size and the line-end rule.
-#include "FtpReply.h"
-#include "FtpText.h"
+#include "term/ftp/FtpReply.h"
+#include "term/ftp/FtpText.h"
 
 #include <algorithm>
 #include <cstddef>

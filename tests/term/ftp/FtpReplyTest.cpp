@@ -1,5 +1,5 @@
 // The reply reader and the parsers of reply lines.
-#include "FtpReply.h"
+#include "term/ftp/FtpReply.h"
 
 #include <gtest/gtest.h>
 

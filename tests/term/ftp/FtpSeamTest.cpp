@@ -1,8 +1,8 @@
 // The socket seam's send-only shutdown, on the in-memory network and on real sockets alike:
 // the peer reads our end after everything we sent, we go on reading, and the peer's close is
 // reported as ours: in order, or as a reset when the peer closed with our bytes unread.
-#include "FtpText.h"
-#include "ScriptFixture.h"
+#include "term/ftp/FtpText.h"
+#include "tests/term/ftp/ScriptFixture.h"
 
 #include <gtest/gtest.h>
 

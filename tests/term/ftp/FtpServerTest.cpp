@@ -1,9 +1,9 @@
 // The engine against real servers on loopback: pyftpdlib and vsftpd, active and passive mode,
 // through the synchronous calls the FTP window makes.
-#include "FtpClient.h"
-#include "FtpNetPlatform.h"
-#include "RealServer.h"
-#include "ScriptFixture.h"
+#include "term/ftp/FtpClient.h"
+#include "term/ftp/FtpNetPlatform.h"
+#include "tests/term/ftp/RealServer.h"
+#include "tests/term/ftp/ScriptFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The synchronous client: calls that wait while the event loop runs, their results, the
 // re-entrancy guard, and (on the in-memory network, whose clock is virtual) time-outs, a
 // trickling transfer and the application's end.
-#include "AutoServer.h"
-#include "ScriptFixture.h"
+#include "tests/term/ftp/AutoServer.h"
+#include "tests/term/ftp/ScriptFixture.h"
 
 using namespace qorm::ftp;
 using namespace qorm::ftp::test;

@@ -1,7 +1,7 @@
 // Command and reply texts: argument checks, PORT, the passive reply, USER through a proxy,
 // transfer statistics, ports and addresses, and the walk over the step lists.
-#include "FtpSteps.h"
-#include "FtpText.h"
+#include "term/ftp/FtpSteps.h"
+#include "term/ftp/FtpText.h"
 
 #include <gtest/gtest.h>
 

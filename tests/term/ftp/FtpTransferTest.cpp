@@ -1,8 +1,8 @@
 // Data connections and transfers against a scripted server: downloads and uploads in both
 // modes and both end orders, listings, the local-file guarantees, restarts, aborts, and the
 // checks on who may connect.
-#include "FtpText.h"
-#include "ScriptFixture.h"
+#include "term/ftp/FtpText.h"
+#include "tests/term/ftp/ScriptFixture.h"
 
 #include <algorithm>
 #include <cstring>

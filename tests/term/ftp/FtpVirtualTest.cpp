@@ -1,7 +1,7 @@
 // Tests that need the in-memory network: its clock is virtual (time-outs, a trickling and a
 // stalled transfer, no limit, the application's end) and its event order is exact.
-#include "AutoServer.h"
-#include "ScriptFixture.h"
+#include "tests/term/ftp/AutoServer.h"
+#include "tests/term/ftp/ScriptFixture.h"
 
 using namespace qorm::ftp;
 using namespace qorm::ftp::test;

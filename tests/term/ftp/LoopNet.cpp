@@ -1,7 +1,7 @@
-#include "LoopNet.h"
+#include "tests/term/ftp/LoopNet.h"
 
-#include "FtpNetPlatform.h"
-#include "FtpText.h"
+#include "term/ftp/FtpNetPlatform.h"
+#include "term/ftp/FtpText.h"
 
 #include <QCoreApplication>
 

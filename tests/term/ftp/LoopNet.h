@@ -3,7 +3,7 @@
 // the test drives between rounds of the event loop (one thread, no blocking calls).
 #pragma once
 
-#include "TestNet.h"
+#include "tests/term/ftp/TestNet.h"
 
 #include <map>
 #include <memory>

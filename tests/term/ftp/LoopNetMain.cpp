@@ -1,6 +1,6 @@
 // The scripted tests of this program run over real sockets on loopback.
-#include "LoopNet.h"
-#include "ScriptFixture.h"
+#include "tests/term/ftp/LoopNet.h"
+#include "tests/term/ftp/ScriptFixture.h"
 
 namespace qorm::ftp::test {
 

@@ -1,6 +1,6 @@
-#include "RealServer.h"
+#include "tests/term/ftp/RealServer.h"
 
-#include "FtpText.h"
+#include "term/ftp/FtpText.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

@@ -1,6 +1,6 @@
-#include "ScriptFixture.h"
+#include "tests/term/ftp/ScriptFixture.h"
 
-#include "FtpText.h"
+#include "term/ftp/FtpText.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -2,9 +2,9 @@
 // over the network the parameter names ("fake": in memory; "loopback": real sockets).
 #pragma once
 
-#include "FtpClient.h"
-#include "TestFiles.h"
-#include "TestNet.h"
+#include "term/ftp/FtpClient.h"
+#include "tests/term/ftp/TestFiles.h"
+#include "tests/term/ftp/TestNet.h"
 
 #include <gtest/gtest.h>
 

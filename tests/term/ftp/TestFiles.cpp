@@ -1,4 +1,4 @@
-#include "TestFiles.h"
+#include "tests/term/ftp/TestFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // one (FakeNet) or real sockets on loopback. Tests are written once against this.
 #pragma once
 
-#include "FtpTransport.h"
+#include "term/ftp/FtpTransport.h"
 
 #include <functional>
 #include <string>

@@ -1,9 +1,9 @@
 // A real Telnet host: busybox telnetd on a free loopback port with a shell as its login
 // program. The received bytes also run through the VT100 emulator, as in the program.
-#include "SessionTestKit.h"
+#include "tests/term/session/SessionTestKit.h"
 
-#include "IpVT100Emulator.h"
-#include "emu_host.h"
+#include "term/emulator/IpVT100Emulator.h"
+#include "tests/term/emulator/emu_host.h"
 
 #include <QProcess>
 

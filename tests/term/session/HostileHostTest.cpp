@@ -2,7 +2,7 @@
 // ends, a million Telnet commands (half of them asking for replies it never reads) and
 // 256 MiB of text. The session must keep the event loop running between reads, hold no more
 // than a bounded amount of memory, and show every data byte.
-#include "SessionTestKit.h"
+#include "tests/term/session/SessionTestKit.h"
 
 #include <QElapsedTimer>
 #include <QTimer>

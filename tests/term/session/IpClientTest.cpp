@@ -1,11 +1,11 @@
 // The client socket component against a scripted Telnet host on loopback: connect and close,
 // what the terminals are posted, the negotiation on the wire, the send queue, the statistics,
 // line extraction and the failures.
-#include "SessionTestKit.h"
+#include "tests/term/session/SessionTestKit.h"
 
 #include <gtest/gtest.h>
 
-#include "core/Messages.h"
+#include "platform/core/Messages.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,7 +1,7 @@
 // The session on the in-memory network the FTP engine's tests use: the same socket seam, so
 // one fake network serves both engines. Deterministic: no sockets, no timing.
-#include "FakeNet.h"
-#include "SessionTestKit.h"
+#include "tests/term/ftp/FakeNet.h"
+#include "tests/term/session/SessionTestKit.h"
 
 #include <QCoreApplication>
 

@@ -1,8 +1,8 @@
 // Exceptions on the session's paths, under the program's handler guard (qorm::Application):
 // the texts reach the error sink, the connection goes on, and nothing waiting is lost.
-#include "SessionTestKit.h"
+#include "tests/term/session/SessionTestKit.h"
 
-#include "core/Application.h" // SetErrorSink
+#include "platform/core/Application.h" // SetErrorSink
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "SessionTestKit.h"
+#include "tests/term/session/SessionTestKit.h"
 
-#include "core/Messages.h"
+#include "platform/core/Messages.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // that records what the session posts it, and a system-call seam with scripted faults.
 #pragma once
 
-#include "IpClient.h"
-#include "NetPlatform.h"
-#include "NetTestSupport.h"
+#include "term/session/IpClient.h"
+#include "platform/net/NetPlatform.h"
+#include "tests/platform/net/NetTestSupport.h"
 
 #include <QObject>
 

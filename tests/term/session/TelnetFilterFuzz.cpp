@@ -1,8 +1,8 @@
 // Hostile bytes through the Telnet filter and its negotiation, split into reads anywhere. The
 // first two bytes pick the read sizes. What is handed on must equal the reference filter's,
 // and the replies must not depend on how the stream was split.
-#include "RefTelnet.h"
-#include "TelnetFilter.h"
+#include "tests/term/session/RefTelnet.h"
+#include "term/session/TelnetFilter.h"
 
 #include <cstdint>
 #include <cstdlib>

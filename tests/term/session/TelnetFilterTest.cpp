@@ -1,7 +1,7 @@
 // The Telnet filter and its negotiation, byte for byte: what reaches the terminal and what is
 // answered, for reads as a host may split them.
-#include "RefTelnet.h"
-#include "TelnetFilter.h"
+#include "tests/term/session/RefTelnet.h"
+#include "term/session/TelnetFilter.h"
 
 #include <gtest/gtest.h>
 

@@ -14,11 +14,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "IpTerminal.h"
-#include "IpTTYEmulator.h"
-#include "IpVT100Emulator.h"
-#include "core/Application.h"
-#include "window_fixture.h"
+#include "term/window/IpTerminal.h"
+#include "term/emulator/IpTTYEmulator.h"
+#include "term/emulator/IpVT100Emulator.h"
+#include "platform/core/Application.h"
+#include "tests/term/window/window_fixture.h"
 
 namespace {
 

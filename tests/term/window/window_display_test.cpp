@@ -8,9 +8,9 @@
 #include <QScrollBar>
 #include <QTest>
 
-#include "IpTTYEmulator.h"
-#include "IpVT100Emulator.h"
-#include "window_fixture.h"
+#include "term/emulator/IpTTYEmulator.h"
+#include "term/emulator/IpVT100Emulator.h"
+#include "tests/term/window/window_fixture.h"
 
 namespace {
 

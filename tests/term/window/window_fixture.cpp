@@ -1,4 +1,4 @@
-#include "window_fixture.h"
+#include "tests/term/window/window_fixture.h"
 
 #include <QCoreApplication>
 #include <algorithm>

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "IpTerminal.h"
-#include "core/Messages.h"
+#include "term/window/IpTerminal.h"
+#include "platform/core/Messages.h"
 
 class FakeSockControl final : public TIpSockControl {
 public:

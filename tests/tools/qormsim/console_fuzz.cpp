@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "sim_console.h"
+#include "tools/qormsim/sim_console.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static qormsim::SimTerminal terminal(qormsim::SimTerminal::Config{});

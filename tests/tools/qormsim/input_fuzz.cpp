@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "qormapi_wire.h"
-#include "sim_server.h"
-#include "sim_terminal.h"
+#include "qormapi/qormapi_wire.h"
+#include "tools/qormsim/sim_server.h"
+#include "tools/qormsim/sim_terminal.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace qormwire;

@@ -14,10 +14,10 @@
 #include <fstream>
 #include <string>
 
-#include "sim_console.h"
-#include "sim_process.h"
-#include "sim_server.h"
-#include "sim_socket.h"
+#include "tools/qormsim/sim_console.h"
+#include "tools/qormsim/sim_process.h"
+#include "tools/qormsim/sim_server.h"
+#include "tests/tools/qormsim/sim_socket.h"
 
 namespace fs = std::filesystem;
 using qormsim::Console;

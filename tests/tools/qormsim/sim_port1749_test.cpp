@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "sim_process.h"
+#include "tools/qormsim/sim_process.h"
 
 TEST(SimPort1749, TerminalsListenOnThePrintPortByDefault) {
   qormsim::SimProcess sim;

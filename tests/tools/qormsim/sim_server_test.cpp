@@ -12,10 +12,10 @@
 #include <string>
 #include <thread>
 
-#include "qormapi_wire.h"
-#include "sim_process.h"
-#include "sim_socket.h"
-#include "sim_server.h"
+#include "qormapi/qormapi_wire.h"
+#include "tools/qormsim/sim_process.h"
+#include "tests/tools/qormsim/sim_socket.h"
+#include "tools/qormsim/sim_server.h"
 
 using qormsim::SimProcess;
 namespace w = qormwire;

@@ -1,4 +1,4 @@
-#include "sim_terminal.h"
+#include "tools/qormsim/sim_terminal.h"
 
 #include <gtest/gtest.h>
 
