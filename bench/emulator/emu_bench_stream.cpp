@@ -140,7 +140,7 @@ public:
     void DenseSgr()
     {
         static constexpr std::string_view kPens[] = {"1;31", "32", "1;34;43", "33", "36", "7", "4",
-                                                     "1",    "35", "37;41",   "0;1;37", "5", "22;30;47"};
+                                                     "1", "35", "37;41", "0;1;37", "5", "22;30;47"};
         for (int n = Pick(10, 40); n > 0; --n) {
             int used = 0;
             while (used < 70) {

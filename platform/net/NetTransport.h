@@ -35,7 +35,13 @@ public:
     std::string Api;
 };
 
-enum class TNetSockState : uint8_t { Closed, Resolving, Connecting, Listening, Connected };
+enum class TNetSockState : uint8_t {
+    Closed,
+    Resolving,
+    Connecting,
+    Listening,
+    Connected
+};
 
 class NetSocket;
 

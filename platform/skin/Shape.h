@@ -10,7 +10,10 @@ namespace qorm {
 class TShape : public QWidget {
     Q_OBJECT
 public:
-    enum TShapeType { stCircle, stRectangle };
+    enum TShapeType {
+        stCircle,
+        stRectangle
+    };
 
     explicit TShape(QWidget* parent = nullptr, TShapeType type = stCircle);
     TShapeType Shape() const { return type_; }

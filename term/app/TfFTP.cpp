@@ -360,7 +360,7 @@ void TfFTP::FillList()
     const QSignalBlocker block(lbFTP);
     lbFTP->setUpdatesEnabled(false);
     lbFTP->clear();
-    lbFTP->setSortingEnabled(false);  // sorted once, after all items are in
+    lbFTP->setSortingEnabled(false); // sorted once, after all items are in
     QStringList names;
     int lines = 0;
     for (qsizetype start = 0; start < all.size() && lines < MaxListingLines; ++lines) {
@@ -401,7 +401,7 @@ void TfFTP::lbFTPClick()
 void TfFTP::bRefreshClick()
 {
     THourGlass wait;
-    ListIntoFile();  // a failed listing leaves the last good file, which is shown again
+    ListIntoFile(); // a failed listing leaves the last good file, which is shown again
     FillList();
 }
 

@@ -24,7 +24,6 @@ namespace qorm::app {
 
 namespace {
 
-
 QLineEdit* Edit(QToolBar* bar, const char* name, const QString& hint, int width)
 {
     auto* e = new QLineEdit(bar);
@@ -60,14 +59,14 @@ TfMain::TfMain(QWidget* parent)
     TBar->setIconSize(QSize(16, 16));
     bConnected = AddToolButton(TBar, "bConnected", "Connection Open - Close", TPicture::Disconnected);
     bConnected->setCheckable(true);
-    TBar->addSeparator();  // Div1
+    TBar->addSeparator(); // Div1
     lIP = Label(TBar, "  Host ");
     eHost = Edit(TBar, "eHost", "Host Name or IP", 130);
     lPort = Label(TBar, "  Port ");
     ePort = Edit(TBar, "ePort", "Host Port", 50);
-    TBar->addSeparator();  // Div2
+    TBar->addSeparator(); // Div2
     bClear = AddToolButton(TBar, "bClear", "Clear Terminal", TPicture::Clear);
-    TBar->addSeparator();  // Div3
+    TBar->addSeparator(); // Div3
     bCapturing = AddToolButton(TBar, "bCapturing", "Logging On - Off", TPicture::Logging);
     bCapturing->setCheckable(true);
     bCapturing->setEnabled(false);
@@ -78,7 +77,7 @@ TfMain::TfMain(QWidget* parent)
     ckAppend->setToolTip("Append to file");
     ckAppend->setEnabled(false);
     TBar->addWidget(ckAppend);
-    TBar->addSeparator();  // Div4
+    TBar->addSeparator(); // Div4
     bFTP = AddToolButton(TBar, "bFTP", "FTP", TPicture::Ftp);
 
     Term = new TIpTerminal(this);

@@ -16,7 +16,7 @@ public:
 
     QLineEdit* eFileName;
     QPushButton* bOK;
-    QLabel* lError;  // why a name was refused; hidden until then
+    QLabel* lError; // why a name was refused; hidden until then
 
     // OK with a name that would break the FTP command is refused here and the dialog stays.
     void accept() override;

@@ -10,8 +10,16 @@ class QToolButton;
 namespace qorm::app {
 
 enum class TPicture {
-    Disconnected, Connected, Clear, Logging, Browse, Ftp,  // main window, images 0-5
-    Get, Put, Delete, Refresh,                             // FTP window, images 0-3
+    Disconnected,
+    Connected,
+    Clear,
+    Logging,
+    Browse,
+    Ftp, // main window, images 0-5
+    Get,
+    Put,
+    Delete,
+    Refresh, // FTP window, images 0-3
     WindowIcon
 };
 

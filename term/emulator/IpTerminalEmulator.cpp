@@ -5,7 +5,6 @@
 
 #include "term/emulator/IpCharSetMap.h"
 
-
 TIpTerminalEmulator::TIpTerminalEmulator(std::unique_ptr<TIpTerminalBuffer> buffer)
     : Buffer(std::move(buffer))
 {

@@ -32,11 +32,15 @@ namespace qorm {
 class NetPlatform;
 class MessageWindow;
 class MessageEvent;
-}
+} // namespace qorm
 
 class TIpDataSocket;
 
-enum TIpStatusType { stConnect, stDisconnect, stProgress };
+enum TIpStatusType {
+    stConnect,
+    stDisconnect,
+    stProgress
+};
 // A set of TIpStatusType.
 using TIpStatusEvents = uint32_t;
 constexpr TIpStatusEvents IpStatusBit(TIpStatusType t) { return 1u << t; }
@@ -49,8 +53,18 @@ enum TIpSockOption : uint32_t {
 };
 using TIpSockOptions = uint32_t;
 
-enum TIpLineTerminator { ltNone, ltCR, ltLF, ltCRLF, ltOther };
-enum TIpReceiveMode { rmLine, rmStream, rmAny };
+enum TIpLineTerminator {
+    ltNone,
+    ltCR,
+    ltLF,
+    ltCRLF,
+    ltOther
+};
+enum TIpReceiveMode {
+    rmLine,
+    rmStream,
+    rmAny
+};
 
 // The connection a status report is about: addresses dotted, ports in host order.
 struct TIpConnRec {

@@ -81,8 +81,8 @@ private:
     ITelnetPeer& Peer;
     std::bitset<256> LocalSupported, RemoteSupported, Local, Remote;
     std::string Tail;
-    bool AfterCR = false;        // the last data byte was a CR (a NUL after it is dropped)
-    bool DroppingSub = false;    // inside a subnegotiation that passed the bound
+    bool AfterCR = false;     // the last data byte was a CR (a NUL after it is dropped)
+    bool DroppingSub = false; // inside a subnegotiation that passed the bound
     bool DroppingAfterIac = false;
 };
 

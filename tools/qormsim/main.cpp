@@ -87,9 +87,12 @@ int main(int argc, char** argv) {
     } else if (a == "--data-port") config.dataPort = int(need(0, 65535));
     else if (a == "--print-port") config.printPort = int(need(0, 65535));
     else if (a == "--control-port") config.controlPort = int(need(0, 65535));
-    else if (a == "--telnet-port") config.telnetPort = int(need(-1, 65535));
-    else if (a == "--ftp-port") config.ftpPort = int(need(-1, 65535));
-    else if (a == "--files") config.files = text();
+    else if (a == "--telnet-port")
+      config.telnetPort = int(need(-1, 65535));
+    else if (a == "--ftp-port")
+      config.ftpPort = int(need(-1, 65535));
+    else if (a == "--files")
+      config.files = text();
     else if (a == "--unit") {
       config.unit = text();
       if (config.unit != "kg" && config.unit != "lb") {

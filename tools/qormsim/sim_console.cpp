@@ -129,8 +129,10 @@ std::string Console::feed(std::string_view bytes) {
         if (c == '\n' || c == 0) break;  // CR LF and CR NUL end one line
         [[fallthrough]];
       case In::Data:
-        if (c == IAC) in_ = In::Iac;
-        else dataByte(c, out);
+        if (c == IAC)
+          in_ = In::Iac;
+        else
+          dataByte(c, out);
         break;
       case In::Iac:
         if (c == IAC) {
@@ -152,9 +154,12 @@ std::string Console::feed(std::string_view bytes) {
         in_ = In::Data;
         break;
       case In::Sub:
-        if (c == IAC) in_ = In::SubIac;
-        else if (sub_.size() < kConsoleMaxSub) sub_ += char(c);
-        else subOverflow_ = true;
+        if (c == IAC)
+          in_ = In::SubIac;
+        else if (sub_.size() < kConsoleMaxSub)
+          sub_ += char(c);
+        else
+          subOverflow_ = true;
         break;
       case In::SubIac:
         if (c == SE) {
@@ -162,8 +167,10 @@ std::string Console::feed(std::string_view bytes) {
           if (!subOverflow_) subnegotiation(out);
         } else {
           if (c == IAC) {
-            if (sub_.size() < kConsoleMaxSub) sub_ += char(c);
-            else subOverflow_ = true;
+            if (sub_.size() < kConsoleMaxSub)
+              sub_ += char(c);
+            else
+              subOverflow_ = true;
           }
           in_ = In::Sub;
         }
@@ -254,10 +261,11 @@ void Console::runLine(std::string& out) {
   const std::string rest = sp == std::string::npos ? std::string() : trim(line.substr(sp + 1));
   log_ += (log_.empty() ? "" : "\n") + verb;
   if (verb == "help" || verb == "?") {
-    out += "status       the terminal's status screen\r\n"
-           "dir          the files of the terminal\r\n"
-           "kill \"NAME   deletes the file NAME\r\n"
-           "exit         ends the session\r\n";
+    out +=
+        "status       the terminal's status screen\r\n"
+        "dir          the files of the terminal\r\n"
+        "kill \"NAME   deletes the file NAME\r\n"
+        "exit         ends the session\r\n";
   } else if (verb == "status") {
     out += statusScreen();
   } else if (verb == "dir" || verb == "files") {

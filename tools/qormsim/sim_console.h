@@ -50,7 +50,14 @@ class Console {
   static std::string killFile(const std::string& folder, const std::string& name);
 
  private:
-  enum class In { Data, Iac, Option, Sub, SubIac, AfterCr };
+  enum class In {
+    Data,
+    Iac,
+    Option,
+    Sub,
+    SubIac,
+    AfterCr
+  };
   void option(std::uint8_t verb, std::uint8_t opt, std::string& out);
   void subnegotiation(std::string& out);
   void dataByte(std::uint8_t c, std::string& out);

@@ -308,12 +308,13 @@ void seedFiles(const std::string& dir, int number) {
   };
   const std::string n = std::to_string(number);
   write("PROGRAM.BAS",
-        "10 REM QorBASIC sample of terminal " + n + "\r\n"
-        "20 OPEN \"CON:\" FOR OUTPUT AS #1\r\n"
-        "30 PRINT #1, \"GROSS \"; WEIGHT(1)\r\n"
-        "40 IF MOTION(1) THEN GOTO 30\r\n"
-        "50 CLOSE #1\r\n"
-        "60 END\r\n");
+        "10 REM QorBASIC sample of terminal " + n +
+            "\r\n"
+            "20 OPEN \"CON:\" FOR OUTPUT AS #1\r\n"
+            "30 PRINT #1, \"GROSS \"; WEIGHT(1)\r\n"
+            "40 IF MOTION(1) THEN GOTO 30\r\n"
+            "50 CLOSE #1\r\n"
+            "60 END\r\n");
   write("SETUP.TXT", "Terminal " + n + "\nUnit kg\nCapacity 5000\nIntervals 3\n");
   std::string data;
   for (int round = 0; round < 4; ++round)

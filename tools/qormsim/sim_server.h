@@ -32,8 +32,8 @@ struct ServerConfig {
   // free one; -1: none; 0: any free port; else exactly that port.
   int telnetPort = kPreferred;
   int ftpPort = kPreferred;
-  std::string files;                 // root of the file areas; empty: a temporary folder
-  std::string ftpHelper;             // the FTP helper script; empty: beside the program
+  std::string files;      // root of the file areas; empty: a temporary folder
+  std::string ftpHelper;  // the FTP helper script; empty: beside the program
   std::string unit = "kg";
   std::string softwareId;            // empty: each terminal's default
   std::string heartbeat = "*HEARTBEAT*";
@@ -121,7 +121,16 @@ class Server {
     std::int64_t nextHeartbeatMs = 0;
     std::int64_t nextPrintMs = 0;
   };
-  enum class Slot { ControlListen, Control, DataListen, PrintListen, Data, Print, TelnetListen, Console };
+  enum class Slot {
+    ControlListen,
+    Control,
+    DataListen,
+    PrintListen,
+    Data,
+    Print,
+    TelnetListen,
+    Console
+  };
   struct Ref {
     Slot slot;
     int term;

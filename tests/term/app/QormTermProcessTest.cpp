@@ -30,7 +30,7 @@ TEST(QormTermProgram, StartsWithTheHandOffValuesConnectsAndListsTheTerminalsFile
     {
         qorm::TRegistry reg(store);
         ASSERT_TRUE(reg.OpenKey("SOFTWARE\\Qorm\\Qorm Terminal", true));
-        reg.WriteString("AutoConnectHost", "127.0.0.3");  // the second terminal
+        reg.WriteString("AutoConnectHost", "127.0.0.3"); // the second terminal
         reg.WriteString("AutoConnectPort", std::to_string(sim.telnetPort()));
         reg.WriteString("FtpPort", std::to_string(sim.ftpPort()));
     }

@@ -51,8 +51,8 @@ TEST(FtpText, ListLineNameStartsAtThe49thCharacter)
     } cases[] = {
         {"", ""},
         {"total 5", ""},
-        {head, ""},                          // 48 characters: no name
-        {head + "A", "A"},                   // the 49th is the first of the name
+        {head, ""},                            // 48 characters: no name
+        {head + "A", "A"},                     // the 49th is the first of the name
         {head + "SCALE A.CFG", "SCALE A.CFG"}, // blanks stay
         {head + " LEAD", " LEAD"},
     };
@@ -68,7 +68,7 @@ TEST(FtpText, SaveFilterFollowsTheLastThreeCharacters)
     } cases[] = {
         {"PROG.BAS", "QorBASIC files (*.bas);;All files (*.*)"},
         {"prog.bas", "QorBASIC files (*.bas);;All files (*.*)"},
-        {"NOTESTXT", "Text files (*.txt);;All files (*.*)"},  // the last three, dot or not
+        {"NOTESTXT", "Text files (*.txt);;All files (*.*)"}, // the last three, dot or not
         {"T.Dat", "Data files (*.dat);;All files (*.*)"},
         {"EVENTS.LOG", "Log files (*.log);;All files (*.*)"},
         {"A.CFG", "All files (*.*)"},
@@ -85,7 +85,7 @@ TEST(FtpText, KillLineAndTheNamesItRefuses)
                              std::string("A\0B", 3), std::string("A\x7f"), std::string("\x1b[2J")})
         EXPECT_FALSE(KillNameRefusal(name).empty()) << name;
     EXPECT_TRUE(KillNameRefusal("SCALE A.CFG").empty());
-    EXPECT_TRUE(KillNameRefusal("\xe9t\xe9.txt").empty());  // Latin-1 letters are fine
+    EXPECT_TRUE(KillNameRefusal("\xe9t\xe9.txt").empty()); // Latin-1 letters are fine
 }
 
 // ---- The window against a simulated terminal.
@@ -221,7 +221,7 @@ TEST_F(FtpWindow, ListingFileIsPrivateAndNeverFollowsAPlantedLink)
 
 TEST_F(FtpWindow, FailedConnectShowsWhyInTheStatusBar)
 {
-    SetFtpPort("1");  // nobody listens there
+    SetFtpPort("1"); // nobody listens there
     Window->show();
     const QString status = Window->SBar->currentMessage();
     EXPECT_TRUE(status.startsWith("Connect failed: ")) << status.toStdString();
@@ -233,8 +233,9 @@ TEST_F(FtpWindow, ShortListingLinesGiveAnEmptyListAndAFailedListingShowsTheLastF
 {
     Window->show();
     ASSERT_EQ(Items(), SampleFiles);
-    Window->close();  // QUIT: the next listing fails and the file on disk is shown again
-    std::ofstream("FTPDIR.tmp") << "total 5\r\nshort line\r\n" << std::string(48, 'x') << "\r\n";
+    Window->close(); // QUIT: the next listing fails and the file on disk is shown again
+    std::ofstream("FTPDIR.tmp") << "total 5\r\nshort line\r\n"
+                                << std::string(48, 'x') << "\r\n";
     Window->bRefreshClick();
     EXPECT_TRUE(Items().isEmpty());
     EXPECT_TRUE(Errors.isEmpty());
@@ -246,7 +247,7 @@ TEST_F(FtpWindow, MissingListingFileIsAnError)
     Window->close();
     fs::remove("FTPDIR.tmp");
     EXPECT_THROW(Window->bRefreshClick(), std::runtime_error);
-    EXPECT_EQ(Items(), SampleFiles);  // the list keeps its items
+    EXPECT_EQ(Items(), SampleFiles); // the list keeps its items
 }
 
 TEST_F(FtpWindow, GetInBinaryModeIsByteForByteAndTheBoxDecidesTheType)
@@ -392,7 +393,7 @@ TEST_F(FtpWindow, SendUnderTheRemoteNameThenListAgain)
     EXPECT_EQ(Asked.caption, "File to send");
     EXPECT_EQ(Asked.filter, "QorBASIC files (*.bas);;All files (*.*)");
     EXPECT_EQ(offered, "new.bas");
-    EXPECT_EQ(Slurp(Area / "Sent Prog.BAS"), bytes);  // binary, case and blank kept
+    EXPECT_EQ(Slurp(Area / "Sent Prog.BAS"), bytes); // binary, case and blank kept
     EXPECT_TRUE(Items().contains("Sent Prog.BAS"));
 }
 
@@ -450,7 +451,7 @@ TEST_F(FtpWindow, DroppedFilesAreQueuedThenEachSentAndListed)
     EXPECT_TRUE(enter.isAccepted());
     QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &drop);
-    EXPECT_TRUE(asked.isEmpty());  // nothing done inside the drop
+    EXPECT_TRUE(asked.isEmpty()); // nothing done inside the drop
     for (int i = 0; i < 100 && asked.size() < 2; ++i)
         QApplication::processEvents(QEventLoop::AllEvents, 50);
     EXPECT_EQ(asked, QStringList({"A.BAS", "B.TXT"}));
@@ -481,13 +482,12 @@ TEST_F(FtpWindow, DeleteWithoutSelectionOrWithAnUnsafeNameTypesNothing)
 {
     std::ofstream(Area / "Q\"UOTE.TXT") << "q";
     Window->show();
-    Window->bKillClick();  // nothing selected
+    Window->bKillClick(); // nothing selected
     EXPECT_EQ(Link.Typed, "");
     Select("Q\"UOTE.TXT");
     Window->bKillClick();
     EXPECT_EQ(Link.Typed, "");
-    EXPECT_TRUE(Window->SBar->currentMessage().startsWith("Not deleted: ")) <<
-        Window->SBar->currentMessage().toStdString();
+    EXPECT_TRUE(Window->SBar->currentMessage().startsWith("Not deleted: ")) << Window->SBar->currentMessage().toStdString();
 }
 
 TEST_F(FtpWindow, DeleteWithoutTelnetSessionReportsAndKeepsTheSendingText)

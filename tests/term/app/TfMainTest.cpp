@@ -142,7 +142,7 @@ TEST_F(MainWindow, BothValuesConnectAtOnceAndTheFocusGoesToTheTerminal)
     Write("AutoConnectHost", "127.0.0.2");
     Write("AutoConnectPort", port);
     Open();
-    EXPECT_FALSE(Main->eHost->isEnabled());  // connecting
+    EXPECT_FALSE(Main->eHost->isEnabled()); // connecting
     ASSERT_TRUE(WaitFor([&] { return Connected(); })) << Panel(1).toStdString();
     EXPECT_EQ(Panel(0).toStdString(), "Connected to 127.0.0.2:" + port);
     EXPECT_EQ(Panel(1), "");
@@ -177,7 +177,7 @@ TEST_F(MainWindow, ClosingWritesBothTextsEvenEmptyAndWhileConnected)
     Main->eHost->setText("");
     Main->ePort->setText("");
     Main->close();
-    EXPECT_EQ(Read("AutoConnectHost"), "");  // written, empty
+    EXPECT_EQ(Read("AutoConnectHost"), ""); // written, empty
     EXPECT_EQ(Read("AutoConnectPort"), "");
 }
 
@@ -199,11 +199,11 @@ TEST_F(MainWindow, AHandOffValueOfAnotherTypeIsReportedAndNothingConnects)
 TEST_F(MainWindow, ASocketErrorShowsInPanelOneAndReturnsToIdle)
 {
     Write("AutoConnectHost", "127.0.0.2");
-    Write("AutoConnectPort", "1");  // nobody listens there
+    Write("AutoConnectPort", "1"); // nobody listens there
     Open();
     ASSERT_TRUE(WaitFor([&] { return !Panel(1).isEmpty(); }));
     EXPECT_TRUE(Panel(1).startsWith("Error! ")) << Panel(1).toStdString();
-    EXPECT_TRUE(Panel(1).contains("10061")) << Panel(1).toStdString();  // refused
+    EXPECT_TRUE(Panel(1).contains("10061")) << Panel(1).toStdString(); // refused
     EXPECT_EQ(Panel(0), "");
     EXPECT_TRUE(Main->eHost->isEnabled());
     EXPECT_TRUE(Main->ePort->isEnabled());
@@ -218,7 +218,7 @@ TEST_F(MainWindow, LoggingNewAppendAndEndedByClearingTheName)
     Write("AutoConnectPort", std::to_string(Sim.telnetPort()));
     Open();
     ASSERT_TRUE(WaitFor([&] { return Connected(); }));
-    Settle(400);  // the start screen has been received before logging begins
+    Settle(400); // the start screen has been received before logging begins
 
     const fs::path log = Dir / "session.txt";
     std::ofstream(log) << "OLD\n";

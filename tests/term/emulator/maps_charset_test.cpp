@@ -9,7 +9,6 @@
 #include "term/emulator/IpCharSetMap.h"
 #include "tests/term/emulator/maps_test_util.h"
 
-
 TEST(CharSetMap, AddMapsARangeWithCountingGlyphs)
 {
     TIpCharSetMapping Map;

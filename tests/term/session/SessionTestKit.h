@@ -64,11 +64,11 @@ public:
     // New rows or columns: tells the session as the real window does.
     void Resize(int cols, int rows);
 
-    std::string Data;                // every CM_IPTERMDATA, in order
+    std::string Data; // every CM_IPTERMDATA, in order
     size_t DataMessages = 0;
-    bool KeepData = true;            // false: count only (floods)
+    bool KeepData = true;                         // false: count only (floods)
     std::function<void(std::string_view)> OnData; // also handed each block
-    std::vector<intptr_t> Statuses;  // LParam of every CM_IPSOCKETSTATUS
+    std::vector<intptr_t> Statuses;               // LParam of every CM_IPSOCKETSTATUS
     std::vector<bool> EchoChanges;
     TIpSocketHandle Socket = IpNoSocket;
     std::string TermType = "vt100";
@@ -86,9 +86,9 @@ private:
 // record of the sizes of every send and buffer request.
 class TSessionSys : public qorm::test::TScriptedSys {
 public:
-    int refuseBufferErrno = 0;            // SetSockOpt of SO_RCVBUF/SO_SNDBUF fails with it
-    std::vector<int> receiveBufferAsks;   // sizes asked for SO_RCVBUF
-    std::vector<size_t> sendSizes;        // len of every Send call
+    int refuseBufferErrno = 0;          // SetSockOpt of SO_RCVBUF/SO_SNDBUF fails with it
+    std::vector<int> receiveBufferAsks; // sizes asked for SO_RCVBUF
+    std::vector<size_t> sendSizes;      // len of every Send call
     bool record = true;
 
     ssize_t Send(int fd, const void* buf, size_t len, int flags) override;

@@ -16,7 +16,8 @@ namespace {
 class Peer final : public ITelnetPeer {
 public:
     void TelnetSend(std::string_view bytes) override { Replies.append(bytes); }
-    std::string TelnetTermType() override { return "vt\xff" "100"; }
+    std::string TelnetTermType() override { return "vt\xff"
+                                                   "100"; }
     std::string TelnetTermSize() override { return std::string("\0\xff\0\x18", 4); }
     void TelnetRemoteEcho(bool on) override { Replies += on ? "[echo]" : "[noecho]"; }
     std::string Replies;
@@ -31,7 +32,8 @@ std::string Run(Peer& peer, const uint8_t* data, size_t size, uint8_t a, uint8_t
     while (pos < size) {
         // Read sizes from 1 byte up to well past the subnegotiation bound.
         const uint8_t k = (round++ % 2) ? a : b;
-        const size_t step = k == 0 ? 5000 : k < 128 ? k : size_t(k - 127) * 64;
+        const size_t step = k == 0 ? 5000 : k < 128 ? k
+                                                    : size_t(k - 127) * 64;
         const size_t n = std::min(step, size - pos);
         buf.assign(data + pos, data + pos + n);
         const size_t got = filter.Receive(buf.data(), n);

@@ -190,7 +190,8 @@ std::string readUntil(int fd, const std::string& until) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (got.find(until) == std::string::npos) {
     const int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(
-                             end - std::chrono::steady_clock::now()).count());
+                             end - std::chrono::steady_clock::now())
+                             .count());
     pollfd p{fd, POLLIN, 0};
     if (left <= 0 || ::poll(&p, 1, left) <= 0) break;
     char buf[4096];
