@@ -340,8 +340,8 @@ void TIpVT100Emulator::vttProcessCommand()
             case 0: set = 2; break;
             case 1: set = 3; break;
             case 2: set = 4; break;
-            case 65: set = 1; break;
-            case 66: set = 0; break;
+            case 'A': set = 1; break;
+            case 'B': set = 0; break;
             default: return;
             }
             if (a0 == 0) {
@@ -374,7 +374,7 @@ void TIpVT100Emulator::vttSetMode(bool on)
             NewLineMode = on;
             buffer.UseNewLineMode = on;
         }
-    } else if (n == 2 && a0 == -2) {
+    } else if (n == 2 && a0 == IpArgPrivate) {
         switch (a1) {
         case 1: AppCursorKeys = on; break;
         case 2: AnsiMode = on; break;

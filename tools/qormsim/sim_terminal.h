@@ -16,6 +16,8 @@ namespace qormsim {
 inline constexpr std::size_t kDisplayLength = 51;
 inline constexpr std::size_t kWeightAt = 0, kWeightLength = 8;
 inline constexpr std::size_t kLowerAt = 8, kLowerLength = 16;
+// The panel reads the identification fields (software ID among them) 16 characters long.
+inline constexpr std::size_t kIdentLength = 16;
 inline constexpr std::size_t kFlagG = 24, kFlagNet = 25, kFlagPt = 26, kFlagLb = 27,
                              kFlagKg = 28, kFlagZero = 29, kFlagMotion = 30;
 inline constexpr std::size_t kFlagQor1 = 32;    // 32..37: terminal 1..6
