@@ -99,7 +99,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "qormsim: the unit is kg or lb\n");
         return 2;
       }
-    } else if (a == "--swid") config.softwareId = text().substr(0, qormsim::kIdentLength);
+    } else if (a == "--swid")
+      config.softwareId = text().substr(0, qormsim::kIdentLength);
     else if (a == "--heartbeat") config.heartbeat = text();
     else if (a == "--heartbeat-ms") config.heartbeatMs = int(need(0, 3600000));
     else if (a == "--print-ms") config.printMs = int(need(0, 3600000));
