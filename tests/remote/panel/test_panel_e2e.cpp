@@ -1,9 +1,8 @@
 // QormRemote's main window against three simulated terminals through the real library.
-#include "tests/remote/panel/PanelFixture.h"
+#include "tests/remote/panel/SimPanelFixture.h"
 
 #include "platform/skin/SkinButton.h"
 #include "platform/skin/SkinLabel.h"
-#include "tools/qormsim/sim_process.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -47,11 +46,11 @@ std::string Escape(const std::string& s)
     return out;
 }
 
-class PanelEndToEnd : public PanelFixture {
+class PanelEndToEnd : public SimPanelFixture {
 protected:
     void SetUp() override
     {
-        PanelFixture::SetUp();
+        SimPanelFixture::SetUp();
         std::string error;
         ASSERT_TRUE(sim.start(QORM_BIN_DIR "/qormsim",
                               {"--terminals", "3", "--first", "127.0.0.2", "--print-ms", "0", "--heartbeat-ms", "0"},
@@ -63,14 +62,6 @@ protected:
         fMain->show();
         QApplication::processEvents(); // runs the show handler: load, register, identify
         ASSERT_EQ(fMain->lDisplay->text(), "Connected");
-    }
-    void TearDown() override
-    {
-        DestroyForms();
-        library.CloseProcess();
-        sim.stop();
-        unsetenv("QORMAPI_PORT");
-        PanelFixture::TearDown();
     }
     std::string Get(int t, const std::string& field)
     {
@@ -85,9 +76,6 @@ protected:
     }
     // Lets the poll timer run for a while.
     void RunPoll(int ms) { QTest::qWait(ms); }
-
-    TQormApiAccess library;
-    qormsim::SimProcess sim;
 };
 
 } // namespace

@@ -1,6 +1,6 @@
 // The trend recorder against a simulated terminal through the real library: a weight trigger
 // starts the recording, points arrive at the poll's rate, and the chart prints to a PDF.
-#include "tests/remote/panel/PanelFixture.h"
+#include "tests/remote/panel/SimPanelFixture.h"
 #include "tests/remote/trend/PdfTools.h"
 
 #include "platform/chart/Chart.h"
@@ -8,7 +8,6 @@
 #include "platform/print/Printer.h"
 #include "platform/skin/SkinButton.h"
 #include "platform/skin/SkinLabel.h"
-#include "tools/qormsim/sim_process.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -31,13 +30,13 @@ public:
     bool ExecPrinterSetup(QWidget*, TPrinter&) override { return true; }
 };
 
-class TrendEndToEnd : public PanelFixture {
+class TrendEndToEnd : public SimPanelFixture {
 protected:
     void SetUp() override
     {
         if (QStandardPaths::findExecutable("pdftoppm").isEmpty())
             GTEST_SKIP() << "poppler-utils missing";
-        PanelFixture::SetUp();
+        SimPanelFixture::SetUp();
         std::string error;
         ASSERT_TRUE(sim.start(QORM_BIN_DIR "/qormsim",
                               {"--terminals", "1", "--first", "127.0.0.2", "--print-ms", "0", "--heartbeat-ms", "0"},
@@ -58,15 +57,9 @@ protected:
     {
         SetPrintDialogs(nullptr);
         Printer().SetPdfFolder({});
-        DestroyForms();
-        library.CloseProcess();
-        sim.stop();
-        unsetenv("QORMAPI_PORT");
-        PanelFixture::TearDown();
+        SimPanelFixture::TearDown();
     }
 
-    TQormApiAccess library;
-    qormsim::SimProcess sim;
     AcceptAll dialogs;
     QTemporaryDir pdfDir;
 };

@@ -1,9 +1,7 @@
 // The two programs together: QormRemote's Terminal button hands the selected simulated
 // terminal to QormTerm, which is started by the path the button gives and connects to that
 // terminal's console and file area (the ports as the demo seeds them).
-#include "tests/remote/panel/PanelFixture.h"
-
-#include "tools/qormsim/sim_process.h"
+#include "tests/remote/panel/SimPanelFixture.h"
 
 #include <QApplication>
 #include <QDir>
@@ -19,19 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class TwoPrograms : public PanelFixture {
-protected:
-    void TearDown() override
-    {
-        DestroyForms();
-        library.CloseProcess();
-        sim.stop();
-        unsetenv("QORMAPI_PORT");
-        PanelFixture::TearDown();
-    }
-    TQormApiAccess library;
-    qormsim::SimProcess sim;
-};
+class TwoPrograms : public SimPanelFixture {};
 
 TEST_F(TwoPrograms, TheTerminalButtonOpensQormTermOnTheSelectedTerminalsConsoleAndFiles)
 {
