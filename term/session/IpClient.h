@@ -24,6 +24,7 @@
 #include <functional>
 #include <iosfwd>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -92,6 +93,17 @@ struct TIpSockStatRec {
 constexpr int IpErrLineTooLong = 8001;
 constexpr int IpErrSendQueueFull = 8002;
 
+// A put the component refuses with one of its own numbers (a full send queue): Code() the
+// number, what() the text.
+class EIpSessionError : public std::runtime_error {
+public:
+    EIpSessionError(int code, const std::string& text) : std::runtime_error(text), code_(code) {}
+    int Code() const { return code_; }
+
+private:
+    int code_;
+};
+
 // What each new data socket starts with: the component's settings at ConnectSocket.
 struct TIpDataInits {
     TIpSockOptions SocketOptions = soTelnet;
@@ -150,8 +162,8 @@ public:
     // Queue bytes for the host (IAC doubled in Telnet mode). Result: 0 when sent at once,
     // else the handle of the waiting item (OnItemSent reports it). With closeAfterSend the
     // connection closes once the bytes have gone. Throw std::runtime_error "Socket not
-    // assigned" without a connection, "Send queue full, exceeds MaxSendQueue" when more than
-    // MaxSendQueue bytes would wait.
+    // assigned" without a connection, EIpSessionError IpErrSendQueueFull "Send queue full,
+    // exceeds MaxSendQueue" when more than MaxSendQueue bytes would wait (nothing is queued).
     uint32_t PutString(std::string_view text, bool closeAfterSend = false);
     uint32_t PutBlock(const void* data, size_t count, bool closeAfterSend = false);
     // Sends the stream from its position to its end, in chunks. The stream must live until

@@ -451,7 +451,7 @@ uint32_t TIpDataSocket::PutData(const char* bytes, size_t n, std::istream* strea
         // A host that reads nothing cannot make us hold more.
         if (internal)
             return 0;
-        throw std::runtime_error("Send queue full, exceeds MaxSendQueue");
+        throw EIpSessionError(IpErrSendQueueFull, "Send queue full, exceeds MaxSendQueue");
     }
     QueuedBytes += item->Buffer.size();
     SendQueue.push_back(std::move(item));

@@ -69,7 +69,8 @@ public:
     virtual IIpTerminalWindow* GetMasterTerminal(TIpSocketHandle socket) const = 0;
     virtual void SetMasterTerminal(TIpSocketHandle socket, IIpTerminalWindow* window) = 0;
     // Queues the bytes Telnet-escaped; throws std::runtime_error("Socket not assigned") for a
-    // socket the component does not know.
+    // socket the component does not know, and one carrying a number when the send queue is
+    // full (the client's EIpSessionError).
     virtual void scPutBlock(TIpSocketHandle socket, const void* data, size_t count,
                             bool closeAfterSend) = 0;
     void scPutString(TIpSocketHandle socket, std::string_view text, bool closeAfterSend)

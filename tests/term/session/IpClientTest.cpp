@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <netdb.h>
 #include <ostream>
 #include <sstream>
@@ -597,13 +598,22 @@ TEST_F(Session, SendQueueHasABound)
     const std::string eight(8u << 20, 'q');
     EXPECT_EQ(Client.PutString(eight), 1u);
     EXPECT_EQ(Client.PutString(eight), 2u);
-    try {
-        Client.PutString("one more");
-        FAIL() << "a put beyond the bound was taken";
-    } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "Send queue full, exceeds MaxSendQueue");
+    // The terminal window puts through the component's interface: the same refusal.
+    const auto refusedPuts = {
+        std::function<void()>([&] { Client.PutString("one more"); }),
+        std::function<void()>([&] { Client.scPutString(Client.Handle(), "key", false); }),
+    };
+    for (const auto& put : refusedPuts) {
+        try {
+            put();
+            ADD_FAILURE() << "a put beyond the bound was taken";
+        } catch (const EIpSessionError& e) {
+            EXPECT_EQ(e.Code(), IpErrSendQueueFull);
+            EXPECT_STREQ(e.what(), "Send queue full, exceeds MaxSendQueue");
+        }
     }
     EXPECT_TRUE(Client.Connected());
+    EXPECT_TRUE(Errors.empty()); // thrown to the caller, not also reported
 }
 
 TEST_F(Session, TimerReportsProgressAndIdleTime)
