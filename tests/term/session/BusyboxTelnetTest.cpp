@@ -1,9 +1,6 @@
 // A real Telnet host: busybox telnetd on a free loopback port with a shell as its login
 // program. The received bytes also run through the VT100 emulator, as in the program.
-#include "tests/term/session/SessionTestKit.h"
-
-#include "term/emulator/IpVT100Emulator.h"
-#include "tests/term/emulator/emu_host.h"
+#include "tests/term/session/RealHostKit.h"
 
 #include <QProcess>
 
@@ -18,7 +15,7 @@ namespace {
 
 constexpr const char* Busybox = "/bin/busybox";
 
-class BusyboxTelnet : public ::testing::Test {
+class BusyboxTelnet : public TRealHostTest {
 protected:
     void SetUp() override
     {
@@ -40,16 +37,6 @@ protected:
                 ::close(fd);
             return fd >= 0;
         }));
-
-        Emu.teSetTerminal(&Screen);
-        Term = std::make_unique<TFakeTerminal>(Client);
-        Term->TermType = Emu.TelnetTermType;
-        Term->OnData = [this](std::string_view bytes) { EmuPush(Screen.Current(), bytes); };
-        Client.OnStatus = [this](TIpClient&, TIpSocketHandle, TIpStatusType e, const TIpConnRec&,
-                                 const TIpSockStatRec&) { Status.push_back(e); };
-        Client.OnError = [this](TIpClient&, TIpSocketHandle, int, const std::string& text) {
-            Errors.push_back(text);
-        };
     }
 
     void TearDown() override
@@ -61,55 +48,10 @@ protected:
         }
     }
 
-    void Connect()
-    {
-        Client.ConnectSocket("127.0.0.1:" + std::to_string(Port));
-        ASSERT_TRUE(RunUntil([&] { return Term->Socket != IpNoSocket; }));
-        ASSERT_TRUE(RunUntil([&] { return ScreenHas("# "); })) << Term->Data;
-    }
-
-    // Keys one at a time, as the window sends them; a half-duplex window echoes them itself
-    // unless the host does.
-    void Type(const std::string& keys)
-    {
-        // After the prompt, so that the tty's echo and the shell's output do not interleave.
-        ASSERT_TRUE(RunUntil([&] { return Term->Data.ends_with("# "); })) << Term->Data;
-        for (char c : keys) {
-            Client.PutBlock(&c, 1);
-            const bool hostEchoes = !Term->EchoChanges.empty() && Term->EchoChanges.back();
-            if (!hostEchoes) {
-                Term->Data += c;
-                EmuPush(Screen.Current(), std::string_view(&c, 1));
-            }
-        }
-    }
-
-    bool ScreenHas(const std::string& text)
-    {
-        const TIpTerminalBuffer& b = *Screen.Current().teGetBuffer();
-        for (int32_t row = 0; row < b.RowCount(); ++row)
-            if (EmuRowText(b, row).find(text) != std::string::npos)
-                return true;
-        return false;
-    }
-
-    size_t Count(const std::string& text) const
-    {
-        size_t n = 0;
-        for (size_t at = Term->Data.find(text); at != std::string::npos;
-             at = Term->Data.find(text, at + 1))
-            ++n;
-        return n;
-    }
+    void Connect() { TRealHostTest::Connect("127.0.0.1:" + std::to_string(Port)); }
 
     uint16_t Port = 0;
     QProcess Daemon;
-    TIpClient Client;
-    EmuTestHost Screen;
-    TIpVT100Emulator Emu;
-    std::unique_ptr<TFakeTerminal> Term;
-    std::vector<TIpStatusType> Status;
-    std::vector<std::string> Errors;
 };
 
 TEST_F(BusyboxTelnet, ShellSeesTheWindowSizeAndEchoesOnce)
@@ -121,18 +63,19 @@ TEST_F(BusyboxTelnet, ShellSeesTheWindowSizeAndEchoesOnce)
     EXPECT_TRUE(Term->EchoChanges.back());
 
     Type("stty size\r");
-    ASSERT_TRUE(RunUntil([&] { return Term->Data.find("24 80\r\n") != std::string::npos; }))
-        << Term->Data;
+    ASSERT_TRUE(WaitFor("24 80\r\n")) << Trace();
     EXPECT_TRUE(ScreenHas("24 80"));
 
+    // The new size goes out before the keys that ask for it.
     Term->Resize(132, 24);
+    const std::string naws132 = Bytes({255, 250, 31, 0, 132, 0, 24, 255, 240});
+    ASSERT_TRUE(RunUntil([&] { return Sys->sent.find(naws132) != std::string::npos; })) << Trace();
     Type("stty size\r");
-    ASSERT_TRUE(RunUntil([&] { return Term->Data.find("24 132\r\n") != std::string::npos; }))
-        << Term->Data;
+    ASSERT_TRUE(WaitFor("24 132\r\n")) << Trace();
 
     Type("echo qorm-$((6*7))\r");
-    ASSERT_TRUE(RunUntil([&] { return Term->Data.find("qorm-42") != std::string::npos; }));
-    EXPECT_EQ(Count("echo qorm-$((6*7))"), 1u) << Term->Data;
+    ASSERT_TRUE(WaitFor("qorm-42")) << Trace();
+    EXPECT_EQ(Count("echo qorm-$((6*7))"), 1u) << Trace();
     EXPECT_EQ(Count("stty size"), 2u);
 
     Client.CloseSocket();

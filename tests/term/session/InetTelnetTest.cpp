@@ -1,0 +1,154 @@
+// A real Telnet host that negotiates the terminal type and the window size: telnetd from
+// inetutils, started for one accepted connection the way a super-server starts it (the
+// connection on its standard input and output), with a shell as its login program.
+#include "tests/term/session/RealHostKit.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <grp.h>
+#include <pwd.h>
+#include <unistd.h>
+
+using namespace qorm;
+using namespace qorm::session::test;
+
+namespace {
+
+constexpr const char* Telnetd = "/usr/sbin/telnetd";
+
+class InetTelnet : public TRealHostTest {
+protected:
+    void SetUp() override
+    {
+        if (::access(Telnetd, X_OK) != 0)
+            GTEST_SKIP() << Telnetd << " is not installed (package inetutils-telnetd): no Telnet "
+                                       "host that asks for the terminal type";
+        ASSERT_TRUE(Dir.isValid());
+        // The login program: an interactive shell with a prompt of its own, never a login.
+        Login = Dir.filePath("login.sh");
+        QFile script(Login);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nunset ENV\nPS1='qorm-tt$ '\nexport PS1\nexec /bin/sh -i\n");
+        script.close();
+        const auto readExec = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                              QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                              QFile::ExeOther;
+        ASSERT_TRUE(QFile::setPermissions(Login, readExec));
+        ASSERT_TRUE(QFile::setPermissions(Dir.path(), readExec));
+        Prompt = "qorm-tt$ ";
+    }
+
+    void TearDown() override
+    {
+        Term.reset();
+        if (Server.state() != QProcess::NotRunning) {
+            Server.kill();
+            Server.waitForFinished(5000);
+        }
+    }
+
+    void Connect()
+    {
+        TRealHostTest::Connect(Host.Url(), [this] { Serve(); });
+    }
+
+    // Takes the client's connection and hands it to a telnetd of its own. Run as root, the
+    // server drops to nobody first: it then cannot write the login records (utmp, wtmp) of
+    // this machine, and the shell it starts has no rights either.
+    void Serve()
+    {
+        ASSERT_TRUE(Host.Accept()) << "the client never connected";
+        const int fd = Host.Fd();
+        uid_t uid = 0;
+        gid_t gid = 0;
+        if (::geteuid() == 0) {
+            const passwd* nobody = ::getpwnam("nobody");
+            uid = nobody ? nobody->pw_uid : 65534;
+            gid = nobody ? nobody->pw_gid : 65534;
+        }
+        Server.setProgram(Telnetd);
+        Server.setArguments({"--exec-login=" + Login});
+        Server.setStandardInputFile(QProcess::nullDevice());
+        Server.setStandardOutputFile(QProcess::nullDevice());
+        Server.setChildProcessModifier([fd, uid, gid] {
+            if (::dup2(fd, 0) < 0 || ::dup2(fd, 1) < 0)
+                ::_exit(126);
+            if (uid != 0 && (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0))
+                ::_exit(126);
+        });
+        Server.start();
+        ASSERT_TRUE(Server.waitForStarted(5000)) << Server.errorString().toStdString();
+        Host.Close(); // the server holds the connection now
+    }
+
+    // The server has ended (it saw the connection close); its diagnostics otherwise.
+    bool ServerEnds()
+    {
+        if (!RunUntil([&] { return Server.state() == QProcess::NotRunning; }))
+            return false;
+        return Server.exitStatus() == QProcess::NormalExit;
+    }
+
+    TScriptHost Host;
+    QTemporaryDir Dir;
+    QString Login;
+    QProcess Server;
+};
+
+TEST_F(InetTelnet, ShellSeesTheTerminalTypeAndTheWindowSize)
+{
+    Connect();
+    EXPECT_EQ(Status, std::vector<TIpStatusType>{stConnect});
+    // Asked for them, we agreed to send the type and the size and sent them.
+    for (const std::string& reply : {Bytes({255, 251, 24}), Bytes({255, 251, 31}),
+                                     Bytes({255, 250, 24, 0}) + "vt100" + Bytes({255, 240}),
+                                     Bytes({255, 250, 31, 0, 80, 0, 24, 255, 240})})
+        EXPECT_NE(Sys->sent.find(reply), std::string::npos) << TelnetText(reply) << Trace();
+    // The host echoes (it offered WILL ECHO and we agreed), so the window must not.
+    ASSERT_FALSE(Term->EchoChanges.empty()) << Trace();
+    EXPECT_TRUE(Term->EchoChanges.back());
+
+    Type("echo T=$TERM\r");
+    ASSERT_TRUE(WaitFor("T=vt100\r\n")) << Trace();
+    EXPECT_TRUE(ScreenHas("T=vt100"));
+
+    Type("stty size\r");
+    ASSERT_TRUE(WaitFor("24 80\r\n")) << Trace();
+    EXPECT_TRUE(ScreenHas("24 80"));
+
+    // The new size goes out before the keys that ask for it.
+    Term->Resize(132, 24);
+    const std::string naws132 = Bytes({255, 250, 31, 0, 132, 0, 24, 255, 240});
+    ASSERT_TRUE(RunUntil([&] { return Sys->sent.find(naws132) != std::string::npos; })) << Trace();
+    Type("stty size\r");
+    ASSERT_TRUE(WaitFor("24 132\r\n")) << Trace();
+
+    ASSERT_TRUE(RunUntil([&] { return Term->Data.ends_with(Prompt); })) << Trace();
+    EXPECT_EQ(Count("echo T=$TERM"), 1u) << Trace();
+    EXPECT_EQ(Count("stty size"), 2u) << Trace();
+
+    Client.CloseSocket();
+    EXPECT_EQ(Status.back(), stDisconnect);
+    EXPECT_FALSE(Term->EchoChanges.back());
+    EXPECT_TRUE(ServerEnds()) << Server.readAllStandardError().toStdString();
+    EXPECT_TRUE(Errors.empty());
+}
+
+TEST_F(InetTelnet, HostEndingTheSessionDisconnects)
+{
+    Connect();
+    Type("exit\r");
+    ASSERT_TRUE(RunUntil([&] { return Status.size() == 2; })) << Trace();
+    EXPECT_EQ(Status.back(), stDisconnect);
+    EXPECT_FALSE(Client.Connected());
+    ASSERT_TRUE(RunUntil([&] { return Term->Socket == IpNoSocket; }));
+    EXPECT_TRUE(ServerEnds()) << Server.readAllStandardError().toStdString();
+    EXPECT_TRUE(Errors.empty());
+}
+
+} // namespace
