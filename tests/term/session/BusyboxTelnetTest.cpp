@@ -2,8 +2,6 @@
 // program. The received bytes also run through the VT100 emulator, as in the program.
 #include "tests/term/session/RealHostKit.h"
 
-#include <QProcess>
-
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -27,9 +25,9 @@ protected:
             port = probe.Port();
         }
         Port = port;
-        Daemon.start(Busybox, {"telnetd", "-F", "-p", QString::number(port), "-b", "127.0.0.1",
+        Server.start(Busybox, {"telnetd", "-F", "-p", QString::number(port), "-b", "127.0.0.1",
                                "-l", "/bin/sh"});
-        ASSERT_TRUE(Daemon.waitForStarted(5000));
+        ASSERT_TRUE(Server.waitForStarted(5000));
         // Ready once it accepts (that probe session ends at once).
         ASSERT_TRUE(RunUntil([&] {
             const int fd = qorm::test::ConnectTo(port);
@@ -39,19 +37,9 @@ protected:
         }));
     }
 
-    void TearDown() override
-    {
-        Term.reset();
-        if (Daemon.state() != QProcess::NotRunning) {
-            Daemon.kill();
-            Daemon.waitForFinished(5000);
-        }
-    }
-
     void Connect() { TRealHostTest::Connect("127.0.0.1:" + std::to_string(Port)); }
 
     uint16_t Port = 0;
-    QProcess Daemon;
 };
 
 TEST_F(BusyboxTelnet, ShellSeesTheWindowSizeAndEchoesOnce)
@@ -62,16 +50,9 @@ TEST_F(BusyboxTelnet, ShellSeesTheWindowSizeAndEchoesOnce)
     ASSERT_FALSE(Term->EchoChanges.empty());
     EXPECT_TRUE(Term->EchoChanges.back());
 
-    Type("stty size\r");
-    ASSERT_TRUE(WaitFor("24 80\r\n")) << Trace();
-    EXPECT_TRUE(ScreenHas("24 80"));
-
-    // The new size goes out before the keys that ask for it.
-    Term->Resize(132, 24);
-    const std::string naws132 = Bytes({255, 250, 31, 0, 132, 0, 24, 255, 240});
-    ASSERT_TRUE(RunUntil([&] { return Sys->sent.find(naws132) != std::string::npos; })) << Trace();
-    Type("stty size\r");
-    ASSERT_TRUE(WaitFor("24 132\r\n")) << Trace();
+    CheckWindowSize();
+    if (HasFatalFailure())
+        return;
 
     Type("echo qorm-$((6*7))\r");
     ASSERT_TRUE(WaitFor("qorm-42")) << Trace();
@@ -87,12 +68,7 @@ TEST_F(BusyboxTelnet, ShellSeesTheWindowSizeAndEchoesOnce)
 TEST_F(BusyboxTelnet, HostEndingTheSessionDisconnects)
 {
     Connect();
-    Type("exit\r");
-    ASSERT_TRUE(RunUntil([&] { return Status.size() == 2; }));
-    EXPECT_EQ(Status.back(), stDisconnect);
-    EXPECT_FALSE(Client.Connected());
-    ASSERT_TRUE(RunUntil([&] { return Term->Socket == IpNoSocket; }));
-    EXPECT_TRUE(Errors.empty());
+    ExitFromTheShell();
 }
 
 } // namespace

@@ -5,7 +5,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -41,15 +40,6 @@ protected:
         ASSERT_TRUE(QFile::setPermissions(Login, readExec));
         ASSERT_TRUE(QFile::setPermissions(Dir.path(), readExec));
         Prompt = "qorm-tt$ ";
-    }
-
-    void TearDown() override
-    {
-        Term.reset();
-        if (Server.state() != QProcess::NotRunning) {
-            Server.kill();
-            Server.waitForFinished(5000);
-        }
     }
 
     void Connect()
@@ -97,7 +87,6 @@ protected:
     TScriptHost Host;
     QTemporaryDir Dir;
     QString Login;
-    QProcess Server;
 };
 
 TEST_F(InetTelnet, ShellSeesTheTerminalTypeAndTheWindowSize)
@@ -117,16 +106,9 @@ TEST_F(InetTelnet, ShellSeesTheTerminalTypeAndTheWindowSize)
     ASSERT_TRUE(WaitFor("T=vt100\r\n")) << Trace();
     EXPECT_TRUE(ScreenHas("T=vt100"));
 
-    Type("stty size\r");
-    ASSERT_TRUE(WaitFor("24 80\r\n")) << Trace();
-    EXPECT_TRUE(ScreenHas("24 80"));
-
-    // The new size goes out before the keys that ask for it.
-    Term->Resize(132, 24);
-    const std::string naws132 = Bytes({255, 250, 31, 0, 132, 0, 24, 255, 240});
-    ASSERT_TRUE(RunUntil([&] { return Sys->sent.find(naws132) != std::string::npos; })) << Trace();
-    Type("stty size\r");
-    ASSERT_TRUE(WaitFor("24 132\r\n")) << Trace();
+    CheckWindowSize();
+    if (HasFatalFailure())
+        return;
 
     ASSERT_TRUE(RunUntil([&] { return Term->Data.ends_with(Prompt); })) << Trace();
     EXPECT_EQ(Count("echo T=$TERM"), 1u) << Trace();
@@ -142,13 +124,8 @@ TEST_F(InetTelnet, ShellSeesTheTerminalTypeAndTheWindowSize)
 TEST_F(InetTelnet, HostEndingTheSessionDisconnects)
 {
     Connect();
-    Type("exit\r");
-    ASSERT_TRUE(RunUntil([&] { return Status.size() == 2; })) << Trace();
-    EXPECT_EQ(Status.back(), stDisconnect);
-    EXPECT_FALSE(Client.Connected());
-    ASSERT_TRUE(RunUntil([&] { return Term->Socket == IpNoSocket; }));
+    ExitFromTheShell();
     EXPECT_TRUE(ServerEnds()) << Server.readAllStandardError().toStdString();
-    EXPECT_TRUE(Errors.empty());
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 #include "term/emulator/IpVT100Emulator.h"
 #include "tests/term/emulator/emu_host.h"
 
+#include <QProcess>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -114,6 +116,16 @@ protected:
         };
     }
 
+    // The window goes first, then the server (if the test started one and it still runs).
+    void TearDown() override
+    {
+        Term.reset();
+        if (Server.state() != QProcess::NotRunning) {
+            Server.kill();
+            Server.waitForFinished(5000);
+        }
+    }
+
     // Connects to url; serve (if any) runs once the connection is asked for, to answer it.
     // Returns with the terminal attached and the prompt on the screen.
     void Connect(const std::string& url, const std::function<void()>& serve = nullptr)
@@ -141,6 +153,34 @@ protected:
                 EmuPush(Screen.Current(), std::string_view(&c, 1));
             }
         }
+    }
+
+    // The shell's tty has the window's size, 80 columns and then 132 after the switch.
+    void CheckWindowSize()
+    {
+        Type("stty size\r");
+        ASSERT_TRUE(WaitFor("24 80\r\n")) << Trace();
+        EXPECT_TRUE(ScreenHas("24 80"));
+
+        // The new size goes out before the keys that ask for it.
+        Term->Resize(132, 24);
+        const std::string naws132 = Bytes({255, 250, 31, 0, 132, 0, 24, 255, 240});
+        ASSERT_TRUE(RunUntil([&] { return Sys->sent.find(naws132) != std::string::npos; }))
+            << Trace();
+        Type("stty size\r");
+        ASSERT_TRUE(WaitFor("24 132\r\n")) << Trace();
+    }
+
+    // Leaves the shell: the host ends the session, and the client reports the disconnect
+    // once, without an error.
+    void ExitFromTheShell()
+    {
+        Type("exit\r");
+        ASSERT_TRUE(RunUntil([&] { return Status.size() == 2; })) << Trace();
+        EXPECT_EQ(Status.back(), stDisconnect);
+        EXPECT_FALSE(Client.Connected());
+        ASSERT_TRUE(RunUntil([&] { return Term->Socket == IpNoSocket; }));
+        EXPECT_TRUE(Errors.empty());
     }
 
     // Runs the event loop until the host has printed text (after the filter).
@@ -183,6 +223,7 @@ protected:
     std::unique_ptr<TFakeTerminal> Term;
     std::vector<TIpStatusType> Status;
     std::vector<std::string> Errors;
+    QProcess Server; // the Telnet server the test runs
 };
 
 } // namespace qorm::session::test
