@@ -25,6 +25,7 @@ protected:
             port = probe.Port();
         }
         Port = port;
+        ServeUnprivileged();
         Server.start(Busybox, {"telnetd", "-F", "-p", QString::number(port), "-b", "127.0.0.1",
                                "-l", "/bin/sh"});
         ASSERT_TRUE(Server.waitForStarted(5000));

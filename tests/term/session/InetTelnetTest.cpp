@@ -9,8 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <grp.h>
-#include <pwd.h>
 #include <unistd.h>
 
 using namespace qorm;
@@ -47,30 +45,15 @@ protected:
         TRealHostTest::Connect(Host.Url(), [this] { Serve(); });
     }
 
-    // Takes the client's connection and hands it to a telnetd of its own. Run as root, the
-    // server drops to nobody first: it then cannot write the login records (utmp, wtmp) of
-    // this machine, and the shell it starts has no rights either.
+    // Takes the client's connection and hands it to a telnetd of its own.
     void Serve()
     {
         ASSERT_TRUE(Host.Accept()) << "the client never connected";
-        const int fd = Host.Fd();
-        uid_t uid = 0;
-        gid_t gid = 0;
-        if (::geteuid() == 0) {
-            const passwd* nobody = ::getpwnam("nobody");
-            uid = nobody ? nobody->pw_uid : 65534;
-            gid = nobody ? nobody->pw_gid : 65534;
-        }
         Server.setProgram(Telnetd);
         Server.setArguments({"--exec-login=" + Login});
         Server.setStandardInputFile(QProcess::nullDevice());
         Server.setStandardOutputFile(QProcess::nullDevice());
-        Server.setChildProcessModifier([fd, uid, gid] {
-            if (::dup2(fd, 0) < 0 || ::dup2(fd, 1) < 0)
-                ::_exit(126);
-            if (uid != 0 && (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0))
-                ::_exit(126);
-        });
+        ServeUnprivileged(Host.Fd());
         Server.start();
         ASSERT_TRUE(Server.waitForStarted(5000)) << Server.errorString().toStdString();
         Host.Close(); // the server holds the connection now

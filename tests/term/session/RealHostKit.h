@@ -12,6 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <pwd.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -116,6 +120,27 @@ protected:
         };
     }
 
+    // Makes Server start as nobody when the test runs as root: a Telnet server then cannot
+    // write this machine's login records (utmp, wtmp), and the shell it starts has no rights
+    // and the same prompt ("$ ") everywhere. stdio >= 0: the server's standard input and output
+    // (a connection handed over as a super-server does).
+    void ServeUnprivileged(int stdio = -1)
+    {
+        uid_t uid = 0;
+        gid_t gid = 0;
+        if (::geteuid() == 0) {
+            const passwd* nobody = ::getpwnam("nobody");
+            uid = nobody ? nobody->pw_uid : 65534;
+            gid = nobody ? nobody->pw_gid : 65534;
+        }
+        Server.setChildProcessModifier([stdio, uid, gid] {
+            if (stdio >= 0 && (::dup2(stdio, 0) < 0 || ::dup2(stdio, 1) < 0))
+                ::_exit(126);
+            if (uid != 0 && (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0))
+                ::_exit(126);
+        });
+    }
+
     // The window goes first, then the server (if the test started one and it still runs).
     void TearDown() override
     {
@@ -214,7 +239,7 @@ protected:
                "\nterminal got: " + TelnetText(Term->Data);
     }
 
-    std::string Prompt = "# ";
+    std::string Prompt = "$ ";
     std::shared_ptr<TRecordingSys> Sys = std::make_shared<TRecordingSys>();
     TNetPlatform Net{Sys};
     TIpClient Client{nullptr, &Net};
