@@ -28,6 +28,8 @@
 #include "term/emulator/IpTerminalLinks.h"
 #include "bench/emulator/emu_bench_stream.h"
 
+using namespace qorm;
+
 namespace {
 
 constexpr size_t kChunk = 4096;

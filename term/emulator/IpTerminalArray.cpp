@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+namespace qorm {
+
 void TIpTerminalArray::FreeDeleter::operator()(std::byte* p) const
 {
     std::free(p);
@@ -292,3 +294,5 @@ void* TIpTerminalArray::GetItemPtr(std::int32_t Row, std::int32_t Col) const
         return nullptr;
     return RowPtr(Row) + std::size_t(Col) * ItemSize_;
 }
+
+} // namespace qorm

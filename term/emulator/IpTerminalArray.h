@@ -14,6 +14,8 @@
 #include <memory>
 #include <vector>
 
+namespace qorm {
+
 class TIpTerminalArray {
 public:
     // ItemSize 1, 2 or 4; any other value is taken as 1. No storage until both counts are set.
@@ -90,3 +92,5 @@ private:
     std::vector<std::int32_t> MapStore;
     std::int32_t* Map = nullptr;
 };
+
+} // namespace qorm

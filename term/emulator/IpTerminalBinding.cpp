@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace qorm {
+
 TIpTerminalBinding::TIpTerminalBinding()
 {
     // The internal emulator takes its window without the link registry.
@@ -133,3 +135,5 @@ void TIpTerminalBinding::tmSetBackColor(int32_t row, int32_t col, TColor value)
     if (TColor* p = CellPtr(&TIpTerminalBuffer::GetLineBackColorPtr, row, col))
         *p = value;
 }
+
+} // namespace qorm

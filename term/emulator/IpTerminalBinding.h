@@ -10,6 +10,8 @@
 #include "term/emulator/IpTTYEmulator.h"
 #include "term/emulator/IpTerminalEmulator.h"
 
+namespace qorm {
+
 class TIpTerminalBinding : public TIpTerminalHost {
 public:
     TIpTerminalBinding();
@@ -70,3 +72,5 @@ private:
     TIpTerminalEmulator* assigned_ = nullptr;
     bool released_ = false;
 };
+
+} // namespace qorm

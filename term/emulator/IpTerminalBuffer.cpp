@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+namespace qorm {
+
 namespace {
 
 std::int32_t Saturate(std::int64_t v)
@@ -948,3 +950,5 @@ bool TIpTerminalBuffer::GetInvalidRect(TIpRect& Rect)
     Rect.Bottom = std::clamp(r.Bottom, firstRow, RowCount_);
     return true;
 }
+
+} // namespace qorm

@@ -24,6 +24,8 @@
 #include "term/emulator/IpTerminalArray.h"
 #include "term/emulator/IpTerminalTypes.h"
 
+namespace qorm {
+
 class TIpTerminalBuffer;
 
 // The cursor moved; Row and Col are the new external position (as tbGetRow and tbGetCol).
@@ -306,3 +308,5 @@ private:
     TIpTerminalArray ForeColors;
     TIpTerminalArray BackColors;
 };
+
+} // namespace qorm

@@ -5,6 +5,8 @@
 
 #include "term/emulator/IpCharSetMap.h"
 
+namespace qorm {
+
 TIpTerminalEmulator::TIpTerminalEmulator(std::unique_ptr<TIpTerminalBuffer> buffer)
     : Buffer(std::move(buffer))
 {
@@ -366,3 +368,5 @@ void TIpTerminalEmulator::teBuildGlyphTable()
         }
     }
 }
+
+} // namespace qorm

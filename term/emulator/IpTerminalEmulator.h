@@ -17,6 +17,8 @@
 #include "term/emulator/IpTerminalCanvas.h"
 #include "term/emulator/IpTerminalLinks.h"
 
+namespace qorm {
+
 class TIpTerminalEmulator;
 class TIpCharSetMapping;
 class TIpKeyboardMapping;
@@ -175,3 +177,5 @@ private:
     std::vector<TGlyph> GlyphTable; // IpCharSetCount x 256, empty until built
     int GlyphTableEntries = -1;     // the map's entry count it was built from
 };
+
+} // namespace qorm

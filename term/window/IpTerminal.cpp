@@ -24,6 +24,8 @@
 #include "platform/core/Messages.h"
 #include "platform/core/QtText.h"
 
+namespace qorm {
+
 namespace {
 
 constexpr int kBeatMs = 100;
@@ -1181,3 +1183,5 @@ void TIpCustomTerminal::tmKeyDown(QKeyEvent* e)
     if (ch != 0)
         CurrentEmulator().KeyPress(ch);
 }
+
+} // namespace qorm

@@ -10,6 +10,8 @@
 
 #include "term/emulator/IpTerminalArray.h"
 
+using namespace qorm;
+
 namespace {
 
 // Cell value that names its row and column, so moved cells show where they came from.

@@ -13,7 +13,7 @@
 #include "term/emulator/IpLineAttrArray.h"
 #include "term/emulator/IpTerminalBuffer.h"
 
-namespace core_ops {
+namespace qorm::core_ops {
 
 // Values every written cell must come from, so a cell taken from the wrong place shows.
 constexpr char Alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789#";
@@ -349,4 +349,4 @@ std::string Run(Source& s, int compareEvery)
     return t.Error;
 }
 
-} // namespace core_ops
+} // namespace qorm::core_ops

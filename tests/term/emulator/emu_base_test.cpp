@@ -10,6 +10,8 @@
 #include "term/emulator/IpVT100Emulator.h"
 #include "tests/term/emulator/emu_host.h"
 
+using namespace qorm;
+
 namespace {
 
 TEST(EmuBinding, EitherSideMayBeSetFirst)

@@ -19,6 +19,8 @@
 #include "tests/term/emulator/emu_host.h"
 #include "tests/term/emulator/fuzz_check.h"
 
+using namespace qorm;
+
 namespace {
 
 struct Side {

@@ -19,6 +19,8 @@
 #include "term/emulator/IpVT100Emulator.h"
 #include "tests/term/emulator/emu_host.h"
 
+using namespace qorm;
+
 namespace {
 
 constexpr int kRows = 24;
