@@ -22,6 +22,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "term/emulator/IpVT100Emulator.h"
@@ -83,7 +84,7 @@ void RunOurs(const std::string& stream, int32_t scrollBackRows)
             checksum += size_t(r.Bottom);
         checksum += emu.teGetNeedsUpdate();
     }
-    Sink += checksum + buffer.GetLineCharPtr(1)[0] + host.cursorMoves;
+    Sink += checksum + std::as_const(buffer).GetLineCharPtr(1)[0] + host.cursorMoves;
 }
 
 int Damage(VTermRect, void*)

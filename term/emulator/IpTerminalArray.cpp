@@ -288,7 +288,7 @@ void TIpTerminalArray::ScrollRows(std::int32_t Count, std::int32_t FirstRow, std
     }
 }
 
-void* TIpTerminalArray::GetItemPtr(std::int32_t Row, std::int32_t Col) const
+const void* TIpTerminalArray::GetItemPtr(std::int32_t Row, std::int32_t Col) const
 {
     if (!Storage || Row < 0 || Row >= RowCount_ || Col < 0 || Col >= Stride_)
         return nullptr;

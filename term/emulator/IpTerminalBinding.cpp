@@ -78,7 +78,7 @@ std::string TIpTerminalBinding::tmGetLine(int32_t row) const
 
 void TIpTerminalBinding::tmSetLine(int32_t row, std::string_view text)
 {
-    const TIpTerminalBuffer* b = CurrentBuffer();
+    TIpTerminalBuffer* b = CurrentBuffer();
     uint8_t* chars = b ? b->GetLineCharPtr(row) : nullptr;
     if (!chars)
         return;

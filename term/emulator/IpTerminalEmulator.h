@@ -100,7 +100,8 @@ public:
     void Notification(TIpTerminalHost* removed);
 
     TIpTerminalHost* teGetTerminal() const { return Terminal; }
-    TIpTerminalBuffer* teGetBuffer() const { return Buffer.get(); }
+    const TIpTerminalBuffer* teGetBuffer() const { return Buffer.get(); }
+    TIpTerminalBuffer* teGetBuffer() { return Buffer.get(); }
     // The character-set map the window asks for the fonts it names; nullptr for the TTY.
     TIpCharSetMapping* teGetCharSetMapping() const { return CharSetMapping; }
 

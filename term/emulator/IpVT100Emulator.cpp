@@ -521,7 +521,7 @@ void TIpVT100Emulator::BlinkPaint(bool phase)
 
 void TIpVT100Emulator::vttCalcBlinkScript()
 {
-    TIpTerminalBuffer& buffer = *Buffer;
+    const TIpTerminalBuffer& buffer = *Buffer;
     if (!buffer.HasDisplayChanged())
         return;
     BlinkScript.clear();

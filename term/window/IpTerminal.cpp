@@ -1068,7 +1068,7 @@ void TIpCustomTerminal::tmGrowSelect(int32_t x, int32_t y)
 
 void TIpCustomTerminal::tmMarkSpan(int32_t row, int32_t firstCol, int32_t lastCol, bool select)
 {
-    const TIpTerminalBuffer* b = CurrentBuffer();
+    TIpTerminalBuffer* b = CurrentBuffer();
     uint8_t* attrs = b ? b->GetLineAttrPtr(row) : nullptr;
     if (!attrs)
         return;

@@ -109,7 +109,7 @@ TEST(TerminalArray, ColumnChangeWithinStrideKeepsHiddenColumns)
 {
     TIpTerminalArray a(1);
     Fill(a, 4, 80);
-    void* block = a.GetItemPtr(0, 0);
+    const void* block = a.GetItemPtr(0, 0);
     a.taSetColCount(77);
     EXPECT_EQ(a.GetItemPtr(0, 0), block) << "same stride, same storage";
     a.taSetColCount(80);
