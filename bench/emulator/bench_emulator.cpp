@@ -22,11 +22,14 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "term/emulator/IpVT100Emulator.h"
 #include "term/emulator/IpTerminalLinks.h"
 #include "bench/emulator/emu_bench_stream.h"
+
+using namespace qorm;
 
 namespace {
 
@@ -81,7 +84,7 @@ void RunOurs(const std::string& stream, int32_t scrollBackRows)
             checksum += size_t(r.Bottom);
         checksum += emu.teGetNeedsUpdate();
     }
-    Sink += checksum + buffer.GetLineCharPtr(1)[0] + host.cursorMoves;
+    Sink += checksum + std::as_const(buffer).GetLineCharPtr(1)[0] + host.cursorMoves;
 }
 
 int Damage(VTermRect, void*)

@@ -13,6 +13,8 @@
 
 #include "term/emulator/IpVT100Parser.h"
 
+using namespace qorm;
+
 namespace {
 
 std::string Repeat(const std::string& Piece, std::size_t Bytes)

@@ -23,6 +23,8 @@
 #include "platform/core/Messages.h"
 #include "bench/emulator/emu_bench_stream.h"
 
+using namespace qorm;
+
 namespace {
 
 constexpr size_t kChunk = 4096;

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace qorm {
+
 TCharQueue::TCharQueue() : Allocated(Step), Length(0), Buffer(new char[Step])
 {
     Buffer[0] = '\0';
@@ -31,3 +33,5 @@ std::unique_ptr<char[]> TCharQueue::CopyText() const
     std::memcpy(Copy.get(), Buffer.get(), std::strlen(Buffer.get()) + 1);
     return Copy;
 }
+
+} // namespace qorm

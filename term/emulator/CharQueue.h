@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <memory>
 
+namespace qorm {
+
 class TCharQueue {
 public:
     static constexpr std::int32_t Step = 32;
@@ -28,3 +30,5 @@ private:
     std::int32_t Length;
     std::unique_ptr<char[]> Buffer;
 };
+
+} // namespace qorm

@@ -7,6 +7,8 @@
 
 #include "term/emulator/IpTerminalTypes.h"
 
+namespace qorm {
+
 namespace {
 constexpr std::int64_t InitialCapacity = 64;
 // Past this a queue that runs empty gives its block back.
@@ -109,3 +111,5 @@ void TaaByteQueue::Emptied()
     if (Capacity() > KeptCapacity)
         SetCapacity(std::int32_t(InitialCapacity));
 }
+
+} // namespace qorm

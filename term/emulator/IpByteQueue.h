@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <memory>
 
+namespace qorm {
+
 class TaaByteQueue {
 public:
     TaaByteQueue();
@@ -45,3 +47,5 @@ private:
     std::uint8_t* BlockEnd = nullptr;
     std::unique_ptr<std::uint8_t[]> Block;
 };
+
+} // namespace qorm

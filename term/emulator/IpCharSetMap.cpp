@@ -6,6 +6,8 @@
 #include "term/emulator/IpMapFile.h"
 #include "platform/core/Text.h"
 
+namespace qorm {
+
 TIpCharSetMapping::~TIpCharSetMapping()
 {
     Clear();
@@ -271,3 +273,5 @@ void TIpCharSetMapping::StoreToBinFile(const std::string& FileName) const
 {
     IpSaveMapImage(FileName, StoreToImage());
 }
+
+} // namespace qorm

@@ -13,6 +13,8 @@
 #include "term/emulator/IpKeyString.h"
 #include "term/emulator/IpResModule.h"
 
+namespace qorm {
+
 // The character set of a buffer cell, and the names the character-set map knows them by.
 enum TIpCharSetIndex : std::uint8_t {
     csUSASCII = 0,
@@ -94,3 +96,5 @@ private:
 // with ' or " where they hold blanks; the three character fields are one character or "\xHH".
 bool ParseMapLine(std::string_view Line, TIpKeyString& CharSet, std::uint8_t& FromCh,
                   std::uint8_t& ToCh, TIpKeyString& Font, std::uint8_t& Glyph);
+
+} // namespace qorm

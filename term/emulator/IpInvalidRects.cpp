@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace qorm {
+
 namespace {
 
 struct TIpRectNodeBlock {
@@ -133,3 +135,5 @@ std::int32_t RectNodesInUse()
 {
     return NodesInUse;
 }
+
+} // namespace qorm

@@ -11,6 +11,8 @@
 
 #include "term/emulator/IpTerminalTypes.h"
 
+namespace qorm {
+
 struct TIpRectNode {
     TIpRectNode* Next;
     TIpRect Rect;
@@ -40,3 +42,5 @@ void MergeInvalidRects(TIpRectNode* First);
 // Pool figures, for tests and diagnostics.
 std::int32_t RectNodeBlockCount();
 std::int32_t RectNodesInUse();
+
+} // namespace qorm

@@ -2,6 +2,8 @@
 
 #include "term/emulator/IpMapFile.h"
 
+namespace qorm {
+
 TIpKeyboardMapping::~TIpKeyboardMapping()
 {
     Clear();
@@ -98,3 +100,5 @@ void TIpKeyboardMapping::StoreToBinFile(const std::string& FileName) const
 {
     IpSaveMapImage(FileName, StoreToImage());
 }
+
+} // namespace qorm

@@ -11,6 +11,8 @@
 #include "term/emulator/IpKeyString.h"
 #include "term/emulator/IpResModule.h"
 
+namespace qorm {
+
 class TIpKeyboardMapping {
 public:
     static constexpr int BucketCount = 57;
@@ -53,3 +55,5 @@ private:
 // One line of the key map text form (already cut and trimmed): False for a comment, an empty
 // line or a line of one word.
 bool ParseKeyMapLine(std::string_view Line, TIpKeyString& Key, TIpKeyString& Value);
+
+} // namespace qorm

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace qorm {
+
 class TIpKeyString {
 public:
     static constexpr std::size_t MaxLength = 63;
@@ -83,3 +85,5 @@ constexpr std::uint32_t CharSetMapHash(const TIpKeyString& CharSet, std::uint8_t
 {
     return IpElfHash(Ch, CharSet.view());
 }
+
+} // namespace qorm

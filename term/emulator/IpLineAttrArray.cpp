@@ -5,6 +5,8 @@
 
 #include "term/emulator/IpTerminalBuffer.h"
 
+namespace qorm {
+
 TIpLineAttrArray::TIpLineAttrArray(const TIpTerminalBuffer* Buffer) : Buffer(Buffer)
 {
     Resize();
@@ -103,3 +105,5 @@ void TIpLineAttrArray::ScrollRows(std::int32_t Count, std::int32_t FirstRow, std
             At(i) = ltNormal;
     }
 }
+
+} // namespace qorm

@@ -12,6 +12,8 @@
 
 #include "term/emulator/IpTerminalTypes.h"
 
+namespace qorm {
+
 class TIpTerminalBuffer;
 
 class TIpLineAttrArray {
@@ -44,3 +46,5 @@ private:
     std::int64_t Base = 0;
     const TIpTerminalBuffer* Buffer;
 };
+
+} // namespace qorm

@@ -6,6 +6,8 @@
 #include <iterator>
 #include <system_error>
 
+namespace qorm {
+
 namespace {
 
 constexpr char Signature[4] = {'A', 'H', 'T', '3'};
@@ -126,3 +128,5 @@ void IpSaveMapImage(const std::string& FileName, const std::string& Bytes)
     if (!Out)
         ThrowFileError("Cannot write file", FileName);
 }
+
+} // namespace qorm

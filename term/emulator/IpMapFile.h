@@ -11,6 +11,8 @@
 #include "term/emulator/IpKeyString.h"
 #include "term/emulator/IpResModule.h"
 
+namespace qorm {
+
 // The lines of a map text file (CR, LF or CR LF end a line), each cut to 255 bytes and without
 // its trailing blanks. Throws std::system_error when the file cannot be read.
 std::vector<std::string> IpReadMapLines(const std::string& FileName);
@@ -101,3 +103,5 @@ std::string IpStoreMapImage(const std::array<TNode*, Buckets>& Table, std::int32
     Writer.WriteSignature();
     return Writer.Image();
 }
+
+} // namespace qorm

@@ -2,6 +2,8 @@
 
 #include "term/emulator/IpKeyString.h"
 
+namespace qorm {
+
 const TIpResource* IpFindResource(TIpResModule Module, std::string_view Name) noexcept
 {
     for (const TIpResource& r : Module)
@@ -9,3 +11,5 @@ const TIpResource* IpFindResource(TIpResModule Module, std::string_view Name) no
             return &r;
     return nullptr;
 }
+
+} // namespace qorm

@@ -7,6 +7,8 @@
 #include <span>
 #include <string_view>
 
+namespace qorm {
+
 struct TIpResource {
     std::string_view Name;
     std::span<const std::uint8_t> Data;
@@ -20,3 +22,5 @@ const TIpResource* IpFindResource(TIpResModule Module, std::string_view Name) no
 
 // This program's own resources; defined by the source generated from resources/maps.
 TIpResModule IpMainModule() noexcept;
+
+} // namespace qorm

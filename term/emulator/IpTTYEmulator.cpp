@@ -1,5 +1,7 @@
 #include "term/emulator/IpTTYEmulator.h"
 
+namespace qorm {
+
 TIpTTYEmulator::TIpTTYEmulator()
     : TIpTerminalEmulator(std::make_unique<TIpTerminalBuffer>(false))
 {
@@ -84,3 +86,5 @@ void TIpTTYEmulator::LazyPaint()
     ttyCheckColors();
     tePaintInvalid();
 }
+
+} // namespace qorm

@@ -5,6 +5,8 @@
 
 #include "term/emulator/IpTerminalEmulator.h"
 
+namespace qorm {
+
 class TIpTTYEmulator : public TIpTerminalEmulator {
 public:
     TIpTTYEmulator();
@@ -23,3 +25,5 @@ protected:
     // the whole screen.
     void ttyCheckColors();
 };
+
+} // namespace qorm

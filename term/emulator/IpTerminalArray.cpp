@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+namespace qorm {
+
 void TIpTerminalArray::FreeDeleter::operator()(std::byte* p) const
 {
     std::free(p);
@@ -286,9 +288,11 @@ void TIpTerminalArray::ScrollRows(std::int32_t Count, std::int32_t FirstRow, std
     }
 }
 
-void* TIpTerminalArray::GetItemPtr(std::int32_t Row, std::int32_t Col) const
+const void* TIpTerminalArray::GetItemPtr(std::int32_t Row, std::int32_t Col) const
 {
     if (!Storage || Row < 0 || Row >= RowCount_ || Col < 0 || Col >= Stride_)
         return nullptr;
     return RowPtr(Row) + std::size_t(Col) * ItemSize_;
 }
+
+} // namespace qorm

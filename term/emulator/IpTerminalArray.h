@@ -14,6 +14,8 @@
 #include <memory>
 #include <vector>
 
+namespace qorm {
+
 class TIpTerminalArray {
 public:
     // ItemSize 1, 2 or 4; any other value is taken as 1. No storage until both counts are set.
@@ -57,12 +59,15 @@ public:
     // vacated rows take the default item; a count beyond the band clears the band.
     void ScrollRows(std::int32_t Count, std::int32_t FirstRow, std::int32_t LastRow);
     // Address of the item; nullptr without storage or outside the array.
-    void* GetItemPtr(std::int32_t Row, std::int32_t Col) const;
+    const void* GetItemPtr(std::int32_t Row, std::int32_t Col) const;
 
     // Unchecked start of a row for the buffer's hot paths: storage present, 0 <= Row < RowCount.
-    std::byte* RowPtr(std::int32_t Row) const { return Storage + std::size_t(Map[Row]) * RowBytes; }
+    const std::byte* RowPtr(std::int32_t Row) const { return Storage + RowOffset(Row); }
+    std::byte* RowPtr(std::int32_t Row) { return Storage + RowOffset(Row); }
 
 private:
+    std::size_t RowOffset(std::int32_t Row) const { return std::size_t(Map[Row]) * RowBytes; }
+
     struct FreeDeleter {
         void operator()(std::byte* p) const;
     };
@@ -90,3 +95,5 @@ private:
     std::vector<std::int32_t> MapStore;
     std::int32_t* Map = nullptr;
 };
+
+} // namespace qorm

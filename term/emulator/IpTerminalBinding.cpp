@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace qorm {
+
 TIpTerminalBinding::TIpTerminalBinding()
 {
     // The internal emulator takes its window without the link registry.
@@ -76,7 +78,7 @@ std::string TIpTerminalBinding::tmGetLine(int32_t row) const
 
 void TIpTerminalBinding::tmSetLine(int32_t row, std::string_view text)
 {
-    const TIpTerminalBuffer* b = CurrentBuffer();
+    TIpTerminalBuffer* b = CurrentBuffer();
     uint8_t* chars = b ? b->GetLineCharPtr(row) : nullptr;
     if (!chars)
         return;
@@ -133,3 +135,5 @@ void TIpTerminalBinding::tmSetBackColor(int32_t row, int32_t col, TColor value)
     if (TColor* p = CellPtr(&TIpTerminalBuffer::GetLineBackColorPtr, row, col))
         *p = value;
 }
+
+} // namespace qorm

@@ -10,6 +10,8 @@
 #include "term/emulator/IpTTYEmulator.h"
 #include "term/emulator/IpTerminalEmulator.h"
 
+namespace qorm {
+
 class TIpTerminalBinding : public TIpTerminalHost {
 public:
     TIpTerminalBinding();
@@ -19,7 +21,8 @@ public:
     // The emulator in use: the assigned one, else the internal TTY emulator; never null.
     TIpTerminalEmulator& CurrentEmulator() const { return assigned_ ? *assigned_ : internal_; }
     TIpTTYEmulator& InternalEmulator() const { return internal_; }
-    TIpTerminalBuffer* CurrentBuffer() const { return CurrentEmulator().teGetBuffer(); }
+    const TIpTerminalBuffer* CurrentBuffer() const { return CurrentEmulator().teGetBuffer(); }
+    TIpTerminalBuffer* CurrentBuffer() { return CurrentEmulator().teGetBuffer(); }
 
     // The Emulator property: setting it records the pair in the link registry (so the
     // emulator's Terminal follows) and carries ScrollbackRows, Rows and Columns over.
@@ -55,14 +58,24 @@ protected:
     virtual void tmEmulatorChanged() {}
 
 private:
-    // The cell in one of the current buffer's arrays; nullptr outside the buffer.
+    // The cell in one of the current buffer's arrays; nullptr outside the buffer. The getters
+    // read through the const line getters, the setters write through the others.
     template <class T>
-    T* CellPtr(T* (TIpTerminalBuffer::*line)(int32_t) const, int32_t row, int32_t col) const
+    const T* CellPtr(const T* (TIpTerminalBuffer::*line)(int32_t) const, int32_t row, int32_t col) const
     {
-        const TIpTerminalBuffer* b = CurrentBuffer();
+        return CellIn(CurrentBuffer(), line, row, col);
+    }
+    template <class T>
+    T* CellPtr(T* (TIpTerminalBuffer::*line)(int32_t), int32_t row, int32_t col)
+    {
+        return CellIn(CurrentBuffer(), line, row, col);
+    }
+    template <class Buffer, class Line>
+    static auto CellIn(Buffer* b, Line line, int32_t row, int32_t col) -> decltype((b->*line)(row))
+    {
         if (!b || col < 1 || col > b->ColCount())
             return nullptr;
-        T* first = (b->*line)(row);
+        const auto first = (b->*line)(row);
         return first ? first + (col - 1) : nullptr;
     }
 
@@ -70,3 +83,5 @@ private:
     TIpTerminalEmulator* assigned_ = nullptr;
     bool released_ = false;
 };
+
+} // namespace qorm

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+namespace qorm {
+
 namespace {
 
 std::int32_t Saturate(std::int64_t v)
@@ -448,12 +450,13 @@ bool TIpTerminalBuffer::HasCursorMoved()
 // ---------------------------------------------------------------------------------------------
 // Writing
 
-std::uint8_t* TIpTerminalBuffer::LinePtr(const TIpTerminalArray& Array, std::int32_t Row) const
+template <class Item, class Array>
+Item* TIpTerminalBuffer::LinePtr(Array& A, std::int32_t Row) const
 {
     const std::int64_t r = std::int64_t(Row) + SVRowCount_ - RowCount_ - 1;
-    if (r < 0 || r >= SVRowCount_ || !Array.HasStorage())
+    if (r < 0 || r >= SVRowCount_ || !A.HasStorage())
         return nullptr;
-    return reinterpret_cast<std::uint8_t*>(Array.RowPtr(std::int32_t(r)));
+    return reinterpret_cast<Item*>(A.RowPtr(std::int32_t(r)));
 }
 
 void TIpTerminalBuffer::tbPutChars(const std::uint8_t* Src, std::int32_t Count)
@@ -877,34 +880,59 @@ void TIpTerminalBuffer::tbSetDefBackColor(TColor Value)
 // ---------------------------------------------------------------------------------------------
 // Reading and changes
 
-std::uint8_t* TIpTerminalBuffer::GetLineCharPtr(std::int32_t Row) const
+const std::uint8_t* TIpTerminalBuffer::GetLineCharPtr(std::int32_t Row) const
 {
-    return UseWideChars_ ? nullptr : LinePtr(Chars, Row);
+    return UseWideChars_ ? nullptr : LinePtr<const std::uint8_t>(Chars, Row);
 }
 
-char16_t* TIpTerminalBuffer::GetLineWideCharPtr(std::int32_t Row) const
+const char16_t* TIpTerminalBuffer::GetLineWideCharPtr(std::int32_t Row) const
 {
-    return UseWideChars_ ? reinterpret_cast<char16_t*>(LinePtr(Chars, Row)) : nullptr;
+    return UseWideChars_ ? LinePtr<const char16_t>(Chars, Row) : nullptr;
 }
 
-std::uint8_t* TIpTerminalBuffer::GetLineCharSetPtr(std::int32_t Row) const
+const std::uint8_t* TIpTerminalBuffer::GetLineCharSetPtr(std::int32_t Row) const
 {
-    return LinePtr(CharSets, Row);
+    return LinePtr<const std::uint8_t>(CharSets, Row);
 }
 
-std::uint8_t* TIpTerminalBuffer::GetLineAttrPtr(std::int32_t Row) const
+const std::uint8_t* TIpTerminalBuffer::GetLineAttrPtr(std::int32_t Row) const
 {
-    return LinePtr(Attrs, Row);
+    return LinePtr<const std::uint8_t>(Attrs, Row);
 }
 
-TColor* TIpTerminalBuffer::GetLineForeColorPtr(std::int32_t Row) const
+const TColor* TIpTerminalBuffer::GetLineForeColorPtr(std::int32_t Row) const
 {
-    return reinterpret_cast<TColor*>(LinePtr(ForeColors, Row));
+    return LinePtr<const TColor>(ForeColors, Row);
 }
 
-TColor* TIpTerminalBuffer::GetLineBackColorPtr(std::int32_t Row) const
+const TColor* TIpTerminalBuffer::GetLineBackColorPtr(std::int32_t Row) const
 {
-    return reinterpret_cast<TColor*>(LinePtr(BackColors, Row));
+    return LinePtr<const TColor>(BackColors, Row);
+}
+
+std::uint8_t* TIpTerminalBuffer::GetLineCharPtr(std::int32_t Row)
+{
+    return UseWideChars_ ? nullptr : LinePtr<std::uint8_t>(Chars, Row);
+}
+
+std::uint8_t* TIpTerminalBuffer::GetLineCharSetPtr(std::int32_t Row)
+{
+    return LinePtr<std::uint8_t>(CharSets, Row);
+}
+
+std::uint8_t* TIpTerminalBuffer::GetLineAttrPtr(std::int32_t Row)
+{
+    return LinePtr<std::uint8_t>(Attrs, Row);
+}
+
+TColor* TIpTerminalBuffer::GetLineForeColorPtr(std::int32_t Row)
+{
+    return LinePtr<TColor>(ForeColors, Row);
+}
+
+TColor* TIpTerminalBuffer::GetLineBackColorPtr(std::int32_t Row)
+{
+    return LinePtr<TColor>(BackColors, Row);
 }
 
 void TIpTerminalBuffer::tbInvalidateScreen()
@@ -948,3 +976,5 @@ bool TIpTerminalBuffer::GetInvalidRect(TIpRect& Rect)
     Rect.Bottom = std::clamp(r.Bottom, firstRow, RowCount_);
     return true;
 }
+
+} // namespace qorm

@@ -24,6 +24,8 @@
 #include "term/emulator/IpTerminalArray.h"
 #include "term/emulator/IpTerminalTypes.h"
 
+namespace qorm {
+
 class TIpTerminalBuffer;
 
 // The cursor moved; Row and Col are the new external position (as tbGetRow and tbGetCol).
@@ -198,12 +200,19 @@ public:
     // --- Reading for painting. Row is absolute (1..RowCount on screen, down to
     // RowCount - SVRowCount + 1 in the scroll-back); the result points at column 1 and the
     // row's ColCount cells follow. nullptr for a row outside the buffer.
-    std::uint8_t* GetLineCharPtr(std::int32_t Row) const;        // nullptr in a wide buffer
-    char16_t* GetLineWideCharPtr(std::int32_t Row) const;        // nullptr in a narrow buffer
-    std::uint8_t* GetLineCharSetPtr(std::int32_t Row) const;
-    std::uint8_t* GetLineAttrPtr(std::int32_t Row) const;        // TIpTerminalCharAttrs bytes
-    TColor* GetLineForeColorPtr(std::int32_t Row) const;
-    TColor* GetLineBackColorPtr(std::int32_t Row) const;
+    const std::uint8_t* GetLineCharPtr(std::int32_t Row) const; // nullptr in a wide buffer
+    const char16_t* GetLineWideCharPtr(std::int32_t Row) const; // nullptr in a narrow buffer
+    const std::uint8_t* GetLineCharSetPtr(std::int32_t Row) const;
+    const std::uint8_t* GetLineAttrPtr(std::int32_t Row) const; // TIpTerminalCharAttrs bytes
+    const TColor* GetLineForeColorPtr(std::int32_t Row) const;
+    const TColor* GetLineBackColorPtr(std::int32_t Row) const;
+    // The same rows for changing cells in place (the window's cell setters and selection
+    // marks); recording the change is the caller's.
+    std::uint8_t* GetLineCharPtr(std::int32_t Row);
+    std::uint8_t* GetLineCharSetPtr(std::int32_t Row);
+    std::uint8_t* GetLineAttrPtr(std::int32_t Row);
+    TColor* GetLineForeColorPtr(std::int32_t Row);
+    TColor* GetLineBackColorPtr(std::int32_t Row);
     // The bounding rectangle of every change since the last call (limited to the buffer), and
     // forgets it; false when nothing changed.
     bool GetInvalidRect(TIpRect& Rect);
@@ -256,7 +265,9 @@ private:
     // Writes Count (>= 1) characters into the cursor's row from the cursor on, with the
     // current rendition; the caller keeps the run inside the row.
     void tbPutChars(const std::uint8_t* Chars, std::int32_t Count);
-    std::uint8_t* LinePtr(const TIpTerminalArray& Array, std::int32_t Row) const;
+    // The row's first item in Array (const or not) as Item; nullptr for a row outside the buffer.
+    template <class Item, class Array>
+    Item* LinePtr(Array& A, std::int32_t Row) const;
     // tbInvalidateRect for cells of one row, trusted internal coordinates (the write path).
     void tbInvalidateCells(std::int32_t Row, std::int32_t FirstCol, std::int32_t LastCol)
     {
@@ -306,3 +317,5 @@ private:
     TIpTerminalArray ForeColors;
     TIpTerminalArray BackColors;
 };
+
+} // namespace qorm

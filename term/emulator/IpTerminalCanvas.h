@@ -10,6 +10,8 @@
 
 #include "term/emulator/IpTerminalTypes.h"
 
+namespace qorm {
+
 // A rectangle of pixels in the window's client area; Right and Bottom are exclusive.
 struct TIpPixRect {
     std::int32_t Left = 0;
@@ -59,3 +61,5 @@ struct TIpPaintView {
     TColor Color = clBlack;
     TColor FontColor = clSilver;
 };
+
+} // namespace qorm

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <span>
+#include <utility>
 
 #include "term/emulator/IpCharSetMap.h"
+
+namespace qorm {
 
 TIpTerminalEmulator::TIpTerminalEmulator(std::unique_ptr<TIpTerminalBuffer> buffer)
     : Buffer(std::move(buffer))
@@ -213,10 +216,11 @@ void TIpTerminalEmulator::teDrawChars(int32_t row, int32_t firstCol, int32_t las
     }
     // The lower half of a double-height pair shows the characters of the row above.
     const int32_t textRow = attr == ltDblHeightBottom ? row - 1 : row;
-    const TColor* fore = Buffer->GetLineForeColorPtr(textRow);
-    const TColor* back = Buffer->GetLineBackColorPtr(textRow);
-    const uint8_t* attrs = Buffer->GetLineAttrPtr(textRow);
-    const uint8_t* sets = Buffer->GetLineCharSetPtr(textRow);
+    const TIpTerminalBuffer& cells = *Buffer;
+    const TColor* fore = cells.GetLineForeColorPtr(textRow);
+    const TColor* back = cells.GetLineBackColorPtr(textRow);
+    const uint8_t* attrs = cells.GetLineAttrPtr(textRow);
+    const uint8_t* sets = cells.GetLineCharSetPtr(textRow);
     if (!fore || !back || !attrs || !sets)
         return;
     PaintScript.clear();
@@ -258,7 +262,7 @@ void TIpTerminalEmulator::teExecutePaintScript(int32_t row, int32_t textRow)
     const TIpGlyphSize size = doubleHeight ? TIpGlyphSize::DoubleSize
         : attr == ltDblWidth ? TIpGlyphSize::DoubleWidth : TIpGlyphSize::Normal;
     const bool rev = teGetRevScreen();
-    const uint8_t* chars = Buffer->GetLineCharPtr(textRow);
+    const uint8_t* chars = std::as_const(*Buffer).GetLineCharPtr(textRow);
     if (!chars)
         return;
     if (CharSetMapping && CharSetMapping->Count() != GlyphTableEntries)
@@ -319,7 +323,8 @@ void TIpTerminalEmulator::teDrawBlinkOffCycle(int32_t row, int32_t firstCol, int
     const int32_t f = dbl ? (View.OriginCol - 1) / 2 + 1 : View.OriginCol;
     const int32_t w = dbl ? 2 * View.CharWidth : View.CharWidth;
     const bool rev = teGetRevScreen();
-    const TColor* colours = rev ? Buffer->GetLineForeColorPtr(row) : Buffer->GetLineBackColorPtr(row);
+    const TIpTerminalBuffer& cells = *Buffer;
+    const TColor* colours = rev ? cells.GetLineForeColorPtr(row) : cells.GetLineBackColorPtr(row);
     if (!colours)
         return;
     const int32_t top = (row - View.OriginRow) * View.CharHeight;
@@ -366,3 +371,5 @@ void TIpTerminalEmulator::teBuildGlyphTable()
         }
     }
 }
+
+} // namespace qorm

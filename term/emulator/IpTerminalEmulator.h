@@ -17,6 +17,8 @@
 #include "term/emulator/IpTerminalCanvas.h"
 #include "term/emulator/IpTerminalLinks.h"
 
+namespace qorm {
+
 class TIpTerminalEmulator;
 class TIpCharSetMapping;
 class TIpKeyboardMapping;
@@ -98,7 +100,8 @@ public:
     void Notification(TIpTerminalHost* removed);
 
     TIpTerminalHost* teGetTerminal() const { return Terminal; }
-    TIpTerminalBuffer* teGetBuffer() const { return Buffer.get(); }
+    const TIpTerminalBuffer* teGetBuffer() const { return Buffer.get(); }
+    TIpTerminalBuffer* teGetBuffer() { return Buffer.get(); }
     // The character-set map the window asks for the fonts it names; nullptr for the TTY.
     TIpCharSetMapping* teGetCharSetMapping() const { return CharSetMapping; }
 
@@ -175,3 +178,5 @@ private:
     std::vector<TGlyph> GlyphTable; // IpCharSetCount x 256, empty until built
     int GlyphTableEntries = -1;     // the map's entry count it was built from
 };
+
+} // namespace qorm

@@ -1,5 +1,7 @@
 #include "term/emulator/IpTerminalLinks.h"
 
+namespace qorm {
+
 namespace {
 
 struct TIpTerminalLink {
@@ -87,3 +89,5 @@ void FreeTerminalLinks()
     FreeList(LiveLinks);
     FreeList(SpareLinks);
 }
+
+} // namespace qorm

@@ -8,6 +8,8 @@
 // them. Nodes are recycled through a spare list. Everything runs on the GUI thread, unlocked.
 #pragma once
 
+namespace qorm {
+
 class TIpLinkedEmulator;
 
 class TIpLinkedTerminal {
@@ -39,3 +41,5 @@ void RemoveTerminalLink(TIpLinkedTerminal* Terminal, bool Clear);
 TIpLinkedEmulator* FindTerminalLink(const TIpLinkedTerminal* Terminal);
 // Frees every node of both lists (program shut-down; also run automatically at exit).
 void FreeTerminalLinks();
+
+} // namespace qorm

@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace qorm {
+
 // A colour as 0x00BBGGRR, in the buffer and in the configuration store alike.
 using TColor = std::uint32_t;
 
@@ -90,3 +92,5 @@ constexpr std::int32_t MedianOf3(std::int32_t a, std::int32_t b, std::int32_t c)
         return c > a ? c : a;
     return b;
 }
+
+} // namespace qorm

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 
+namespace qorm {
+
 namespace {
 
 constexpr uint8_t kEsc = 0x1B;
@@ -519,7 +521,7 @@ void TIpVT100Emulator::BlinkPaint(bool phase)
 
 void TIpVT100Emulator::vttCalcBlinkScript()
 {
-    TIpTerminalBuffer& buffer = *Buffer;
+    const TIpTerminalBuffer& buffer = *Buffer;
     if (!buffer.HasDisplayChanged())
         return;
     BlinkScript.clear();
@@ -648,3 +650,5 @@ void TIpVT100Emulator::KeyPress(uint8_t& key)
     if (key == 0x0D && NewLineMode)
         teSendChar(0x0A, true);
 }
+
+} // namespace qorm

@@ -11,6 +11,8 @@
 #include "term/emulator/IpTerminalEmulator.h"
 #include "term/emulator/IpVT100Parser.h"
 
+namespace qorm {
+
 class TIpVT100Emulator : public TIpTerminalEmulator {
 public:
     TIpVT100Emulator();
@@ -100,3 +102,5 @@ protected:
     // A cursor state was saved; without one, restoring gives the power-on state.
     bool CursorSaved = false;
 };
+
+} // namespace qorm

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 
+namespace qorm {
+
 namespace Cmd = IpVT100Cmd;
 
 namespace {
@@ -358,3 +360,5 @@ bool TIpVT100Parser::vtpParseArguments(std::int32_t Omitted)
     ArgCount = Count;
     return true;
 }
+
+} // namespace qorm

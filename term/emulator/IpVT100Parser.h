@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+namespace qorm {
+
 // Result of ProcessChar.
 enum TIpParserCmdType : std::uint8_t {
     pctNone,      // ignored, or ended a sequence that is not supported or not valid
@@ -260,3 +262,5 @@ void TIpVT100Parser::ProcessBytes(const unsigned char* Data, std::size_t Len, On
         ++i;
     }
 }
+
+} // namespace qorm

@@ -33,7 +33,6 @@ namespace qorm {
 class NetPlatform;
 class MessageWindow;
 class MessageEvent;
-} // namespace qorm
 
 class TIpDataSocket;
 
@@ -228,3 +227,5 @@ private:
     int TimerId = 0;
     std::shared_ptr<char> Alive; // lets a handler tell whether it destroyed the component
 };
+
+} // namespace qorm

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace qorm {
+
 // One queued send.
 struct TIpSendQueueItem {
     uint32_t Handle = 0;
@@ -133,3 +135,5 @@ private:
     std::string Early; // bytes that came before any terminal attached
     std::shared_ptr<char> Alive;
 };
+
+} // namespace qorm

@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 
+namespace qorm {
+
 // A socket as the terminal sees it: a connection id from a counter, never a file descriptor.
 using TIpSocketHandle = uint32_t;
 constexpr TIpSocketHandle IpNoSocket = 0xFFFFFFFFu;
@@ -80,3 +82,5 @@ public:
     // The target of CM_IPTERMRESIZE (the component's hidden window).
     virtual QObject* scWindowObject() = 0;
 };
+
+} // namespace qorm

@@ -5,6 +5,8 @@
 
 #include "platform/core/QtText.h"
 
+namespace qorm {
+
 namespace {
 
 // The arms of a box-drawing character: left, right, up, down; 0 none, 1 single, 2 double.
@@ -186,3 +188,5 @@ void TIpQtCanvas::HLine(int32_t x1, int32_t x2, int32_t y, TColor color)
     painter_.fillRect(r, qorm::ToQColor(color));
     touched_ |= r;
 }
+
+} // namespace qorm

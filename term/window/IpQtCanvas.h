@@ -9,6 +9,8 @@
 #include "term/emulator/IpTerminalCanvas.h"
 #include "term/window/IpTerminalFonts.h"
 
+namespace qorm {
+
 class TIpQtCanvas final : public TIpTerminalCanvas {
 public:
     TIpQtCanvas(QPainter& painter, const QRect& clip, TIpTerminalFonts& fonts);
@@ -33,3 +35,5 @@ private:
     QList<QPointF> positions_;
     QList<quint32> glyphs_;
 };
+
+} // namespace qorm

@@ -24,6 +24,8 @@
 #include "platform/core/Messages.h"
 #include "platform/core/QtText.h"
 
+namespace qorm {
+
 namespace {
 
 constexpr int kBeatMs = 100;
@@ -1066,7 +1068,7 @@ void TIpCustomTerminal::tmGrowSelect(int32_t x, int32_t y)
 
 void TIpCustomTerminal::tmMarkSpan(int32_t row, int32_t firstCol, int32_t lastCol, bool select)
 {
-    const TIpTerminalBuffer* b = CurrentBuffer();
+    TIpTerminalBuffer* b = CurrentBuffer();
     uint8_t* attrs = b ? b->GetLineAttrPtr(row) : nullptr;
     if (!attrs)
         return;
@@ -1181,3 +1183,5 @@ void TIpCustomTerminal::tmKeyDown(QKeyEvent* e)
     if (ch != 0)
         CurrentEmulator().KeyPress(ch);
 }
+
+} // namespace qorm

@@ -26,11 +26,11 @@
 
 class QScrollBar;
 class QTimer;
-class TIpTerminalFonts;
 
 namespace qorm {
+
+class TIpTerminalFonts;
 class MessageEvent;
-}
 
 enum TIpCaptureMode { cmOff, cmOn, cmAppend };
 enum TIpCursorType { ctNone, ctUnderline, ctBlock };
@@ -316,3 +316,5 @@ public:
     TIpTerminalEmulator* Emulator() const { return tmGetEmulator(); }
     void SetEmulator(TIpTerminalEmulator* value) { tmSetEmulator(value); }
 };
+
+} // namespace qorm

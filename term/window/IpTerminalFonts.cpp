@@ -5,6 +5,8 @@
 
 #include "term/emulator/IpKeyString.h"
 
+namespace qorm {
+
 namespace {
 
 constexpr char16_t kCp437Low[32] = {
@@ -101,3 +103,5 @@ const TIpResolvedFont& TIpTerminalFonts::Resolve(std::string_view name, bool dou
     cache_.push_back({std::string(name), doubled, std::move(font)});
     return r;
 }
+
+} // namespace qorm

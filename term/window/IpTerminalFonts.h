@@ -16,6 +16,8 @@
 #include <vector>
 #include <string_view>
 
+namespace qorm {
+
 // The Unicode character code page 437 shows for a byte.
 char16_t IpCp437ToUnicode(uint8_t ch);
 
@@ -53,3 +55,5 @@ private:
     // A handful of fonts: looked up by a scan that allocates nothing on the paint path.
     std::vector<TEntry> cache_;
 };
+
+} // namespace qorm

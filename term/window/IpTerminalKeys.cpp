@@ -4,6 +4,8 @@
 
 #include "term/emulator/IpTerminalEmulator.h"
 
+namespace qorm {
+
 uint16_t IpVirtualKey(int key, bool keypad)
 {
     if (keypad) {
@@ -128,3 +130,5 @@ uint8_t IpKeyChar(const QKeyEvent& e)
     const char16_t c = text.at(0).unicode();
     return c < 0x100 ? uint8_t(c) : 0;
 }
+
+} // namespace qorm

@@ -7,6 +7,8 @@
 
 class QKeyEvent;
 
+namespace qorm {
+
 // The virtual-key code of a Qt key (0 when it has none). Keypad: the key came from the
 // numeric keypad.
 uint16_t IpVirtualKey(int qtKey, bool keypad);
@@ -16,3 +18,5 @@ uint16_t IpTerminalKeyCode(uint16_t vk, bool keypad, bool repeat);
 // The character a key event types (0 when none): the control code of Ctrl+letter, else the
 // Latin-1 character of its text.
 uint8_t IpKeyChar(const QKeyEvent& e);
+
+} // namespace qorm

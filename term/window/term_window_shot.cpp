@@ -11,6 +11,8 @@
 #include "term/window/IpTerminal.h"
 #include "term/emulator/IpVT100Emulator.h"
 
+using namespace qorm;
+
 namespace {
 
 std::string TestStream()

@@ -35,6 +35,7 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+using namespace qorm;
 using namespace qorm::app;
 using qorm::app::test::Slurp;
 using qorm::app::test::WaitFor;

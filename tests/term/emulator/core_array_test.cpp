@@ -10,6 +10,8 @@
 
 #include "term/emulator/IpTerminalArray.h"
 
+using namespace qorm;
+
 namespace {
 
 // Cell value that names its row and column, so moved cells show where they came from.
@@ -107,7 +109,7 @@ TEST(TerminalArray, ColumnChangeWithinStrideKeepsHiddenColumns)
 {
     TIpTerminalArray a(1);
     Fill(a, 4, 80);
-    void* block = a.GetItemPtr(0, 0);
+    const void* block = a.GetItemPtr(0, 0);
     a.taSetColCount(77);
     EXPECT_EQ(a.GetItemPtr(0, 0), block) << "same stride, same storage";
     a.taSetColCount(80);

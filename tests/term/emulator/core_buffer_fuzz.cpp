@@ -6,6 +6,8 @@
 
 #include "tests/term/emulator/core_buffer_ops.h"
 
+using namespace qorm;
+
 namespace {
 
 class ByteSource {

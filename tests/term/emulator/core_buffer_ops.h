@@ -13,7 +13,7 @@
 #include "term/emulator/IpLineAttrArray.h"
 #include "term/emulator/IpTerminalBuffer.h"
 
-namespace core_ops {
+namespace qorm::core_ops {
 
 // Values every written cell must come from, so a cell taken from the wrong place shows.
 constexpr char Alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789#";
@@ -223,10 +223,16 @@ struct Subject {
             return;
         }
         case 84: {
+            const TIpTerminalBuffer& C = A;
             const std::int64_t first = std::int64_t(A.RowCount()) - A.SVRowCount() + 1;
             const bool inside = x >= first && x <= A.RowCount();
-            if ((A.GetLineCharPtr(x) != nullptr) != inside || (A.GetLineBackColorPtr(x) != nullptr) != inside)
+            if ((C.GetLineCharPtr(x) != nullptr) != inside || (C.GetLineBackColorPtr(x) != nullptr) != inside)
                 Fail("line pointer for row " + std::to_string(x));
+            // The writable form reaches the very cells the painting form reads.
+            if (A.GetLineCharPtr(x) != C.GetLineCharPtr(x) || A.GetLineCharSetPtr(x) != C.GetLineCharSetPtr(x) ||
+                A.GetLineAttrPtr(x) != C.GetLineAttrPtr(x) || A.GetLineForeColorPtr(x) != C.GetLineForeColorPtr(x) ||
+                A.GetLineBackColorPtr(x) != C.GetLineBackColorPtr(x))
+                Fail("the line getters' two forms differ for row " + std::to_string(x));
             return;
         }
         default:
@@ -308,15 +314,16 @@ struct Subject {
         if (EventsA != EventsB)
             return Fail("events differ");
         const std::size_t n = std::size_t(A.ColCount());
+        const TIpTerminalBuffer &ReadA = A, &ReadB = B; // as the window paints them
         for (std::int32_t r = A.RowCount() - A.SVRowCount() + 1; r <= A.RowCount(); ++r) {
-            const std::uint8_t* chars = A.GetLineCharPtr(r);
-            const std::uint8_t* sets = A.GetLineCharSetPtr(r);
-            const std::uint8_t* attrs = A.GetLineAttrPtr(r);
-            const TColor* fg = A.GetLineForeColorPtr(r);
-            const TColor* bg = A.GetLineBackColorPtr(r);
-            if (std::memcmp(chars, B.GetLineCharPtr(r), n) || std::memcmp(sets, B.GetLineCharSetPtr(r), n) ||
-                std::memcmp(attrs, B.GetLineAttrPtr(r), n) || std::memcmp(fg, B.GetLineForeColorPtr(r), n * 4) ||
-                std::memcmp(bg, B.GetLineBackColorPtr(r), n * 4))
+            const std::uint8_t* chars = ReadA.GetLineCharPtr(r);
+            const std::uint8_t* sets = ReadA.GetLineCharSetPtr(r);
+            const std::uint8_t* attrs = ReadA.GetLineAttrPtr(r);
+            const TColor* fg = ReadA.GetLineForeColorPtr(r);
+            const TColor* bg = ReadA.GetLineBackColorPtr(r);
+            if (std::memcmp(chars, ReadB.GetLineCharPtr(r), n) || std::memcmp(sets, ReadB.GetLineCharSetPtr(r), n) ||
+                std::memcmp(attrs, ReadB.GetLineAttrPtr(r), n) || std::memcmp(fg, ReadB.GetLineForeColorPtr(r), n * 4) ||
+                std::memcmp(bg, ReadB.GetLineBackColorPtr(r), n * 4))
                 return Fail("row " + std::to_string(r) + " differs");
             // Tables built once: the fuzz target compares often, and a search per cell dominated.
             static const auto validChar = Table([](int c) { return ValidChar(std::uint8_t(c)); });
@@ -349,4 +356,4 @@ std::string Run(Source& s, int compareEvery)
     return t.Error;
 }
 
-} // namespace core_ops
+} // namespace qorm::core_ops

@@ -10,6 +10,8 @@
 
 #include "term/emulator/IpTerminalBuffer.h"
 
+using namespace qorm;
+
 namespace {
 
 std::string RowText(const TIpTerminalBuffer& b, int row)

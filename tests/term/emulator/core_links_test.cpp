@@ -4,6 +4,8 @@
 
 #include "term/emulator/IpTerminalLinks.h"
 
+using namespace qorm;
+
 namespace {
 
 class FakeEmulator;

@@ -9,6 +9,8 @@
 
 #include "tests/term/emulator/core_buffer_ops.h"
 
+using namespace qorm;
+
 namespace {
 
 class RandomSource {

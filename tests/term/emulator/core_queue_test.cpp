@@ -15,6 +15,8 @@
 #include "term/emulator/IpLineAttrArray.h"
 #include "term/emulator/IpTerminalBuffer.h"
 
+using namespace qorm;
+
 namespace {
 
 std::string Queued(TaaByteQueue& q)

@@ -5,10 +5,14 @@
 
 #include <memory>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "term/emulator/IpTTYEmulator.h"
 #include "term/emulator/IpVT100Emulator.h"
 #include "tests/term/emulator/emu_host.h"
+
+using namespace qorm;
 
 namespace {
 
@@ -110,6 +114,61 @@ TEST(EmuBinding, AWindowGoingAwayIsForgotten)
     emu.KeyPress(key); // no window: nothing, and nothing touched
     EXPECT_EQ(emu.teGetTerminal(), nullptr);
     EXPECT_EQ(EmuRowTrimmed(*emu.teGetBuffer(), 1), "");
+}
+
+// The window's cell setters write the cell that its getters and the painting (the buffer's
+// const line getters) read; outside the buffer they change no cell at all.
+TEST(EmuBinding, CellSettersWriteTheCellTheGettersAndThePainterRead)
+{
+    struct Property {
+        const char* name;
+        uint32_t value;
+        void (*set)(EmuTestHost&, int32_t row, int32_t col, uint32_t v);
+        uint32_t (*get)(const EmuTestHost&, int32_t row, int32_t col);
+        uint32_t (*painted)(const TIpTerminalBuffer&, int32_t row, int32_t index);
+    };
+    const Property properties[] = {
+        {"attrs", 0x11,
+         [](EmuTestHost& h, int32_t r, int32_t c, uint32_t v) { h.tmSetAttributes(r, c, TIpTerminalCharAttrs(uint8_t(v))); },
+         [](const EmuTestHost& h, int32_t r, int32_t c) { return uint32_t(h.tmGetAttributes(r, c).Bits); },
+         [](const TIpTerminalBuffer& b, int32_t r, int32_t i) { return uint32_t(b.GetLineAttrPtr(r)[i]); }},
+        {"charset", 2,
+         [](EmuTestHost& h, int32_t r, int32_t c, uint32_t v) { h.tmSetCharSet(r, c, uint8_t(v)); },
+         [](const EmuTestHost& h, int32_t r, int32_t c) { return uint32_t(h.tmGetCharSet(r, c)); },
+         [](const TIpTerminalBuffer& b, int32_t r, int32_t i) { return uint32_t(b.GetLineCharSetPtr(r)[i]); }},
+        {"fore", 0x123456,
+         [](EmuTestHost& h, int32_t r, int32_t c, uint32_t v) { h.tmSetForeColor(r, c, v); },
+         [](const EmuTestHost& h, int32_t r, int32_t c) { return h.tmGetForeColor(r, c); },
+         [](const TIpTerminalBuffer& b, int32_t r, int32_t i) { return b.GetLineForeColorPtr(r)[i]; }},
+        {"back", 0x654321,
+         [](EmuTestHost& h, int32_t r, int32_t c, uint32_t v) { h.tmSetBackColor(r, c, v); },
+         [](const EmuTestHost& h, int32_t r, int32_t c) { return h.tmGetBackColor(r, c); },
+         [](const TIpTerminalBuffer& b, int32_t r, int32_t i) { return b.GetLineBackColorPtr(r)[i]; }},
+    };
+    // Row, column; the first three are cells (the last one in the scroll-back), the rest not.
+    const std::pair<int32_t, int32_t> places[] = {{1, 1}, {24, 80}, {-5, 40}, {25, 1}, {-176, 1}, {1, 0}, {1, 81}};
+    for (const Property& p : properties) {
+        for (const auto& [row, col] : places) {
+            EmuTestHost h;
+            const TIpTerminalBuffer& b = *std::as_const(h).CurrentBuffer();
+            const auto cells = [&] {
+                std::vector<uint32_t> all;
+                for (int32_t r = b.RowCount() - b.SVRowCount() + 1; r <= b.RowCount(); ++r)
+                    for (int32_t i = 0; i < b.ColCount(); ++i)
+                        all.push_back(p.painted(b, r, i));
+                return all;
+            };
+            std::vector<uint32_t> want = cells();
+            const bool inside = row >= b.RowCount() - b.SVRowCount() + 1 && row <= b.RowCount() && col >= 1 &&
+                                col <= b.ColCount();
+            if (inside)
+                want[size_t(row - (b.RowCount() - b.SVRowCount() + 1)) * size_t(b.ColCount()) + size_t(col - 1)] = p.value;
+            const uint32_t outsideValue = p.get(h, row, col);
+            p.set(h, row, col, p.value);
+            EXPECT_EQ(cells(), want) << p.name << " at " << row << "," << col;
+            EXPECT_EQ(p.get(h, row, col), inside ? p.value : outsideValue) << p.name << " at " << row << "," << col;
+        }
+    }
 }
 
 TEST(EmuBase, TerminalTypesAndMaps)

@@ -19,6 +19,8 @@
 #include "tests/term/emulator/emu_host.h"
 #include "tests/term/emulator/fuzz_check.h"
 
+using namespace qorm;
+
 namespace {
 
 struct Side {
@@ -65,8 +67,8 @@ bool SameCells(const T* a, const T* b, int32_t cols)
 // Everything the window can see of the two emulators is the same.
 void CheckSame(Side& x, Side& y)
 {
-    TIpTerminalBuffer& a = *x.emu->teGetBuffer();
-    TIpTerminalBuffer& b = *y.emu->teGetBuffer();
+    const TIpTerminalBuffer& a = *x.emu->teGetBuffer();
+    const TIpTerminalBuffer& b = *y.emu->teGetBuffer();
     Check(a.ColCount() == b.ColCount() && a.RowCount() == b.RowCount() && a.SVRowCount() == b.SVRowCount());
     Check(a.tbGetRow() == b.tbGetRow() && a.tbGetCol() == b.tbGetCol());
     Check(a.UseAbsAddress == b.UseAbsAddress && a.UseAutoWrap == b.UseAutoWrap && a.UseInsertMode == b.UseInsertMode &&

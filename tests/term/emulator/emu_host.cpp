@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+using namespace qorm;
+
 void EmuTestHost::tmSendBlock(const char* data, size_t count)
 {
     if (socketGone)

@@ -10,20 +10,20 @@
 #include "term/emulator/IpTerminalBinding.h"
 
 // Hands the bytes to the emulator as one received block.
-void EmuPush(TIpTerminalEmulator& emulator, std::string_view bytes);
+void EmuPush(qorm::TIpTerminalEmulator& emulator, std::string_view bytes);
 // The characters of one buffer row (absolute row), all columns.
-std::string EmuRowText(const TIpTerminalBuffer& buffer, int32_t row);
+std::string EmuRowText(const qorm::TIpTerminalBuffer& buffer, int32_t row);
 // The same without the trailing blanks.
-std::string EmuRowTrimmed(const TIpTerminalBuffer& buffer, int32_t row);
+std::string EmuRowTrimmed(const qorm::TIpTerminalBuffer& buffer, int32_t row);
 
-class EmuTestHost final : public TIpTerminalBinding {
+class EmuTestHost final : public qorm::TIpTerminalBinding {
 public:
     EmuTestHost() = default;
     ~EmuTestHost() { tmReleaseEmulators(); }
 
     // The emulator in use: the assigned one, else the internal TTY emulator.
-    TIpTerminalEmulator& Current() { return CurrentEmulator(); }
-    TIpTTYEmulator& Internal() { return InternalEmulator(); }
+    qorm::TIpTerminalEmulator& Current() { return CurrentEmulator(); }
+    qorm::TIpTTYEmulator& Internal() { return InternalEmulator(); }
     bool tmGetIsMasterTerminal() const override { return master; }
     bool tmGetHalfDuplex() const override { return halfDuplex; }
     void tmSendBlock(const char* data, size_t count) override;
@@ -31,7 +31,7 @@ public:
     void tmBeep() override { ++beeps; }
     void tmSetColumns(int32_t value) override;
     void tmSetRows(int32_t value) override;
-    void tmCursorMoved(TIpTerminalBuffer*, int32_t row, int32_t col) override;
+    void tmCursorMoved(qorm::TIpTerminalBuffer*, int32_t row, int32_t col) override;
 
     bool master = true;
     bool halfDuplex = false;

@@ -11,6 +11,8 @@
 #include "term/emulator/IpVT100Emulator.h"
 #include "tests/term/emulator/emu_host.h"
 
+using namespace qorm;
+
 namespace {
 
 // Windows virtual key codes, as the terminal window passes them.

@@ -43,6 +43,8 @@
 #include "term/emulator/IpVT100Emulator.h"
 #include "tests/term/emulator/emu_host.h"
 
+using namespace qorm;
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -470,7 +472,7 @@ private:
         if (c < 1 || c > Buf().ColCount())
             Fail("column outside the row");
         const size_t i = size_t(c - 1);
-        TIpTerminalBuffer& b = Buf();
+        const TIpTerminalBuffer& b = Buf();
         for (size_t k = 3; k < w.size(); ++k) {
             const std::string& f = w[k];
             const std::string where = "cell " + w[1] + ": ";

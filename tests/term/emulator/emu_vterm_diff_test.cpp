@@ -19,6 +19,8 @@
 #include "term/emulator/IpVT100Emulator.h"
 #include "tests/term/emulator/emu_host.h"
 
+using namespace qorm;
+
 namespace {
 
 constexpr int kRows = 24;
@@ -97,7 +99,7 @@ public:
 
     Screen Read()
     {
-        TIpTerminalBuffer& b = *emu_.teGetBuffer();
+        const TIpTerminalBuffer& b = *emu_.teGetBuffer();
         Screen s;
         for (int r = 0; r < kRows; ++r) {
             const uint8_t* ch = b.GetLineCharPtr(r + 1);

@@ -9,6 +9,8 @@
 #include "term/emulator/IpCharSetMap.h"
 #include "tests/term/emulator/maps_test_util.h"
 
+using namespace qorm;
+
 TEST(CharSetMap, AddMapsARangeWithCountingGlyphs)
 {
     TIpCharSetMapping Map;

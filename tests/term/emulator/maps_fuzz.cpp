@@ -13,6 +13,8 @@
 #include "term/emulator/IpKeyMap.h"
 #include "tests/term/emulator/fuzz_check.h"
 
+using namespace qorm;
+
 namespace {
 
 // Calls f with each line of text (cut at LF).

@@ -9,6 +9,8 @@
 #include "term/emulator/IpKeyMap.h"
 #include "tests/term/emulator/maps_test_util.h"
 
+using namespace qorm;
+
 namespace {
 
 std::string Image(const std::string& Count, const std::string& Records)

@@ -7,6 +7,8 @@
 #include "term/emulator/IpKeyMap.h"
 #include "tests/term/emulator/maps_test_util.h"
 
+using namespace qorm;
+
 TEST(KeyString, CutsAt63AndComparesExactly)
 {
     const std::string Long(70, 'k');

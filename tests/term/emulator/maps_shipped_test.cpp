@@ -10,6 +10,8 @@
 #include "term/emulator/IpKeyMap.h"
 #include "tests/term/emulator/maps_test_util.h"
 
+using namespace qorm;
+
 namespace {
 
 std::string Code(int VirtualKey)

@@ -58,11 +58,11 @@ inline std::span<const std::uint8_t> MapsBytes(const std::string& Image)
 
 using TRuns = std::vector<std::pair<std::string, std::string>>; // (font, glyphs)
 
-inline TRuns DrawRuns(TIpCharSetMapping& Map, const TIpKeyString& CharSet, const std::string& Text)
+inline TRuns DrawRuns(qorm::TIpCharSetMapping& Map, const qorm::TIpKeyString& CharSet, const std::string& Text)
 {
     Map.GenerateDrawScript(CharSet, Text);
     TRuns Runs;
-    TIpKeyString Font;
+    qorm::TIpKeyString Font;
     std::vector<char> Buffer(Text.size() + 1, '\x55');
     std::size_t Length = 0;
     while (Map.GetNextDrawCommand(Font, std::span<char>(Buffer), &Length)) {
@@ -73,7 +73,7 @@ inline TRuns DrawRuns(TIpCharSetMapping& Map, const TIpKeyString& CharSet, const
 }
 
 // (font, glyph) of one character, through a draw script of that character alone.
-inline std::pair<std::string, int> Lookup(TIpCharSetMapping& Map, const TIpKeyString& CharSet, int Ch)
+inline std::pair<std::string, int> Lookup(qorm::TIpCharSetMapping& Map, const qorm::TIpKeyString& CharSet, int Ch)
 {
     const TRuns Runs = DrawRuns(Map, CharSet, std::string(1, static_cast<char>(Ch)));
     if (Runs.size() != 1 || Runs[0].second.size() != 1)

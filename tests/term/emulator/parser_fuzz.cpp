@@ -6,6 +6,8 @@
 
 #include "term/emulator/IpVT100Parser.h"
 
+using namespace qorm;
+
 namespace {
 
 void Check(bool Condition)

@@ -6,6 +6,8 @@
 #include "term/emulator/IpVT100Parser.h"
 #include "tests/term/emulator/parser_test_util.h"
 
+using namespace qorm;
+
 namespace {
 
 // "\033" is ESC, "\030" CAN, "\032" SUB; octal escapes never swallow the next character.

@@ -10,7 +10,7 @@
 
 inline const char* ParserCommandName(std::uint8_t Code)
 {
-    namespace C = IpVT100Cmd;
+    namespace C = qorm::IpVT100Cmd;
     switch (Code) {
     case C::None: return "0";
     case C::Char: return "Char";
@@ -62,20 +62,20 @@ inline const char* ParserCommandName(std::uint8_t Code)
 }
 
 // What the parser reports for one byte, or "" while pending.
-inline std::string ParserEvent(TIpVT100Parser& Parser, unsigned char Ch)
+inline std::string ParserEvent(qorm::TIpVT100Parser& Parser, unsigned char Ch)
 {
     char Hex[16];
     switch (Parser.ProcessChar(Ch)) {
-    case pctPending:
+    case qorm::pctPending:
         return "";
-    case pctNone:
+    case qorm::pctNone:
         return "none";
-    case pctChar:
+    case qorm::pctChar:
         return std::string("'") + static_cast<char>(Ch) + "'";
-    case pct8bitChar:
+    case qorm::pct8bitChar:
         std::snprintf(Hex, sizeof Hex, "8bit:%02X", Ch);
         return Hex;
-    case pctComplete:
+    case qorm::pctComplete:
         break;
     }
     std::string Event = ParserCommandName(Parser.Command());
@@ -86,7 +86,7 @@ inline std::string ParserEvent(TIpVT100Parser& Parser, unsigned char Ch)
     return Event;
 }
 
-inline std::string ParserEvents(TIpVT100Parser& Parser, const std::string& Stream)
+inline std::string ParserEvents(qorm::TIpVT100Parser& Parser, const std::string& Stream)
 {
     std::string Events;
     for (unsigned char Ch : Stream) {
@@ -99,6 +99,6 @@ inline std::string ParserEvents(TIpVT100Parser& Parser, const std::string& Strea
 
 inline std::string ParserEvents(const std::string& Stream)
 {
-    TIpVT100Parser Parser;
+    qorm::TIpVT100Parser Parser;
     return ParserEvents(Parser, Stream);
 }

@@ -38,6 +38,8 @@
 
 #include "term/emulator/IpVT100Parser.h"
 
+using namespace qorm;
+
 namespace {
 
 struct TToken {

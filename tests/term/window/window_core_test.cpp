@@ -20,6 +20,8 @@
 #include "platform/core/Application.h"
 #include "tests/term/window/window_fixture.h"
 
+using namespace qorm;
+
 namespace {
 
 std::string ReadFile(const std::string& path)

@@ -12,6 +12,8 @@
 #include "term/emulator/IpVT100Emulator.h"
 #include "tests/term/window/window_fixture.h"
 
+using namespace qorm;
+
 namespace {
 
 // A shown terminal of exactly Columns x Rows cells (plus the border), with a socket.

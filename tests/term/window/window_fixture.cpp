@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+using namespace qorm;
+
 FakeSockControl::FakeSockControl()
     : window_([this](qorm::MessageEvent& m) {
           if (m.Msg == CM_IPTERMRESIZE)

@@ -15,30 +15,30 @@
 #include "term/window/IpTerminal.h"
 #include "platform/core/Messages.h"
 
-class FakeSockControl final : public TIpSockControl {
+class FakeSockControl final : public qorm::TIpSockControl {
 public:
     FakeSockControl();
     ~FakeSockControl() override;
 
-    void RegisterTerminal(IIpTerminalWindow* window) override;
-    void DeRegisterTerminal(IIpTerminalWindow* window) override;
-    bool scAttachTerminal(TIpSocketHandle socket, IIpTerminalWindow* window) override;
-    void scDetachTerminal(TIpSocketHandle socket, IIpTerminalWindow* window) override;
-    IIpTerminalWindow* GetMasterTerminal(TIpSocketHandle socket) const override;
-    void SetMasterTerminal(TIpSocketHandle socket, IIpTerminalWindow* window) override;
-    void scPutBlock(TIpSocketHandle socket, const void* data, size_t count, bool closeAfterSend) override;
+    void RegisterTerminal(qorm::IIpTerminalWindow* window) override;
+    void DeRegisterTerminal(qorm::IIpTerminalWindow* window) override;
+    bool scAttachTerminal(qorm::TIpSocketHandle socket, qorm::IIpTerminalWindow* window) override;
+    void scDetachTerminal(qorm::TIpSocketHandle socket, qorm::IIpTerminalWindow* window) override;
+    qorm::IIpTerminalWindow* GetMasterTerminal(qorm::TIpSocketHandle socket) const override;
+    void SetMasterTerminal(qorm::TIpSocketHandle socket, qorm::IIpTerminalWindow* window) override;
+    void scPutBlock(qorm::TIpSocketHandle socket, const void* data, size_t count, bool closeAfterSend) override;
     QObject* scWindowObject() override { return &window_; }
 
     // A connection comes up (or goes): every registered window hears of it.
-    void Connect(TIpSocketHandle socket);
-    void Disconnect(TIpSocketHandle socket);
+    void Connect(qorm::TIpSocketHandle socket);
+    void Disconnect(qorm::TIpSocketHandle socket);
     // The data socket received bytes: each attached window is posted a copy.
-    void Receive(TIpSocketHandle socket, const std::string& bytes);
+    void Receive(qorm::TIpSocketHandle socket, const std::string& bytes);
 
-    std::set<IIpTerminalWindow*> registered;
-    std::map<TIpSocketHandle, std::vector<IIpTerminalWindow*>> attached;
-    std::map<TIpSocketHandle, IIpTerminalWindow*> master;
-    std::set<TIpSocketHandle> known;
+    std::set<qorm::IIpTerminalWindow*> registered;
+    std::map<qorm::TIpSocketHandle, std::vector<qorm::IIpTerminalWindow*>> attached;
+    std::map<qorm::TIpSocketHandle, qorm::IIpTerminalWindow*> master;
+    std::set<qorm::TIpSocketHandle> known;
     std::string sent;
     // The sockets of the CM_IPTERMRESIZE notices the component's window received.
     std::vector<uintptr_t> resizeNotices;
@@ -50,11 +50,11 @@ private:
 // Delivers every posted message (and what their handlers post in turn).
 void Pump();
 // Posts the bytes as one CM_IPTERMDATA block, as a data socket does.
-void PostTermData(TIpCustomTerminal& term, const std::string& bytes);
+void PostTermData(qorm::TIpCustomTerminal& term, const std::string& bytes);
 
 // A terminal window of a fixed size, shown offscreen with the emulator's output painted at once.
 struct Cells {
-    explicit Cells(const TIpCustomTerminal& t) : term(t) {}
+    explicit Cells(const qorm::TIpCustomTerminal& t) : term(t) {}
     // Cell (col, row) of the view in the backing image (1-based from the view's top-left).
     QRect Rect(int col, int row) const;
     // Every colour painted in the cell, with its pixel count.
@@ -65,8 +65,8 @@ struct Cells {
     QRgb Ink(int col, int row) const;
     // Pixels of the cell in the given colour.
     int Count(int col, int row, QRgb colour) const;
-    const TIpCustomTerminal& term;
+    const qorm::TIpCustomTerminal& term;
 };
 
 // 0x00BBGGRR as the image's colour.
-QRgb Rgb(TColor c);
+QRgb Rgb(qorm::TColor c);

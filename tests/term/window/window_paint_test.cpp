@@ -8,6 +8,8 @@
 #include "term/emulator/IpVT100Emulator.h"
 #include "tests/term/window/window_fixture.h"
 
+using namespace qorm;
+
 namespace {
 
 // A VT100 terminal that paints every processed block at once.
