@@ -37,12 +37,8 @@ protected:
         if (QStandardPaths::findExecutable("pdftoppm").isEmpty())
             GTEST_SKIP() << "poppler-utils missing";
         SimPanelFixture::SetUp();
-        std::string error;
-        ASSERT_TRUE(sim.start(QORM_BIN_DIR "/qormsim",
-                              {"--terminals", "1", "--first", "127.0.0.2", "--print-ms", "0", "--heartbeat-ms", "0"},
-                              &error))
-            << error;
-        setenv("QORMAPI_PORT", std::to_string(sim.dataPort()).c_str(), 1);
+        ASSERT_NO_FATAL_FAILURE(
+            StartSimulator({"--terminals", "1", "--first", "127.0.0.2", "--print-ms", "0", "--heartbeat-ms", "0"}));
         TRegistry::ImportFile(QORM_SOURCE_DIR "/resources/registry/qormremote-defaults.reg", storePath);
         Seed("Dock", "127.000.000.002", 1, true);
         CreateForms(&library);
