@@ -1,6 +1,7 @@
 // The trend recorder against a simulated terminal through the real library: a weight trigger
 // starts the recording, points arrive at the poll's rate, and the chart prints to a PDF.
 #include "tests/remote/panel/SimPanelFixture.h"
+#include "tests/support/FakePrintDialogs.h"
 #include "tests/remote/trend/PdfTools.h"
 
 #include "platform/chart/Chart.h"
@@ -23,12 +24,6 @@ using namespace qorm;
 using namespace qorm::test;
 
 namespace {
-
-class AcceptAll final : public IPrintDialogs {
-public:
-    bool ExecPrint(QWidget*, TPrinter&) override { return true; }
-    bool ExecPrinterSetup(QWidget*, TPrinter&) override { return true; }
-};
 
 class TrendEndToEnd : public SimPanelFixture {
 protected:
@@ -56,7 +51,7 @@ protected:
         SimPanelFixture::TearDown();
     }
 
-    AcceptAll dialogs;
+    FakePrintDialogs dialogs;
     QTemporaryDir pdfDir;
 };
 

@@ -2,6 +2,7 @@
 // control port and from the keypad's Enter key, heartbeats every few milliseconds, AutoPrint
 // to PDF files.
 #include "tests/remote/panel/SimPanelFixture.h"
+#include "tests/support/FakePrintDialogs.h"
 
 #include "platform/print/PrintDialogs.h"
 #include "platform/print/Printer.h"
@@ -23,12 +24,6 @@ using namespace qorm;
 using namespace qorm::test;
 
 namespace {
-
-class AnswerYes final : public IPrintDialogs {
-public:
-    bool ExecPrint(QWidget*, TPrinter&) override { return true; }
-    bool ExecPrinterSetup(QWidget*, TPrinter&) override { return true; }
-};
 
 class VPrintEndToEnd : public SimPanelFixture {
 protected:
@@ -80,7 +75,7 @@ protected:
     QStringList Memo() const { return fVPrint->mPrint->toPlainText().split('\n'); }
 
     QTemporaryDir pdf;
-    AnswerYes dialogs;
+    FakePrintDialogs dialogs;
 };
 
 } // namespace
