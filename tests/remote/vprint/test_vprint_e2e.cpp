@@ -3,6 +3,7 @@
 // to PDF files.
 #include "tests/remote/panel/SimPanelFixture.h"
 #include "tests/support/FakePrintDialogs.h"
+#include "tests/support/WaitFor.h"
 
 #include "platform/print/PrintDialogs.h"
 #include "platform/print/Printer.h"
@@ -61,16 +62,9 @@ protected:
         SetPrintDialogs(nullptr);
         SimPanelFixture::TearDown();
     }
-    bool WaitForMemo(const QString& text, int ms = 5000)
+    static bool WaitForMemo(const QString& text)
     {
-        QElapsedTimer t;
-        t.start();
-        while (!fVPrint->mPrint->toPlainText().contains(text)) {
-            if (t.elapsed() > ms)
-                return false;
-            QTest::qWait(10);
-        }
-        return true;
+        return WaitFor([&] { return fVPrint->mPrint->toPlainText().contains(text); });
     }
     QStringList Memo() const { return fVPrint->mPrint->toPlainText().split('\n'); }
 

@@ -13,6 +13,7 @@
 #include "platform/skin/SkinStore.h"
 #include "platform/sound/Sound.h"
 #include "tests/support/FakePrintDialogs.h"
+#include "tests/support/WaitFor.h"
 
 #include <QAction>
 #include <QApplication>
@@ -122,19 +123,7 @@ public:
     void PlaySync(const QString& f) override { played.push_back("sync " + f.toStdString()); }
 };
 
-template <typename F>
-bool WaitFor(F done, int ms = 3000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QCoreApplication::sendPostedEvents();
-    }
-    return true;
-}
+using qorm::test::WaitFor;
 
 QString Run(const QString& program, const QStringList& args)
 {
