@@ -184,6 +184,13 @@ protected:
         reg.WriteString(name, value);
         reg.CloseKey();
     }
+    // Takes a value out of the store, as a damaged or hand-edited store would lack it.
+    void DeleteValue(const std::string& key, const std::string& name)
+    {
+        TRegistry reg(storePath);
+        ASSERT_TRUE(reg.OpenKey(key, false));
+        ASSERT_TRUE(reg.DeleteValue(name)) << key << "\\" << name;
+    }
 
     // Identification fields of terminal n.
     void Identify(int n, const std::string& id, const std::string& swid, const std::string& calibrated = " 2024-01-02 ",

@@ -155,11 +155,7 @@ TEST_F(MainWindow, AFailedRegistrationAfterAStartUpSwitchLeavesThePollStopped)
 TEST_F(MainWindow, AConfigurationErrorEndsTheShowBeforeConnecting)
 {
     Seed("A", "127.000.000.002");
-    {
-        TRegistry reg(storePath);
-        ASSERT_TRUE(reg.OpenKey(kRoot, false));
-        ASSERT_TRUE(reg.DeleteValue("Benchmark"));
-    }
+    ASSERT_NO_FATAL_FAILURE(DeleteValue(kRoot, "Benchmark"));
     CreateForms();
     Guard([&] { fMain->FormShow(); });
     ASSERT_EQ(errors.size(), 1u);
