@@ -19,6 +19,7 @@
 #include "platform/registry/Registry.h"
 #include "platform/shell/Shell.h"
 #include "platform/sound/Sound.h"
+#include "tests/support/RegSeed.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -151,26 +152,23 @@ protected:
     // The initial content of the store with the given terminal list (one import: one write).
     void Seed(const std::string& names, const std::string& ips, int current = 1, bool keypad = true)
     {
-        auto dword = [](int v) {
-            char buf[16];
-            std::snprintf(buf, sizeof buf, "dword:%08x", unsigned(v));
-            return std::string(buf);
-        };
-        std::string text = "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\" + std::string(kRoot) + "]\n";
-        text += "\"Benchmark\"=" + dword(0) + "\n\"QorIPList\"=\"" + ips + "\"\n\"QorNameList\"=\"" + names + "\"\n";
-        text += "\"CurrentQorNumber\"=" + dword(current) + "\n\"ShowHints\"=" + dword(1) + "\n";
-        text += "\"KeypadEnabled\"=" + dword(keypad) + "\n\"LeftPosition\"=" + dword(10) + "\n\"TopPosition\"=" + dword(10) + "\n";
+        std::string text = RootSeed(names, ips, current, keypad);
         for (int n = 1; n <= 6; ++n) {
             text += "\n[HKEY_LOCAL_MACHINE\\" + std::string(kRoot) + "\\Qor" + std::to_string(n) + "]\n";
             text += "\"InputLabels\"=\"In 1,In 2,In 3,In 4\"\n\"OutputLabels\"=\"Out 1,Out 2,Out 3,Out 4\"\n";
-            text += "\"RefreshInterval\"=" + dword(100) + "\n\"LPrintPort\"=" + dword(1749) + "\n\"HeartbeatMessage\"=\"\"\n";
+            text += "\"RefreshInterval\"=" + RegDword(100) + "\n\"LPrintPort\"=" + RegDword(1749) + "\n\"HeartbeatMessage\"=\"\"\n";
         }
-        const std::string file = dir.filePath("seed.reg").toStdString();
-        FILE* f = std::fopen(file.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        std::fwrite(text.data(), 1, text.size(), f);
-        std::fclose(f);
-        TRegistry::ImportFile(file, storePath);
+        ImportRegText(text, dir.filePath("seed.reg").toStdString(), storePath);
+    }
+    // The .reg text of the root values: the terminal list, the selected terminal, the keypad.
+    static std::string RootSeed(const std::string& names, const std::string& ips, int current, bool keypad)
+    {
+        std::string text = "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\" + std::string(kRoot) + "]\n";
+        text += "\"Benchmark\"=" + RegDword(0) + "\n\"QorIPList\"=\"" + ips + "\"\n\"QorNameList\"=\"" + names + "\"\n";
+        text += "\"CurrentQorNumber\"=" + RegDword(current) + "\n\"ShowHints\"=" + RegDword(1) + "\n";
+        text += "\"KeypadEnabled\"=" + RegDword(keypad) + "\n\"LeftPosition\"=" + RegDword(10) + "\n";
+        text += "\"TopPosition\"=" + RegDword(10) + "\n";
+        return text;
     }
     void WriteRoot(const std::string& name, int value)
     {
@@ -185,6 +183,13 @@ protected:
         ASSERT_TRUE(reg.OpenKey(key, true));
         reg.WriteString(name, value);
         reg.CloseKey();
+    }
+    // Takes a value out of the store, as a damaged or hand-edited store would lack it.
+    void DeleteValue(const std::string& key, const std::string& name)
+    {
+        TRegistry reg(storePath);
+        ASSERT_TRUE(reg.OpenKey(key, false));
+        ASSERT_TRUE(reg.DeleteValue(name)) << key << "\\" << name;
     }
 
     // Identification fields of terminal n.

@@ -1,5 +1,6 @@
 // The main window against a fake library: connect, poll, keypad, switching, exit.
 #include "tests/remote/panel/PanelFixture.h"
+#include "tests/support/FakePrintDialogs.h"
 
 #include "platform/chart/Chart.h"
 
@@ -154,11 +155,7 @@ TEST_F(MainWindow, AFailedRegistrationAfterAStartUpSwitchLeavesThePollStopped)
 TEST_F(MainWindow, AConfigurationErrorEndsTheShowBeforeConnecting)
 {
     Seed("A", "127.000.000.002");
-    {
-        TRegistry reg(storePath);
-        ASSERT_TRUE(reg.OpenKey(kRoot, false));
-        ASSERT_TRUE(reg.DeleteValue("Benchmark"));
-    }
+    ASSERT_NO_FATAL_FAILURE(DeleteValue(kRoot, "Benchmark"));
     CreateForms();
     Guard([&] { fMain->FormShow(); });
     ASSERT_EQ(errors.size(), 1u);
@@ -659,21 +656,11 @@ TEST_F(MainWindow, ExitButtonActsOnMouseUp)
     EXPECT_EQ(log[0], "play-sync Close.wav");
 }
 
-namespace {
-class AnswerPrint final : public IPrintDialogs {
-public:
-    bool answer = true;
-    int asked = 0;
-    bool ExecPrint(QWidget*, TPrinter&) override { ++asked; return answer; }
-    bool ExecPrinterSetup(QWidget*, TPrinter&) override { return answer; }
-};
-} // namespace
-
 TEST_F(MainWindow, MenuPrintPrintsAnImageOfTheWindowWhenConfirmed)
 {
     Seed("A", "127.000.000.002");
     CreateForms();
-    AnswerPrint dialogs;
+    FakePrintDialogs dialogs;
     SetPrintDialogs(&dialogs);
     const QString out = dir.filePath("pdf");
     Printer().SetPdfFolder(out);
@@ -682,7 +669,7 @@ TEST_F(MainWindow, MenuPrintPrintsAnImageOfTheWindowWhenConfirmed)
     EXPECT_FALSE(QFileInfo::exists(out + "/print-001.pdf"));
     dialogs.answer = true;
     fMain->miPrintClick();
-    EXPECT_EQ(dialogs.asked, 2);
+    EXPECT_EQ(dialogs.prints, 2);
     QFile pdf(out + "/print-001.pdf");
     ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
     EXPECT_TRUE(pdf.read(5) == "%PDF-");

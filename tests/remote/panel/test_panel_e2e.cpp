@@ -51,12 +51,8 @@ protected:
     void SetUp() override
     {
         SimPanelFixture::SetUp();
-        std::string error;
-        ASSERT_TRUE(sim.start(QORM_BIN_DIR "/qormsim",
-                              {"--terminals", "3", "--first", "127.0.0.2", "--print-ms", "0", "--heartbeat-ms", "0"},
-                              &error))
-            << error;
-        setenv("QORMAPI_PORT", std::to_string(sim.dataPort()).c_str(), 1);
+        ASSERT_NO_FATAL_FAILURE(
+            StartSimulator({"--terminals", "3", "--first", "127.0.0.2", "--print-ms", "0", "--heartbeat-ms", "0"}));
         Seed("Dock,Line,Yard", "127.000.000.002,127.000.000.003,127.000.000.004", 1, true);
         CreateForms(&library);
         fMain->show();

@@ -67,11 +67,7 @@ TEST_F(PanelStore, AFailedStartUpLoadLeavesTheStoredValuesAlone)
         QFile::remove(QString::fromStdString(storePath));
         Seed("Alpha,Beta", "127.000.000.002,127.000.000.003", 2);
         WriteRoot("LeftPosition", 33);
-        {
-            TRegistry reg(storePath);
-            ASSERT_TRUE(reg.OpenKey(kRoot, false));
-            ASSERT_TRUE(reg.DeleteValue(missing));
-        }
+        ASSERT_NO_FATAL_FAILURE(DeleteValue(kRoot, missing));
         const std::string before = RootExport(storePath);
         errors.clear();
         CreateForms();

@@ -33,32 +33,18 @@ protected:
     // letter (position 1 'A', ...).
     void SeedAll(const std::string& names, const std::string& ips, int current = 1, bool keypad = true)
     {
-        // One import: a write per value would sync the store file some fifty times.
-        auto dword = [](int32_t v) {
-            char buf[16];
-            std::snprintf(buf, sizeof buf, "dword:%08x", uint32_t(v));
-            return std::string(buf);
-        };
-        std::string reg = "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\" + std::string(kRoot) + "]\n";
-        reg += "\"Benchmark\"=" + dword(0) + "\n\"QorIPList\"=\"" + ips + "\"\n\"QorNameList\"=\"" + names + "\"\n";
-        reg += "\"CurrentQorNumber\"=" + dword(current) + "\n\"ShowHints\"=" + dword(1) + "\n";
-        reg += "\"KeypadEnabled\"=" + dword(keypad) + "\n\"LeftPosition\"=" + dword(10) + "\n";
-        reg += "\"TopPosition\"=" + dword(10) + "\n\"NetScanTimeout\"=" + dword(50) + "\n";
-        reg += "\"MinimumRefreshInterval\"=" + dword(100) + "\n\"RefreshIntervalIncrement\"=" + dword(25) + "\n\n";
+        std::string reg = RootSeed(names, ips, current, keypad);
+        reg += "\"NetScanTimeout\"=" + RegDword(50) + "\n";
+        reg += "\"MinimumRefreshInterval\"=" + RegDword(100) + "\n\"RefreshIntervalIncrement\"=" + RegDword(25) + "\n\n";
         for (int p = 1; p <= 6; ++p) {
             const tv::TTerminalValues v = Letter(char('A' + p - 1));
             reg += "[HKEY_LOCAL_MACHINE\\" + tv::PositionKey(p) + "]\n";
             reg += "\"InputLabels\"=\"" + v.InputLabels + "\"\n\"OutputLabels\"=\"" + v.OutputLabels + "\"\n";
-            reg += "\"RefreshInterval\"=" + dword(v.RefreshInterval) + "\n\"LPrintPort\"=" + dword(v.LPrintPort) + "\n";
+            reg += "\"RefreshInterval\"=" + RegDword(v.RefreshInterval) + "\n\"LPrintPort\"=" + RegDword(v.LPrintPort) + "\n";
             reg += "\"HeartbeatMessage\"=\"\"\n\n";
         }
-        const QString file = dir.filePath("seed.reg");
-        QFile out(file);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        out.write(reg.data(), qint64(reg.size()));
-        out.close();
         QFile::remove(QString::fromStdString(storePath));
-        TRegistry::ImportFile(file.toStdString(), storePath);
+        ImportRegText(reg, dir.filePath("seed.reg").toStdString(), storePath);
     }
     static tv::TTerminalValues Letter(char c)
     {

@@ -1,7 +1,6 @@
 // The net scan of 127.0.0.x against simulated terminals listening on the print port 1749.
+#include "tests/remote/panel/SimPanelFixture.h"
 #include "tests/remote/settings/SettingsFixture.h"
-
-#include "tools/qormsim/sim_process.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
@@ -23,23 +22,16 @@ namespace {
 // The simulated terminals: 127.0.0.20, .21 and .22.
 const QColor kGreen(0, 128, 0), kLime(0, 255, 0);
 
-class NetScan : public SettingsFixture {
+// The dialog scans through the fake library of the panel's fixture; only the simulated
+// terminals' print ports take part.
+class NetScan : public WithSimulator<SettingsFixture> {
 protected:
     void SetUp() override
     {
-        SettingsFixture::SetUp();
-        std::string error;
-        ASSERT_TRUE(sim.start(QORM_BIN_DIR "/qormsim",
-                              {"--terminals", "3", "--first", "127.0.0.20", "--print-ms", "0", "--heartbeat-ms", "0"},
-                              &error, false))
-            << error;
+        WithSimulator::SetUp();
+        ASSERT_NO_FATAL_FAILURE(StartSimulator(
+            {"--terminals", "3", "--first", "127.0.0.20", "--print-ms", "0", "--heartbeat-ms", "0"}, false));
         ASSERT_EQ(sim.printPort(), 1749);
-    }
-    void TearDown() override
-    {
-        DestroyForms();
-        sim.stop();
-        SettingsFixture::TearDown();
     }
 
     // What the dialog showed after each address: whether the LED was lit, and in which colours.
@@ -76,7 +68,6 @@ protected:
         EXPECT_EQ(s.brush, kLime) << address;
     }
 
-    qormsim::SimProcess sim;
     std::map<std::string, Step> steps;
 };
 

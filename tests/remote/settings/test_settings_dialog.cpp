@@ -342,11 +342,7 @@ TEST_F(SettingsDialog, TheCloseBoxPutsBackTheKeypadThePollAndEveryMovedValue)
 TEST_F(SettingsDialog, OkIsRefusedAfterAShowThatCouldNotLoad)
 {
     SeedAll("A,B", "127.000.000.002,127.000.000.003");
-    {
-        TRegistry reg(storePath);
-        ASSERT_TRUE(reg.OpenKey(kRoot, false));
-        ASSERT_TRUE(reg.DeleteValue("NetScanTimeout"));
-    }
+    ASSERT_NO_FATAL_FAILURE(DeleteValue(kRoot, "NetScanTimeout"));
     CreateForms();
     RunDialog([&](QDialog& d) {
         ASSERT_EQ(errors.size(), 1u);

@@ -1,9 +1,9 @@
 // The operator adds a simulated terminal in the settings dialog, and the main window, through
 // the real library, shows that terminal's display.
+#include "tests/remote/panel/SimPanelFixture.h"
 #include "tests/remote/settings/SettingsFixture.h"
 
 #include "platform/skin/SkinLabel.h"
-#include "tools/qormsim/sim_process.h"
 
 #include <QApplication>
 
@@ -14,29 +14,14 @@ using namespace qorm::test;
 
 namespace {
 
-class SettingsEndToEnd : public SettingsFixture {
+class SettingsEndToEnd : public WithSimulator<SettingsFixture> {
 protected:
     void SetUp() override
     {
-        SettingsFixture::SetUp();
-        std::string error;
-        ASSERT_TRUE(sim.start(QORM_BIN_DIR "/qormsim",
-                              {"--terminals", "4", "--first", "127.0.0.2", "--print-ms", "0", "--heartbeat-ms", "0"},
-                              &error))
-            << error;
-        setenv("QORMAPI_PORT", std::to_string(sim.dataPort()).c_str(), 1);
+        WithSimulator::SetUp();
+        ASSERT_NO_FATAL_FAILURE(
+            StartSimulator({"--terminals", "4", "--first", "127.0.0.2", "--print-ms", "0", "--heartbeat-ms", "0"}));
     }
-    void TearDown() override
-    {
-        DestroyForms();
-        library.CloseProcess();
-        sim.stop();
-        unsetenv("QORMAPI_PORT");
-        SettingsFixture::TearDown();
-    }
-
-    TQormApiAccess library;
-    qormsim::SimProcess sim;
 };
 
 TEST_F(SettingsEndToEnd, AFourthTerminalAddedInTheDialogShowsItsDisplay)

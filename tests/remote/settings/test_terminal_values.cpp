@@ -4,6 +4,7 @@
 #include "remote/settings/TerminalValues.h"
 
 #include "platform/registry/Registry.h"
+#include "tests/support/RegSeed.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,8 @@
 
 using namespace qorm;
 using namespace qorm::terminal_values;
+using qorm::test::ImportRegText;
+using qorm::test::RegDword;
 
 namespace {
 
@@ -44,12 +47,6 @@ protected:
     // the heartbeat, the chart values and the chart subkeys, each naming its own key.
     void SeedLetters(const std::string& missingKeys = "")
     {
-        // One import: a write per value would sync the file some sixty times.
-        auto dword = [](int32_t v) {
-            char buf[16];
-            std::snprintf(buf, sizeof buf, "dword:%08x", uint32_t(v));
-            return std::string(buf);
-        };
         std::string reg = "REGEDIT4\n\n";
         for (int p = 1; p <= 6; ++p) {
             if (missingKeys.find(char('0' + p)) != std::string::npos)
@@ -59,24 +56,19 @@ protected:
             reg += key + "]\n";
             reg += "\"InputLabels\"=\"" + v.InputLabels + "\"\n";
             reg += "\"OutputLabels\"=\"" + v.OutputLabels + "\"\n";
-            reg += "\"RefreshInterval\"=" + dword(v.RefreshInterval) + "\n";
-            reg += "\"LPrintPort\"=" + dword(v.LPrintPort) + "\n";
+            reg += "\"RefreshInterval\"=" + RegDword(v.RefreshInterval) + "\n";
+            reg += "\"LPrintPort\"=" + RegDword(v.LPrintPort) + "\n";
             reg += "\"HeartbeatMessage\"=\"beat " + std::to_string(p) + "\"\n";
-            reg += "\"SpanSeconds\"=" + dword(p) + "\n";
-            reg += "\"AutoScroll\"=" + dword(p % 2) + "\n";
-            reg += "\"3DLeftWallColor\"=" + dword(0x10000 * p) + "\n";
-            reg += "\"3DBottomWallColor\"=" + dword(0x100 * p) + "\n";
-            reg += "\"BackWallColor\"=" + dword(p) + "\n";
-            reg += "\"3DViewEnabled\"=" + dword(p % 2 == 0) + "\n\n";
-            reg += key + "\\ChartPens\\Pen1]\n\"Color\"=" + dword(0x111111 * p) + "\n\n";
-            reg += key + "\\ChartGrids\\Left]\n\"Maximum\"=" + dword(1000 * p) + "\n\n";
+            reg += "\"SpanSeconds\"=" + RegDword(p) + "\n";
+            reg += "\"AutoScroll\"=" + RegDword(p % 2) + "\n";
+            reg += "\"3DLeftWallColor\"=" + RegDword(0x10000 * p) + "\n";
+            reg += "\"3DBottomWallColor\"=" + RegDword(0x100 * p) + "\n";
+            reg += "\"BackWallColor\"=" + RegDword(p) + "\n";
+            reg += "\"3DViewEnabled\"=" + RegDword(p % 2 == 0) + "\n\n";
+            reg += key + "\\ChartPens\\Pen1]\n\"Color\"=" + RegDword(0x111111 * p) + "\n\n";
+            reg += key + "\\ChartGrids\\Left]\n\"Maximum\"=" + RegDword(1000 * p) + "\n\n";
         }
-        const std::string file = dir + "/seed.reg";
-        FILE* f = std::fopen(file.c_str(), "w");
-        ASSERT_NE(f, nullptr);
-        std::fputs(reg.c_str(), f);
-        std::fclose(f);
-        TRegistry::ImportFile(file, store);
+        ImportRegText(reg, dir + "/seed.reg", store);
     }
 
     // The positions as letters: 'd' defaults, '-' no key, '?' anything else.

@@ -6,6 +6,7 @@
 
 #include "platform/chart/Chart.h"
 #include "platform/print/PrintDialogs.h"
+#include "tests/support/FakePrintDialogs.h"
 #include "platform/print/Printer.h"
 #include "platform/skin/SkinButton.h"
 
@@ -16,21 +17,6 @@
 #include <QSpinBox>
 
 namespace qorm::test {
-
-class FakePrintDialogs final : public IPrintDialogs {
-public:
-    bool answer = true;
-    int setups = 0;
-    std::function<void()> during; // runs inside the setup dialog
-    bool ExecPrint(QWidget*, TPrinter&) override { return answer; }
-    bool ExecPrinterSetup(QWidget*, TPrinter&) override
-    {
-        ++setups;
-        if (during)
-            during();
-        return answer;
-    }
-};
 
 class TrendFixture : public PanelFixture {
 protected:

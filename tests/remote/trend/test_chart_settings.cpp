@@ -185,11 +185,7 @@ TEST_F(ChartSettings, OpeningAppliesTheStoredWidthsGridsAnd3D)
         Click("bOK");
     });
     // A pen key without a colour: the opening stops there with the store's message.
-    {
-        TRegistry reg(storePath);
-        ASSERT_TRUE(reg.OpenKey(std::string(kRoot) + "\\Qor1\\ChartPens\\Pen4", false));
-        reg.DeleteValue("Color");
-    }
+    ASSERT_NO_FATAL_FAILURE(DeleteValue(std::string(kRoot) + "\\Qor1\\ChartPens\\Pen4", "Color"));
     Find<TSkinButton>(fTrend, "bSettings")->click();
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0], "Failed to get data for 'Color'");

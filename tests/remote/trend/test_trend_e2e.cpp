@@ -1,6 +1,7 @@
 // The trend recorder against a simulated terminal through the real library: a weight trigger
 // starts the recording, points arrive at the poll's rate, and the chart prints to a PDF.
 #include "tests/remote/panel/SimPanelFixture.h"
+#include "tests/support/FakePrintDialogs.h"
 #include "tests/remote/trend/PdfTools.h"
 
 #include "platform/chart/Chart.h"
@@ -24,12 +25,6 @@ using namespace qorm::test;
 
 namespace {
 
-class AcceptAll final : public IPrintDialogs {
-public:
-    bool ExecPrint(QWidget*, TPrinter&) override { return true; }
-    bool ExecPrinterSetup(QWidget*, TPrinter&) override { return true; }
-};
-
 class TrendEndToEnd : public SimPanelFixture {
 protected:
     void SetUp() override
@@ -37,12 +32,8 @@ protected:
         if (QStandardPaths::findExecutable("pdftoppm").isEmpty())
             GTEST_SKIP() << "poppler-utils missing";
         SimPanelFixture::SetUp();
-        std::string error;
-        ASSERT_TRUE(sim.start(QORM_BIN_DIR "/qormsim",
-                              {"--terminals", "1", "--first", "127.0.0.2", "--print-ms", "0", "--heartbeat-ms", "0"},
-                              &error))
-            << error;
-        setenv("QORMAPI_PORT", std::to_string(sim.dataPort()).c_str(), 1);
+        ASSERT_NO_FATAL_FAILURE(
+            StartSimulator({"--terminals", "1", "--first", "127.0.0.2", "--print-ms", "0", "--heartbeat-ms", "0"}));
         TRegistry::ImportFile(QORM_SOURCE_DIR "/resources/registry/qormremote-defaults.reg", storePath);
         Seed("Dock", "127.000.000.002", 1, true);
         CreateForms(&library);
@@ -60,7 +51,7 @@ protected:
         SimPanelFixture::TearDown();
     }
 
-    AcceptAll dialogs;
+    FakePrintDialogs dialogs;
     QTemporaryDir pdfDir;
 };
 

@@ -1,13 +1,14 @@
 // The virtual printer of the selected terminal against simulated terminals: tickets from the
 // control port and from the keypad's Enter key, heartbeats every few milliseconds, AutoPrint
 // to PDF files.
-#include "tests/remote/panel/PanelFixture.h"
+#include "tests/remote/panel/SimPanelFixture.h"
+#include "tests/support/FakePrintDialogs.h"
+#include "tests/support/WaitFor.h"
 
 #include "platform/print/PrintDialogs.h"
 #include "platform/print/Printer.h"
 #include "platform/skin/SkinButton.h"
 #include "platform/skin/SkinLabel.h"
-#include "tools/qormsim/sim_process.h"
 
 #include <QApplication>
 #include <QDir>
@@ -25,28 +26,17 @@ using namespace qorm::test;
 
 namespace {
 
-class AnswerYes final : public IPrintDialogs {
-public:
-    bool ExecPrint(QWidget*, TPrinter&) override { return true; }
-    bool ExecPrinterSetup(QWidget*, TPrinter&) override { return true; }
-};
-
-class VPrintEndToEnd : public PanelFixture {
+class VPrintEndToEnd : public SimPanelFixture {
 protected:
     void SetUp() override
     {
-        PanelFixture::SetUp();
+        SimPanelFixture::SetUp();
         if (QStandardPaths::findExecutable("pdftotext").isEmpty())
             GTEST_SKIP() << "poppler-utils missing";
         ASSERT_TRUE(pdf.isValid());
-        std::string error;
         // Frozen loads (no motion refuses a print), no timed tickets, a heartbeat every 20 ms.
-        ASSERT_TRUE(sim.start(QORM_BIN_DIR "/qormsim",
-                              {"--terminals", "2", "--first", "127.0.0.2", "--freeze", "--print-ms", "0",
-                               "--heartbeat-ms", "20", "--heartbeat", "*HEARTBEAT*"},
-                              &error))
-            << error;
-        setenv("QORMAPI_PORT", std::to_string(sim.dataPort()).c_str(), 1);
+        ASSERT_NO_FATAL_FAILURE(StartSimulator({"--terminals", "2", "--first", "127.0.0.2", "--freeze", "--print-ms",
+                                                "0", "--heartbeat-ms", "20", "--heartbeat", "*HEARTBEAT*"}));
         Seed("Dock,Line", "127.000.000.002,127.000.000.003", 1, true);
         for (const char* key : {"\\Qor1", "\\Qor2"}) {
             TRegistry reg(storePath);
@@ -64,32 +54,22 @@ protected:
     }
     void TearDown() override
     {
+        // The printer's job ends after the windows that fed it and before the simulator stops.
         DestroyForms();
         library.CloseProcess();
         Printer().Abort();
         Printer().SetPdfFolder({});
         SetPrintDialogs(nullptr);
-        sim.stop();
-        unsetenv("QORMAPI_PORT");
-        PanelFixture::TearDown();
+        SimPanelFixture::TearDown();
     }
-    bool WaitForMemo(const QString& text, int ms = 5000)
+    static bool WaitForMemo(const QString& text)
     {
-        QElapsedTimer t;
-        t.start();
-        while (!fVPrint->mPrint->toPlainText().contains(text)) {
-            if (t.elapsed() > ms)
-                return false;
-            QTest::qWait(10);
-        }
-        return true;
+        return WaitFor([&] { return fVPrint->mPrint->toPlainText().contains(text); });
     }
     QStringList Memo() const { return fVPrint->mPrint->toPlainText().split('\n'); }
 
-    TQormApiAccess library;
-    qormsim::SimProcess sim;
     QTemporaryDir pdf;
-    AnswerYes dialogs;
+    FakePrintDialogs dialogs;
 };
 
 } // namespace

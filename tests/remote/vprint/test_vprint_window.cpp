@@ -12,6 +12,8 @@
 #include "platform/skin/SkinFace.h"
 #include "platform/skin/SkinStore.h"
 #include "platform/sound/Sound.h"
+#include "tests/support/FakePrintDialogs.h"
+#include "tests/support/WaitFor.h"
 
 #include <QAction>
 #include <QApplication>
@@ -114,18 +116,6 @@ private:
     int port_ = 0;
 };
 
-class FakeDialogs final : public IPrintDialogs {
-public:
-    bool answer = true;
-    int calls = 0;
-    bool ExecPrint(QWidget*, TPrinter&) override
-    {
-        ++calls;
-        return answer;
-    }
-    bool ExecPrinterSetup(QWidget*, TPrinter&) override { return answer; }
-};
-
 class QuietSound final : public ISound {
 public:
     std::vector<std::string> played;
@@ -133,19 +123,7 @@ public:
     void PlaySync(const QString& f) override { played.push_back("sync " + f.toStdString()); }
 };
 
-template <typename F>
-bool WaitFor(F done, int ms = 3000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QCoreApplication::sendPostedEvents();
-    }
-    return true;
-}
+using qorm::test::WaitFor;
 
 QString Run(const QString& program, const QStringList& args)
 {
@@ -267,7 +245,7 @@ protected:
     QTemporaryDir pdf;
     PrintPort port;
     TSkinStore skins;
-    FakeDialogs dialogs;
+    qorm::test::FakePrintDialogs dialogs;
     QuietSound sound;
     ISound* previousSound = nullptr;
     ErrorSink previousSink;
@@ -391,7 +369,7 @@ TEST_F(VPrintWindow, MemoPrintBreaksPagesOnlyBeforeALineThatFollows)
 {
     // An empty memo: no dialog, no sound of its own, nothing printed.
     w->miMemoPrintClick();
-    EXPECT_EQ(dialogs.calls, 0);
+    EXPECT_EQ(dialogs.prints, 0);
     EXPECT_TRUE(sound.played.empty());
     EXPECT_TRUE(PdfFiles().isEmpty());
 
@@ -406,9 +384,9 @@ TEST_F(VPrintWindow, MemoPrintBreaksPagesOnlyBeforeALineThatFollows)
 
     // Exactly one page full: one page, no blank one after it.
     Deliver(Joined(Numbered("L", 1, perPage)));
-    dialogs.calls = 0;
+    dialogs.prints = 0;
     w->bPrintClick();
-    EXPECT_EQ(dialogs.calls, 1);
+    EXPECT_EQ(dialogs.prints, 1);
     EXPECT_EQ(OnlyDocument(), (std::vector<std::vector<std::string>>{Numbered("L", 1, perPage)}));
 
     // One line more, and an open last line, which the memo print includes.
@@ -478,14 +456,14 @@ TEST_F(VPrintWindow, ACancelledAutoPrintDialogLeavesAutoPrintOff)
     Open();
     dialogs.answer = false;
     w->miAutoPrint->trigger(); // through the menu, which toggles the mark itself
-    EXPECT_EQ(dialogs.calls, 1);
+    EXPECT_EQ(dialogs.prints, 1);
     EXPECT_FALSE(w->AutoPrintOn());
     EXPECT_FALSE(w->AutoPrinterHeld());
     EXPECT_TRUE(w->bPrint->isEnabled());
     // The next click tries again instead of switching a phantom AutoPrint off.
     dialogs.answer = true;
     w->miAutoPrint->trigger();
-    EXPECT_EQ(dialogs.calls, 2);
+    EXPECT_EQ(dialogs.prints, 2);
     EXPECT_TRUE(w->AutoPrintOn());
     EXPECT_TRUE(w->AutoPrinterHeld());
     EXPECT_TRUE(errors.empty());

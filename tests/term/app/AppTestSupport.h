@@ -2,9 +2,9 @@
 // the store, a file reader and a wait that runs the event loop.
 #pragma once
 
+#include "tests/support/WaitFor.h"
+
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -22,19 +22,7 @@ inline std::string Slurp(const std::filesystem::path& path)
     return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
-// Runs the event loop until `done` holds (true) or `ms` passed (false).
-inline bool WaitFor(const std::function<bool()>& done, int ms = 5000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return true;
-}
+using qorm::test::WaitFor;
 
 // A fresh folder per test: its "work" sub-folder is the working folder while the test runs,
 // and the store is its registry.reg.

@@ -21,13 +21,8 @@ class TwoPrograms : public SimPanelFixture {};
 
 TEST_F(TwoPrograms, TheTerminalButtonOpensQormTermOnTheSelectedTerminalsConsoleAndFiles)
 {
-    std::string error;
-    ASSERT_TRUE(sim.start(QORM_BIN_DIR "/qormsim",
-                          {"--terminals", "3", "--first", "127.0.0.2", "--print-ms", "0",
-                           "--heartbeat-ms", "0", "--ftp-port", "0"},
-                          &error))
-        << error;
-    setenv("QORMAPI_PORT", std::to_string(sim.dataPort()).c_str(), 1);
+    ASSERT_NO_FATAL_FAILURE(StartSimulator({"--terminals", "3", "--first", "127.0.0.2", "--print-ms", "0",
+                                            "--heartbeat-ms", "0", "--ftp-port", "0"}));
     Seed("Dock,Line,Yard", "127.000.000.002,127.000.000.003,127.000.000.004", 1, true);
     // What the demo seeds: the simulated consoles' and file areas' ports.
     WriteString("SOFTWARE\\Qorm\\Qorm Terminal", "AutoConnectPort", std::to_string(sim.telnetPort()));
