@@ -144,10 +144,13 @@ double RunSession(const std::string& text, size_t total, int receiveBuffer)
 }
 
 // Seconds through the bare socket layer, asking for as much per Receive as the session does.
-double RunBare(const std::string& text, size_t total, int receiveBuffer)
+// With postBlocks, each read lands in a new heap block that is posted to an object that drops
+// it: what the session's contract with its terminal costs (the reference stays without it).
+double RunBare(const std::string& text, size_t total, int receiveBuffer, bool postBlocks)
 {
     THost host(text, total);
     TAsyncSocket sock;
+    QObject sink;
     size_t got = 0;
     bool ended = false;
     std::vector<char> buf(TIpDataSocket::ReadSize);
@@ -156,14 +159,29 @@ double RunBare(const std::string& text, size_t total, int receiveBuffer)
             sock.SetReceiveBufferSize(receiveBuffer);
     });
     sock.OnDataAvailable = [&](TAsyncSocket& s, int) {
-        for (int n; (n = s.Receive(buf.data(), int(buf.size()))) > 0;)
+        for (;;) {
+            QByteArray block;
+            char* into = buf.data();
+            if (postBlocks) {
+                block = QByteArray(qsizetype(buf.size()), Qt::Uninitialized);
+                into = block.data();
+            }
+            const int n = s.Receive(into, int(buf.size()));
+            if (n <= 0)
+                return;
             got += size_t(n);
+            if (postBlocks) {
+                block.truncate(n);
+                PostMessage(&sink, CM_IPTERMDATA, 0, n, std::move(block));
+            }
+        }
     };
     sock.OnSessionClosed = [&](TAsyncSocket&, int) { ended = true; };
     const auto start = Clock::now();
     sock.Connect("127.0.0.1", host.port);
     while (!ended)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    QCoreApplication::sendPostedEvents();
     const double s = std::chrono::duration<double>(Clock::now() - start).count();
     if (got != total) {
         std::fprintf(stderr, "bare layer lost bytes: %zu of %zu\n", got, total);
@@ -187,10 +205,12 @@ int main(int argc, char** argv)
     for (int rcv : {4096, 0}) {
         if (buffers && (rcv ? std::strcmp(buffers, "4096") : std::strcmp(buffers, "default")))
             continue;
-        double bestSession = 1e9, bestBare = 1e9;
+        double bestSession = 1e9, bestBare = 1e9, bestPosted = 1e9;
         for (int round = 0; round < 3; ++round) {
-            if (only != 's')
-                bestBare = std::min(bestBare, RunBare(text, total, rcv));
+            if (only != 's') {
+                bestBare = std::min(bestBare, RunBare(text, total, rcv, false));
+                bestPosted = std::min(bestPosted, RunBare(text, total, rcv, true));
+            }
             if (only != 'b')
                 bestSession = std::min(bestSession, RunSession(text, total, rcv));
         }
@@ -202,8 +222,10 @@ int main(int argc, char** argv)
             continue;
         }
         std::printf("receive buffer %-7s  bare layer %7.1f MiB/s   Telnet session %7.1f MiB/s   "
-                    "ratio %.2f (goal >= 0.9)\n",
-                    row, mib / bestBare, mib / bestSession, bestBare / bestSession);
+                    "ratio %.2f (goal >= 0.9)   [bare + a block posted per read %7.1f MiB/s, "
+                    "session / that %.2f]\n",
+                    row, mib / bestBare, mib / bestSession, bestBare / bestSession,
+                    mib / bestPosted, bestPosted / bestSession);
     }
     return 0;
 }
