@@ -175,18 +175,23 @@ long TIpDataSocket::ReadData(bool flush)
     if (want == 0)
         return 0;
     // The bytes land in the block the first terminal is posted: the filter works in place
-    // and nothing is copied unless a second terminal needs its own copy.
-    QByteArray block(qsizetype(want), Qt::Uninitialized);
+    // and nothing is copied unless a second terminal needs its own copy. A block that got
+    // nothing, or only a few bytes, serves the next read.
+    QByteArray block = std::move(Spare);
+    Spare = QByteArray();
+    if (block.size() != qsizetype(want))
+        block = QByteArray(qsizetype(want), Qt::Uninitialized);
     char* b = block.data();
     const long r = Socket->Receive(b, want);
-    if (r < 0) {
-        const int err = Socket->LastError();
-        if (err != WSAEWOULDBLOCK && err != WSAENOTCONN && !flush)
-            Owner.DoSocketError(err, "Recv");
+    if (r <= 0) {
+        Spare = std::move(block);
+        if (r < 0) {
+            const int err = Socket->LastError();
+            if (err != WSAEWOULDBLOCK && err != WSAENOTCONN && !flush)
+                Owner.DoSocketError(err, "Recv");
+        }
         return 0;
     }
-    if (r == 0)
-        return 0;
     Stats.RawBytesReceived += uint32_t(r);
     Stats.TotalRawBytesReceived += uint32_t(r);
     size_t n = size_t(r);
@@ -199,11 +204,18 @@ long TIpDataSocket::ReadData(bool flush)
         PutData(b, n, nullptr, false, true, false);
     if (Inits.SocketOptions & soDiscardReceived)
         n = 0;
-    block.truncate(qsizetype(n));
-    // A short read does not keep a whole block's memory waiting in the queue.
-    if (block.capacity() > 2 * block.size())
-        block.squeeze();
-    b = block.data();
+    if (n <= SmallRead) {
+        // A copy that fits; the whole block stays for the next read.
+        QByteArray small(b, qsizetype(n));
+        Spare = std::move(block);
+        block = std::move(small);
+    } else {
+        block.truncate(qsizetype(n));
+        // A short read does not keep a whole block's memory waiting in the queue.
+        if (block.capacity() > 2 * block.size())
+            block.squeeze();
+    }
+    b = block.data(); // this frame's reference keeps the bytes alive for the lines
     WriteTerm(block);
     Stats.BytesReceived += uint32_t(n);
     Stats.TotalBytesReceived += uint32_t(n);

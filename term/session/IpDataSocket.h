@@ -32,6 +32,8 @@ public:
     static constexpr size_t InBufferSize = 8192;
     // A read asks for this much at most; the bytes land in the block posted to the terminal.
     static constexpr size_t ReadSize = 32768;
+    // A read of no more is posted as a copy of its own size.
+    static constexpr size_t SmallRead = 8192;
     static constexpr size_t MaxLineBuf = 1048576;
     // What a host can make us hold.
     static constexpr size_t MaxSendQueue = 16u << 20;
@@ -137,6 +139,7 @@ private:
     char InBuffer[InBufferSize];
     size_t InStart = 0, InEnd = 0;
     std::string PartialLine;
+    QByteArray Spare; // a read's block that was not posted, for the next read
 
     std::deque<std::unique_ptr<TIpSendQueueItem>> SendQueue;
     size_t QueuedBytes = 0;
