@@ -4,6 +4,7 @@
 // TAsyncSocket reading the same way. Best of several alternating runs; prints the ratio.
 #include "platform/net/AsyncSocket.h"
 #include "term/session/IpClient.h"
+#include "term/session/IpDataSocket.h"
 #include "platform/core/Messages.h"
 
 #include <QCoreApplication>
@@ -13,11 +14,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace qorm;
 using Clock = std::chrono::steady_clock;
@@ -140,27 +143,45 @@ double RunSession(const std::string& text, size_t total, int receiveBuffer)
     return s;
 }
 
-// Seconds through the bare socket layer, reading 8 KiB at a time as the session does.
-double RunBare(const std::string& text, size_t total, int receiveBuffer)
+// Seconds through the bare socket layer, asking for as much per Receive as the session does.
+// With postBlocks, each read lands in a new heap block that is posted to an object that drops
+// it: what the session's contract with its terminal costs (the reference stays without it).
+double RunBare(const std::string& text, size_t total, int receiveBuffer, bool postBlocks)
 {
     THost host(text, total);
     TAsyncSocket sock;
+    QObject sink;
     size_t got = 0;
     bool ended = false;
-    char buf[8192];
+    std::vector<char> buf(TIpDataSocket::ReadSize);
     sock.SetBeforeConnect([&] {
         if (receiveBuffer > 0)
             sock.SetReceiveBufferSize(receiveBuffer);
     });
     sock.OnDataAvailable = [&](TAsyncSocket& s, int) {
-        for (int n; (n = s.Receive(buf, sizeof buf)) > 0;)
+        for (;;) {
+            QByteArray block;
+            char* into = buf.data();
+            if (postBlocks) {
+                block = QByteArray(qsizetype(buf.size()), Qt::Uninitialized);
+                into = block.data();
+            }
+            const int n = s.Receive(into, int(buf.size()));
+            if (n <= 0)
+                return;
             got += size_t(n);
+            if (postBlocks) {
+                block.truncate(n);
+                PostMessage(&sink, CM_IPTERMDATA, 0, n, std::move(block));
+            }
+        }
     };
     sock.OnSessionClosed = [&](TAsyncSocket&, int) { ended = true; };
     const auto start = Clock::now();
     sock.Connect("127.0.0.1", host.port);
     while (!ended)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    QCoreApplication::sendPostedEvents();
     const double s = std::chrono::duration<double>(Clock::now() - start).count();
     if (got != total) {
         std::fprintf(stderr, "bare layer lost bytes: %zu of %zu\n", got, total);
@@ -176,18 +197,35 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const size_t total = (argc > 1 ? size_t(std::atoi(argv[1])) : 256) * MiB;
     const std::string text = MakeText();
+    // For profiling: "session" or "bare" runs that side alone, "4096" or "default" one row.
+    const char only = argc > 2 ? argv[2][0] : 0;
+    const char* buffers = argc > 3 ? argv[3] : nullptr;
     const double mib = double(total) / double(MiB);
     // The session's own buffer setting (4096), and the system's default (0: not set).
     for (int rcv : {4096, 0}) {
-        double bestSession = 1e9, bestBare = 1e9;
+        if (buffers && (rcv ? std::strcmp(buffers, "4096") : std::strcmp(buffers, "default")))
+            continue;
+        double bestSession = 1e9, bestBare = 1e9, bestPosted = 1e9;
         for (int round = 0; round < 3; ++round) {
-            bestBare = std::min(bestBare, RunBare(text, total, rcv));
-            bestSession = std::min(bestSession, RunSession(text, total, rcv));
+            if (only != 's') {
+                bestBare = std::min(bestBare, RunBare(text, total, rcv, false));
+                bestPosted = std::min(bestPosted, RunBare(text, total, rcv, true));
+            }
+            if (only != 'b')
+                bestSession = std::min(bestSession, RunSession(text, total, rcv));
         }
-        const double ratio = bestBare / bestSession;
+        const char* row = rcv ? "4096" : "default";
+        if (only) {
+            std::printf("receive buffer %-7s  %s %7.1f MiB/s\n", row,
+                        only == 'b' ? "bare layer" : "Telnet session",
+                        mib / (only == 'b' ? bestBare : bestSession));
+            continue;
+        }
         std::printf("receive buffer %-7s  bare layer %7.1f MiB/s   Telnet session %7.1f MiB/s   "
-                    "ratio %.2f (goal >= 0.9)\n",
-                    rcv ? "4096" : "default", mib / bestBare, mib / bestSession, ratio);
+                    "ratio %.2f (goal >= 0.9)   [bare + a block posted per read %7.1f MiB/s, "
+                    "session / that %.2f]\n",
+                    row, mib / bestBare, mib / bestSession, bestBare / bestSession,
+                    mib / bestPosted, bestPosted / bestSession);
     }
     return 0;
 }

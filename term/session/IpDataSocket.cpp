@@ -152,15 +152,14 @@ void TIpDataSocket::Read()
 {
     IdleTime = 0;
     const std::weak_ptr<char> alive = Alive;
-    // A bounded number of reads, then back to the event loop: the socket tells again while
-    // bytes wait, and meanwhile the window paints and keys get out.
-    for (int round = 0; round < MaxReadsPerNotice; ++round) {
-        if (ReadData(false) <= 0)
-            break;
-        while (!alive.expired() && !IsEnded && CheckRead()) {
-        }
-        if (alive.expired() || IsEnded || Closing)
+    // A bounded number of reads and bytes, then back to the event loop: the socket tells
+    // again while bytes wait, and meanwhile the window paints and keys get out.
+    size_t taken = 0;
+    for (int round = 0; round < MaxReadsPerNotice && taken < MaxBytesPerNotice; ++round) {
+        const long r = ReadData(false);
+        if (alive.expired() || IsEnded || Closing || r <= 0)
             return;
+        taken += size_t(r);
     }
 }
 
@@ -170,19 +169,29 @@ long TIpDataSocket::ReadData(bool flush)
         return 0;
     if (InStart >= InEnd)
         InStart = InEnd = 0;
-    const size_t avail = InBufferSize - InEnd;
-    if (avail == 0)
+    // Lines that somebody takes are cut from InBuffer, so a read asks for no more than fits
+    // there; otherwise it asks for a whole block.
+    const size_t want = SkipsLines() ? ReadSize : std::min(ReadSize, InBufferSize - InEnd);
+    if (want == 0)
         return 0;
-    char* b = InBuffer + InEnd;
-    const long r = Socket->Receive(b, avail);
-    if (r < 0) {
-        const int err = Socket->LastError();
-        if (err != WSAEWOULDBLOCK && err != WSAENOTCONN && !flush)
-            Owner.DoSocketError(err, "Recv");
+    // The bytes land in the block the first terminal is posted: the filter works in place
+    // and nothing is copied unless a second terminal needs its own copy. A block that got
+    // nothing, or only a few bytes, serves the next read.
+    QByteArray block = std::move(Spare);
+    Spare = QByteArray();
+    if (block.size() != qsizetype(want))
+        block = QByteArray(qsizetype(want), Qt::Uninitialized);
+    char* b = block.data();
+    const long r = Socket->Receive(b, want);
+    if (r <= 0) {
+        Spare = std::move(block);
+        if (r < 0) {
+            const int err = Socket->LastError();
+            if (err != WSAEWOULDBLOCK && err != WSAENOTCONN && !flush)
+                Owner.DoSocketError(err, "Recv");
+        }
         return 0;
     }
-    if (r == 0)
-        return 0;
     Stats.RawBytesReceived += uint32_t(r);
     Stats.TotalRawBytesReceived += uint32_t(r);
     size_t n = size_t(r);
@@ -195,34 +204,91 @@ long TIpDataSocket::ReadData(bool flush)
         PutData(b, n, nullptr, false, true, false);
     if (Inits.SocketOptions & soDiscardReceived)
         n = 0;
-    WriteTerm(b, n);
+    if (n <= SmallRead) {
+        // A copy that fits; the whole block stays for the next read.
+        QByteArray small(b, qsizetype(n));
+        Spare = std::move(block);
+        block = std::move(small);
+    } else {
+        block.truncate(qsizetype(n));
+        // A short read does not keep a whole block's memory waiting in the queue.
+        if (block.capacity() > 2 * block.size())
+            block.squeeze();
+    }
+    b = block.data(); // this frame's reference keeps the bytes alive for the lines
+    WriteTerm(block);
     Stats.BytesReceived += uint32_t(n);
     Stats.TotalBytesReceived += uint32_t(n);
     DataMoved = true;
-    InEnd += n;
+    if (!TakeLines(b, n))
+        return -1;
     return r;
 }
 
-void TIpDataSocket::WriteTerm(const char* bytes, size_t n)
+bool TIpDataSocket::SkipsLines() const
 {
-    if (n == 0)
+    return Inits.ReceiveMode == rmLine && Inits.LineTerminator != ltNone &&
+           Inits.LineTerminator <= ltOther && !Owner.WantsLines();
+}
+
+bool TIpDataSocket::TakeLines(const char* bytes, size_t n)
+{
+    const std::weak_ptr<char> alive = Alive;
+    if (n > 0 && SkipsLines()) {
+        // Complete lines nobody takes are skipped here in one scan; only the unfinished
+        // line after the last one goes on (it counts for the line-length bound).
+        if (const size_t end = LastLineEnd(bytes, n)) {
+            PartialLine.clear();
+            InStart = InEnd = 0;
+            bytes += end;
+            n -= end;
+        }
+    }
+    while (n > 0) {
+        if (InStart >= InEnd)
+            InStart = InEnd = 0;
+        const size_t take = std::min(n, InBufferSize - InEnd);
+        if (take == 0)
+            return true; // the extraction always leaves room; a full buffer would loop here
+        std::memcpy(InBuffer + InEnd, bytes, take);
+        InEnd += take;
+        bytes += take;
+        n -= take;
+        while (!alive.expired() && !IsEnded && CheckRead()) {
+        }
+        if (alive.expired() || IsEnded)
+            return false;
+    }
+    return true;
+}
+
+void TIpDataSocket::WriteTerm(const QByteArray& block)
+{
+    if (block.isEmpty())
         return;
     if (Terminals.empty()) {
         // A greeting sent at once: kept for the first terminal, the latest bytes first.
-        Early.append(bytes, n);
+        Early.append(block.constData(), size_t(block.size()));
         if (Early.size() > MaxEarlyBytes)
             Early.erase(0, Early.size() - MaxEarlyBytes);
         return;
     }
-    for (IIpTerminalWindow* t : Terminals)
-        PostTerm(t, bytes, n);
+    // The first terminal gets the block itself, every other one a copy of its own.
+    PostTerm(Terminals.front(), block);
+    for (size_t i = 1; i < Terminals.size(); ++i)
+        PostTerm(Terminals[i], QByteArray(block.constData(), block.size()));
 }
 
 void TIpDataSocket::PostTerm(IIpTerminalWindow* window, const char* bytes, size_t n)
 {
-    // One copy per terminal; the message owns it, so a post that fails frees it too.
-    PostMessage(window->tmWindowObject(), CM_IPTERMDATA, Handle, intptr_t(n),
-                QByteArray(bytes, qsizetype(n)));
+    PostTerm(window, QByteArray(bytes, qsizetype(n)));
+}
+
+void TIpDataSocket::PostTerm(IIpTerminalWindow* window, QByteArray block)
+{
+    // The message owns the block, so a post that fails frees it too.
+    const intptr_t n = intptr_t(block.size());
+    PostMessage(window->tmWindowObject(), CM_IPTERMDATA, Handle, n, std::move(block));
 }
 
 bool TIpDataSocket::CheckRead()
@@ -309,20 +375,12 @@ bool TIpDataSocket::ExtractLine(bool flush)
     if (!Owner.WantsLines()) {
         // Nobody takes the lines: all complete ones go at once, only the length of the
         // unfinished one counts (for the line-length bound).
-        for (size_t end = p; end > 0;) {
-            const void* hit = memrchr(s, term, end);
-            if (!hit)
-                return false;
-            const size_t j = size_t(static_cast<const char*>(hit) - s);
-            if (Inits.LineTerminator == ltCRLF && (j == 0 || s[j - 1] != '\r')) {
-                end = j;
-                continue;
-            }
-            PartialLine.clear();
-            InStart += j + 1;
-            return true;
-        }
-        return false;
+        const size_t end = LastLineEnd(s, p);
+        if (end == 0)
+            return false;
+        PartialLine.clear();
+        InStart += end;
+        return true;
     }
     size_t from = 0;
     for (;;) {
@@ -344,6 +402,25 @@ bool TIpDataSocket::ExtractLine(bool flush)
         Owner.DoReadLine(std::move(line));
         return true;
     }
+}
+
+size_t TIpDataSocket::LastLineEnd(const char* s, size_t n) const
+{
+    const char term = Inits.LineTerminator == ltCR      ? '\r'
+                      : Inits.LineTerminator == ltOther ? char(Inits.LineTermChar)
+                                                        : '\n';
+    for (size_t end = n; end > 0;) {
+        const void* hit = memrchr(s, term, end);
+        if (!hit)
+            return 0;
+        const size_t j = size_t(static_cast<const char*>(hit) - s);
+        if (Inits.LineTerminator == ltCRLF && (j == 0 || s[j - 1] != '\r')) {
+            end = j;
+            continue;
+        }
+        return j + 1;
+    }
+    return 0;
 }
 
 // ---- terminals -------------------------------------------------------------------------------
@@ -646,13 +723,10 @@ void TIpDataSocket::CloseSocket()
         // What the host still sends reaches the terminals and the lines, within a bound.
         try {
             for (int i = 0; i < MaxDrainReads && ReadData(true) > 0; ++i) {
-                while (!alive.expired() && CheckRead()) {
-                }
-                if (alive.expired())
-                    return;
             }
-            if (!alive.expired())
-                ExtractLine(true);
+            if (alive.expired())
+                return;
+            ExtractLine(true);
         } catch (...) {
             failure = std::current_exception(); // the close still completes
         }

@@ -8,6 +8,8 @@
 #include "platform/net/NetTransport.h"
 #include "term/session/TelnetFilter.h"
 
+#include <QByteArray>
+
 #include <deque>
 #include <istream>
 #include <memory>
@@ -30,11 +32,16 @@ struct TIpSendQueueItem {
 class TIpDataSocket final : public qorm::NetSocketEvents, private qorm::telnet::ITelnetPeer {
 public:
     static constexpr size_t InBufferSize = 8192;
+    // A read asks for this much at most; the bytes land in the block posted to the terminal.
+    static constexpr size_t ReadSize = 32768;
+    // A read of no more is posted as a copy of its own size.
+    static constexpr size_t SmallRead = 8192;
     static constexpr size_t MaxLineBuf = 1048576;
     // What a host can make us hold.
     static constexpr size_t MaxSendQueue = 16u << 20;
     static constexpr size_t MaxEarlyBytes = 64u << 10; // kept until a terminal attaches
     static constexpr int MaxReadsPerNotice = 64;
+    static constexpr size_t MaxBytesPerNotice = 512u << 10;
     static constexpr int MaxDrainReads = 64;
 
     TIpDataSocket(TIpClient& owner, qorm::NetPlatform& net, TIpSocketHandle handle);
@@ -99,8 +106,17 @@ private:
     void Read();
     // Bytes received (before filtering); the filtered count goes to InEnd.
     long ReadData(bool flush);
-    void WriteTerm(const char* bytes, size_t n);
+    void WriteTerm(const QByteArray& block);
     void PostTerm(IIpTerminalWindow* window, const char* bytes, size_t n);
+    void PostTerm(IIpTerminalWindow* window, QByteArray block);
+    // Where the bytes after the last complete line start (0: no line ends in them); for the
+    // terminators CR, LF, CR LF and the other character.
+    size_t LastLineEnd(const char* s, size_t n) const;
+    // Filtered bytes into the line extraction; false when a handler ended or destroyed this
+    // connection.
+    bool TakeLines(const char* bytes, size_t n);
+    // Whether the lines' bytes can be skipped but for the unfinished line (nobody takes them).
+    bool SkipsLines() const;
     bool SendQueueItem(TIpSendQueueItem& item);
     void RefreshQueueItemBuffer(TIpSendQueueItem& item);
     bool CheckSendQueue();
@@ -125,6 +141,7 @@ private:
     char InBuffer[InBufferSize];
     size_t InStart = 0, InEnd = 0;
     std::string PartialLine;
+    QByteArray Spare; // a read's block that was not posted, for the next read
 
     std::deque<std::unique_ptr<TIpSendQueueItem>> SendQueue;
     size_t QueuedBytes = 0;

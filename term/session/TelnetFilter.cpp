@@ -3,7 +3,48 @@
 #include <cassert>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qorm::telnet {
+
+namespace {
+
+// Moves the plain bytes at src's start to out, up to the first IAC (or NUL, when stopAtNul)
+// and returns how many. The scan and the move are one pass: the bytes are read once. out is
+// src itself or lies before it (the filter writes behind what it reads).
+size_t MovePlain(const char* src, size_t n, char* out, bool stopAtNul)
+{
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i iac = _mm_set1_epi8(char(IAC));
+    const __m128i stop = stopAtNul ? _mm_setzero_si128() : iac;
+    const bool move = out != src;
+    for (; i + 32 <= n; i += 32) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 16));
+        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(a, iac), _mm_cmpeq_epi8(a, stop)),
+                                         _mm_or_si128(_mm_cmpeq_epi8(b, iac), _mm_cmpeq_epi8(b, stop)));
+        if (_mm_movemask_epi8(hit) != 0)
+            break; // the byte-wise loop finds it
+        // Both halves are loaded before either is stored, and the stores end at or before
+        // src + i + 32, so no byte still to be read is overwritten.
+        if (move) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), a);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 16), b);
+        }
+    }
+#endif
+    const size_t from = i;
+    while (i < n && uint8_t(src[i]) != IAC && (src[i] != NUL || !stopAtNul))
+        ++i;
+    if (out != src)
+        std::memmove(out + from, src + from, i - from);
+    return i;
+}
+
+} // namespace
 
 std::string DoubleChar(std::string_view bytes, uint8_t c)
 {
@@ -44,19 +85,10 @@ size_t TTelnetFilter::Receive(char* b, size_t n)
         return 0;
 
     if (Tail.empty()) {
-        // Plain text: no command and no NUL that could follow a CR passes untouched.
-        const char* s = b + start;
-        const size_t len = n - start;
-        if (!std::memchr(s, char(IAC), len) && !std::memchr(s, NUL, len)) {
-            AfterCR = !Remote[OptBinary] && uint8_t(s[len - 1]) == CR;
-            if (start)
-                std::memmove(b, s, len);
-            return len;
-        }
+        // Filtered in place: the output never runs ahead of the input.
         size_t used = 0;
-        const size_t o = Filter(s, len, b, used);
-        // Filter writes at most one byte per byte it reads, so the unread rest is intact.
-        Tail.assign(s + used, len - used);
+        const size_t o = Filter(b + start, n - start, b, used);
+        Tail.assign(b + start + used, n - start - used);
         return o;
     }
 
@@ -76,31 +108,20 @@ size_t TTelnetFilter::Filter(const char* src, size_t n, char* out, size_t& used)
     size_t i = 0, o = 0;
     while (i < n) {
         const uint8_t c = uint8_t(src[i]);
-        if (c != IAC) {
-            // A run of plain bytes up to the next IAC moves as a block unless a NUL in it
-            // may follow a CR.
-            const void* iac = std::memchr(src + i, char(IAC), n - i);
-            const size_t end = iac ? size_t(static_cast<const char*>(iac) - src) : n;
-            if (Remote[OptBinary] || !std::memchr(src + i, NUL, end - i)) {
-                if (out + o != src + i) // in place until the first command shifts it
-                    std::memmove(out + o, src + i, end - i);
-                AfterCR = !Remote[OptBinary] && uint8_t(src[end - 1]) == CR;
-                o += end - i;
-                i = end;
-                continue;
-            }
-            if (!Remote[OptBinary]) {
-                if (c == NUL && AfterCR) {
-                    AfterCR = false;
-                    ++i;
-                    continue;
-                }
-                AfterCR = c == CR;
-            } else {
-                AfterCR = false;
-            }
-            out[o++] = char(c);
+        const bool binary = Remote[OptBinary]; // a command may just have switched it
+        if (c == NUL && !binary) {
+            // A NUL after a CR goes, any other stays.
+            if (!AfterCR)
+                out[o++] = char(c);
+            AfterCR = false;
             ++i;
+            continue;
+        }
+        if (c != IAC) {
+            const size_t k = MovePlain(src + i, n - i, out + o, !binary);
+            o += k;
+            i += k;
+            AfterCR = !binary && uint8_t(out[o - 1]) == CR;
             continue;
         }
         if (i + 1 >= n)

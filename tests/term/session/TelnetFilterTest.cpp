@@ -177,6 +177,48 @@ TEST(TelnetFilter, NawsAgainWhenTheSizeChanges)
     EXPECT_EQ(peer.Replies, B({IAC, SB, 31, 0, 132, 0, 24, IAC, SE}));
 }
 
+// Plain text moves in blocks: a command, a NUL or a CR NUL anywhere in a long run (at every
+// offset around the block edges), the run in place or shifted behind an earlier command,
+// whole or split into reads of any size, must hand on what the byte-wise reference does.
+TEST(TelnetFilter, LongPlainRunsMatchTheReferenceWhereverTheSpecialBytesFall)
+{
+    const std::string text = [] {
+        std::string t;
+        for (int i = 0; i < 300; ++i)
+            t += char('A' + i % 26);
+        return t;
+    }();
+    const std::vector<std::string> specials = {
+        B({IAC, IAC}),
+        B({13, 0}),
+        B({0}),
+        B({13}),
+        B({IAC, 241}),
+        B({IAC, WILL, 0}), // BINARY on: a NUL stays after a CR
+        B({IAC, WILL, 0, 13, 0, IAC, WONT, 0, 13, 0}),
+    };
+    for (const std::string& special : specials) {
+        for (size_t at = 0; at < 140; ++at) {
+            // A leading IAC IAC makes every later byte move one place back.
+            for (const std::string& lead : {std::string(), B({IAC, IAC})}) {
+                const std::string in = lead + text.substr(0, at) + special + text.substr(at) +
+                                       special + text;
+                const std::string want = qorm::telnet::test::ReferenceFilter(in);
+                for (size_t read : {size_t(1), size_t(31), size_t(64), size_t(97), in.size()}) {
+                    RecordingPeer peer;
+                    TTelnetFilter f(peer);
+                    std::string got;
+                    for (size_t pos = 0; pos < in.size(); pos += read)
+                        got += Feed(f, in.substr(pos, read));
+                    ASSERT_EQ(got, want) << "special " << ::testing::PrintToString(special)
+                                         << " at " << at << " lead " << lead.size()
+                                         << " reads of " << read;
+                }
+            }
+        }
+    }
+}
+
 TEST(TelnetFilter, DoubleChar)
 {
     EXPECT_EQ(DoubleChar("abc", 255), "abc");
