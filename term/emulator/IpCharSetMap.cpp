@@ -52,6 +52,20 @@ void TIpCharSetMapping::Clear() noexcept
     EntryCount = 0;
 }
 
+void TIpCharSetMapping::Assign(const TIpCharSetMapping& Other)
+{
+    if (&Other == this)
+        return;
+    Clear();
+    try {
+        IpCopyMapChains(Other.Table, Table);
+    } catch (...) {
+        Clear(); // out of memory part-way: empty, not a count that does not match the chains
+        throw;
+    }
+    EntryCount = Other.EntryCount;
+}
+
 void TIpCharSetMapping::csmAddScriptNode(const TIpKeyString* FontName)
 {
     TScriptNode* Node = ScriptFree;

@@ -41,6 +41,20 @@ void TIpKeyboardMapping::Clear() noexcept
     EntryCount = 0;
 }
 
+void TIpKeyboardMapping::Assign(const TIpKeyboardMapping& Other)
+{
+    if (&Other == this)
+        return;
+    Clear();
+    try {
+        IpCopyMapChains(Other.Table, Table);
+    } catch (...) {
+        Clear(); // out of memory part-way: empty, not a count that does not match the chains
+        throw;
+    }
+    EntryCount = Other.EntryCount;
+}
+
 bool ParseKeyMapLine(std::string_view Line, TIpKeyString& Key, TIpKeyString& Value)
 {
     if (Line.empty() || Line.front() == '*')

@@ -60,6 +60,22 @@ void IpFreeMapChains(std::array<TNode*, Buckets>& Table) noexcept
     }
 }
 
+// Fills the empty chains of To with copies of the nodes of From, each chain in its order (so
+// the copy stores the same image). Copies of nothing but Next and the fields: TNode is an
+// aggregate whose first member is Next.
+template <class TNode, std::size_t Buckets>
+void IpCopyMapChains(const std::array<TNode*, Buckets>& From, std::array<TNode*, Buckets>& To)
+{
+    for (std::size_t b = 0; b < Buckets; ++b) {
+        TNode** Tail = &To[b];
+        for (const TNode* Node = From[b]; Node != nullptr; Node = Node->Next) {
+            *Tail = new TNode(*Node);
+            (*Tail)->Next = nullptr;
+            Tail = &(*Tail)->Next;
+        }
+    }
+}
+
 // Loads Map (which has Clear and LoadFromImage) from the image of that name in Module: a
 // missing image leaves the map empty.
 template <class TMap>
