@@ -45,13 +45,7 @@ void TIpKeyboardMapping::Assign(const TIpKeyboardMapping& Other)
 {
     if (&Other == this)
         return;
-    Clear();
-    try {
-        IpCopyMapChains(Other.Table, Table);
-    } catch (...) {
-        Clear(); // out of memory part-way: empty, not a count that does not match the chains
-        throw;
-    }
+    IpCopyMapChains(Other.Table, Table, [this] { Clear(); });
     EntryCount = Other.EntryCount;
 }
 
