@@ -54,6 +54,14 @@ void TIpCharSetMapping::Clear() noexcept
     EntryCount = 0;
 }
 
+void TIpCharSetMapping::Assign(const TIpCharSetMapping& Other)
+{
+    if (&Other == this)
+        return;
+    IpCopyMapChains(Other.Table, Table, [this] { Clear(); });
+    EntryCount = Other.EntryCount;
+}
+
 void TIpCharSetMapping::csmAddScriptNode(const TIpKeyString* FontName)
 {
     TScriptNode* Node = ScriptFree;

@@ -42,6 +42,8 @@ public:
     bool Add(const TIpKeyString& CharSet, std::uint8_t FromCh, std::uint8_t ToCh,
              const TIpKeyString& Font, std::uint8_t GlyphIndex);
     void Clear() noexcept;
+    // Makes this map hold the entries of Other, chained as there.
+    void Assign(const TIpCharSetMapping& Other);
     int Count() const noexcept { return EntryCount; }
 
     // Replaces the draw script by the runs of Text in CharSet; an empty Text keeps the script.

@@ -43,6 +43,14 @@ void TIpKeyboardMapping::Clear() noexcept
     EntryCount = 0;
 }
 
+void TIpKeyboardMapping::Assign(const TIpKeyboardMapping& Other)
+{
+    if (&Other == this)
+        return;
+    IpCopyMapChains(Other.Table, Table, [this] { Clear(); });
+    EntryCount = Other.EntryCount;
+}
+
 bool ParseKeyMapLine(std::string_view Line, TIpKeyString& Key, TIpKeyString& Value)
 {
     if (Line.empty() || Line.front() == '*')

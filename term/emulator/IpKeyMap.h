@@ -27,6 +27,8 @@ public:
     // The value stored for Key, or the empty string.
     TIpKeyString Get(const TIpKeyString& Key) const;
     void Clear() noexcept;
+    // Makes this map hold the entries of Other, chained as there.
+    void Assign(const TIpKeyboardMapping& Other);
     int Count() const noexcept { return EntryCount; }
 
     // Text form: "key value" per line; "*" first on a line makes it a comment.

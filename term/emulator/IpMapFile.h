@@ -62,6 +62,28 @@ void IpFreeMapChains(std::array<TNode*, Buckets>& Table) noexcept
     }
 }
 
+// Makes To a copy of From, each chain in its order (so the copy stores the same image): Clear()
+// empties the map first, and again when memory runs out part-way. TNode is an aggregate whose
+// first member is Next.
+template <class TNode, std::size_t Buckets, class TClear>
+void IpCopyMapChains(const std::array<TNode*, Buckets>& From, std::array<TNode*, Buckets>& To, TClear&& Clear)
+{
+    Clear();
+    try {
+        for (std::size_t b = 0; b < Buckets; ++b) {
+            TNode** Tail = &To[b];
+            for (const TNode* Node = From[b]; Node != nullptr; Node = Node->Next) {
+                *Tail = new TNode(*Node);
+                (*Tail)->Next = nullptr;
+                Tail = &(*Tail)->Next;
+            }
+        }
+    } catch (...) {
+        Clear();
+        throw;
+    }
+}
+
 // Loads Map (which has Clear and LoadFromImage) from the image of that name in Module: a
 // missing image leaves the map empty.
 template <class TMap>

@@ -89,7 +89,7 @@ void TIpTerminalArray::taGrowArray(std::int32_t NewRowCount, std::int32_t NewCol
     RowBytes = rowBytes;
     Stride_ = NewStride;
     RowCount_ = NewRowCount; // the setter stores the same value afterwards
-    taClearRows(0, NewRowCount - 1);
+    Clear(); // the new rows are in order: one fill covers them all
     for (std::int32_t i = 1; i <= keptRows; ++i) {
         const std::byte* from = oldStorage + std::size_t(oldMap[oldRowCount - i]) * oldRowBytes;
         std::memcpy(RowPtr(NewRowCount - i), from, keptBytes);
@@ -125,12 +125,20 @@ void TIpTerminalArray::FillItems(std::byte* At, std::int64_t Count) const
     case 1:
         std::memset(At, int(DefaultItem_ & 0xFF), std::size_t(Count));
         break;
-    case 2:
-        std::fill_n(reinterpret_cast<std::uint16_t*>(At), Count, std::uint16_t(DefaultItem_));
+    default: {
+        // One item, then copies of what is filled already: a few block copies instead of a
+        // loop per item, which costs when the code is instrumented (fuzzing, coverage).
+        const std::size_t total = std::size_t(Count) * std::size_t(ItemSize_);
+        if (ItemSize_ == 2) {
+            const auto v = std::uint16_t(DefaultItem_);
+            std::memcpy(At, &v, 2);
+        } else {
+            std::memcpy(At, &DefaultItem_, 4);
+        }
+        for (std::size_t done = std::size_t(ItemSize_); done < total; done *= 2)
+            std::memcpy(At + done, At, std::min(done, total - done));
         break;
-    default:
-        std::fill_n(reinterpret_cast<std::uint32_t*>(At), Count, DefaultItem_);
-        break;
+    }
     }
 }
 

@@ -26,6 +26,26 @@ static_assert(sizeof(kLineDraw8bit) - 1 == 0xDA - 0xB0 + 1);
 
 constexpr uint8_t kCharSetLineDraw = 2;
 
+// The shipped maps, parsed once: the images are built in, so every emulator starts from the
+// same maps and takes a copy (which the window may replace from a file).
+template <class TMap>
+struct TShippedMap {
+    TMap Map;
+    explicit TShippedMap(std::string_view ResName) { Map.LoadFromRes(ResName); }
+};
+
+const TIpKeyboardMapping& ShippedKeyMap()
+{
+    static const TShippedMap<TIpKeyboardMapping> shipped("IPVT100KeyMap");
+    return shipped.Map;
+}
+
+const TIpCharSetMapping& ShippedCharSetMap()
+{
+    static const TShippedMap<TIpCharSetMapping> shipped("IPVT100CharSet");
+    return shipped.Map;
+}
+
 } // namespace
 
 TIpVT100Emulator::TIpVT100Emulator()
@@ -39,8 +59,8 @@ TIpVT100Emulator::TIpVT100Emulator()
     Buffer->OnScrollRows = [this](TIpTerminalBuffer* sender, int32_t count, int32_t top, int32_t bottom) {
         vttScrollRowsHandler(sender, count, top, bottom);
     };
-    KeyMap.LoadFromRes("IPVT100KeyMap");
-    CharMap.LoadFromRes("IPVT100CharSet");
+    KeyMap.Assign(ShippedKeyMap());
+    CharMap.Assign(ShippedCharSetMap());
 }
 
 TIpVT100Emulator::~TIpVT100Emulator() = default;

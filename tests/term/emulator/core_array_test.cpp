@@ -350,3 +350,44 @@ TEST(TerminalArray, ClearItemsAndDefaultItemByteWidth)
     for (int c = 0; c < 6; ++c)
         EXPECT_EQ(Get(a, 0, c), want[c]) << c;
 }
+
+// Clearing fills runs by block copies: every run of every item size takes exactly its cells,
+// whatever its length and start, and the neighbours keep theirs.
+TEST(TerminalArray, ClearItemsOfEveryRunLeaveTheirNeighbours)
+{
+    constexpr int cols = 37;
+    for (int size : {1, 2, 4}) {
+        for (int first = 0; first < cols; ++first) {
+            for (int last = first; last < cols; ++last) {
+                TIpTerminalArray a(size);
+                SetDefault(a, 0xA1B2C3D4u);
+                Fill(a, 2, cols);
+                a.ClearItems(1, first, last);
+                for (int r = 0; r < 2; ++r)
+                    for (int c = 0; c < cols; ++c) {
+                        const bool cleared = r == 1 && c >= first && c <= last;
+                        ASSERT_EQ(Get(a, r, c), cleared ? Trunc(a, 0xA1B2C3D4u) : Trunc(a, Tag(r, c)))
+                            << "size " << size << " run " << first << ".." << last << " cell " << r << "," << c;
+                    }
+            }
+        }
+    }
+}
+
+// A new array and every row a resize adds hold the default item in every slot, spare ones too.
+TEST(TerminalArray, GrownStorageHoldsTheDefaultItemEverywhere)
+{
+    for (int size : {1, 2, 4}) {
+        TIpTerminalArray a(size);
+        SetDefault(a, 0x01020304u);
+        a.taSetColCount(13);
+        a.taSetRowCount(5);
+        Put(a, 4, 0, 7);
+        a.taSetRowCount(9);
+        a.taSetColCount(30);
+        for (int r = 0; r < 9; ++r)
+            for (int c = 0; c < a.Stride(); ++c)
+                ASSERT_EQ(Get(a, r, c), r == 8 && c == 0 ? 7u : Trunc(a, 0x01020304u))
+                    << "size " << size << " cell " << r << "," << c;
+    }
+}

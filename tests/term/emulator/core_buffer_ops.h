@@ -12,6 +12,7 @@
 
 #include "term/emulator/IpLineAttrArray.h"
 #include "term/emulator/IpTerminalBuffer.h"
+#include "tests/term/emulator/fuzz_untraced.h"
 
 namespace qorm::core_ops {
 
@@ -23,7 +24,7 @@ constexpr std::uint8_t AttrBytes[] = {0x00, 0x01, 0x12, 0x7F};
 constexpr std::int32_t Extremes[] = {0, 1, -1, 2, -2, INT_MAX, INT_MIN, INT_MAX - 1, INT_MIN + 1, 79, 80, 81, 132};
 
 template <class T, std::size_t N>
-bool OneOf(const T (&set)[N], T v)
+FUZZ_UNTRACED bool OneOf(const T (&set)[N], T v)
 {
     for (const T& x : set)
         if (x == v)
@@ -266,7 +267,7 @@ struct Subject {
             Fail("only one buffer raised");
     }
 
-    void CheckRect(const TIpRect& r)
+    FUZZ_UNTRACED void CheckRect(const TIpRect& r)
     {
         const std::int32_t first = A.RowCount() - A.SVRowCount() + 1;
         if (r.Left < 1 || r.Right > A.ColCount() || r.Left > r.Right || r.Top < first || r.Bottom > A.RowCount() ||
@@ -275,7 +276,7 @@ struct Subject {
     }
 
     // Sizes, cursor and region inside the buffer; the line attributes follow its size.
-    void CheckInvariants()
+    FUZZ_UNTRACED void CheckInvariants()
     {
         for (TIpTerminalBuffer* b : {&A, &B}) {
             if (b->ColCount() < 2 || b->RowCount() < 2 || b->RowCount() > b->SVRowCount())
@@ -305,7 +306,7 @@ struct Subject {
     }
 
     // Every cell of both buffers equal and from the value sets; cursor and events equal.
-    void Compare()
+    FUZZ_UNTRACED void Compare()
     {
         if (A.ColCount() != B.ColCount() || A.RowCount() != B.RowCount() || A.SVRowCount() != B.SVRowCount())
             return Fail("sizes differ");
@@ -326,8 +327,10 @@ struct Subject {
                 std::memcmp(bg, ReadB.GetLineBackColorPtr(r), n * 4))
                 return Fail("row " + std::to_string(r) + " differs");
             // Tables built once: the fuzz target compares often, and a search per cell dominated.
-            static const auto validChar = Table([](int c) { return ValidChar(std::uint8_t(c)); });
-            static const auto validAttr = Table([](int a) { return OneOf(AttrBytes, std::uint8_t(a)); });
+            static const auto validCharTable = Table([](int c) { return ValidChar(std::uint8_t(c)); });
+            static const auto validAttrTable = Table([](int a) { return OneOf(AttrBytes, std::uint8_t(a)); });
+            const bool* validChar = validCharTable.data();
+            const bool* validAttr = validAttrTable.data();
             for (std::size_t c = 0; c < n; ++c)
                 if (!validChar[chars[c]] || sets[c] > 4 || !validAttr[attrs[c]] || !OneOf(Colours, fg[c]) ||
                     !OneOf(Colours, bg[c]))

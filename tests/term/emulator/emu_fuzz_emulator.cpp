@@ -59,13 +59,13 @@ struct Side {
 };
 
 template <class T>
-bool SameCells(const T* a, const T* b, int32_t cols)
+FUZZ_UNTRACED bool SameCells(const T* a, const T* b, int32_t cols)
 {
     return (a == nullptr) == (b == nullptr) && (a == nullptr || std::memcmp(a, b, size_t(cols) * sizeof(T)) == 0);
 }
 
 // Everything the window can see of the two emulators is the same.
-void CheckSame(Side& x, Side& y)
+FUZZ_UNTRACED void CheckSame(Side& x, Side& y)
 {
     const TIpTerminalBuffer& a = *x.emu->teGetBuffer();
     const TIpTerminalBuffer& b = *y.emu->teGetBuffer();

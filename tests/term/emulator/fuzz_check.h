@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "tests/term/emulator/fuzz_untraced.h"
+
 inline void FuzzCheckAt(bool ok, const char* file, int line)
 {
     if (ok)

@@ -175,3 +175,45 @@ TEST(MapImage, StoreToAnUnwritablePathRaises)
     TIpCharSetMapping Sets;
     EXPECT_THROW(Sets.StoreToBinFile(Path), std::system_error);
 }
+
+// A copy holds the same entries chained the same way (so it stores the same image), replaces
+// what the target held, and owns its nodes: changing or dropping one map leaves the other.
+template <class TMap, class TAddOne>
+void CheckAssign(const char* ResName, TAddOne AddOne)
+{
+    TMap Shipped;
+    Shipped.LoadFromRes(ResName);
+    const std::string Image = Shipped.StoreToImage();
+    ASSERT_GT(Shipped.Count(), 100);
+
+    TMap Copy;
+    AddOne(Copy, "stale");
+    Copy.Assign(Shipped);
+    EXPECT_EQ(Copy.Count(), Shipped.Count());
+    EXPECT_EQ(Copy.StoreToImage(), Image);
+
+    AddOne(Copy, "only-in-the-copy");
+    EXPECT_EQ(Copy.Count(), Shipped.Count() + 1);
+    EXPECT_EQ(Shipped.StoreToImage(), Image);
+    Copy.Assign(Copy);
+    EXPECT_EQ(Copy.Count(), Shipped.Count() + 1);
+    {
+        TMap Gone;
+        Gone.Assign(Shipped);
+    }
+    EXPECT_EQ(Shipped.StoreToImage(), Image);
+    TMap Empty;
+    Copy.Assign(Empty);
+    EXPECT_EQ(Copy.Count(), 0);
+    EXPECT_EQ(Copy.StoreToImage(), Empty.StoreToImage());
+}
+
+TEST(MapImage, AssignCopiesEntriesInTheirChainOrder)
+{
+    CheckAssign<TIpKeyboardMapping>("IPVT100KeyMap", [](TIpKeyboardMapping& Map, const char* Key) {
+        ASSERT_TRUE(Map.Add(Key, "value"));
+    });
+    CheckAssign<TIpCharSetMapping>("IPVT100CharSet", [](TIpCharSetMapping& Map, const char* Set) {
+        ASSERT_TRUE(Map.Add(Set, 'a', 'a', "Font", 7));
+    });
+}
