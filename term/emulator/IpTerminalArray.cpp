@@ -89,7 +89,8 @@ void TIpTerminalArray::taGrowArray(std::int32_t NewRowCount, std::int32_t NewCol
     RowBytes = rowBytes;
     Stride_ = NewStride;
     RowCount_ = NewRowCount; // the setter stores the same value afterwards
-    Clear(); // the new rows are in order: one fill covers them all
+    // The new rows are in order: one fill covers them all.
+    Clear();
     for (std::int32_t i = 1; i <= keptRows; ++i) {
         const std::byte* from = oldStorage + std::size_t(oldMap[oldRowCount - i]) * oldRowBytes;
         std::memcpy(RowPtr(NewRowCount - i), from, keptBytes);
