@@ -131,8 +131,9 @@ private:
             || inner[kRoot.size()] != '\\')
             Fail("only keys below HKEY_LOCAL_MACHINE belong in this store");
         std::string path;
-        if (!NormalizeKeyPath(inner.substr(kRoot.size() + 1), path))
-            Fail("invalid key name");
+        std::string why;
+        if (!NormalizeKeyPath(inner.substr(kRoot.size() + 1), path, false, &why))
+            Fail(why);
         indexed_ = false;
         if (remove) {
             doc_.DeleteKey(path);
@@ -394,8 +395,13 @@ bool SameName(std::string_view a, std::string_view b) noexcept
     return true;
 }
 
-bool NormalizeKeyPath(std::string_view key, std::string& path, bool allowRoot)
+bool NormalizeKeyPath(std::string_view key, std::string& path, bool allowRoot, std::string* why)
 {
+    auto refuse = [why](std::string reason) {
+        if (why)
+            *why = std::move(reason);
+        return false;
+    };
     if (allowRoot && StartsWithNoCase(key, kRoot)
         && (key.size() == kRoot.size() || key[kRoot.size()] == '\\'))
         key.remove_prefix(kRoot.size());
@@ -404,15 +410,21 @@ bool NormalizeKeyPath(std::string_view key, std::string& path, bool allowRoot)
     if (!key.empty() && key.back() == '\\')
         key.remove_suffix(1);
     if (key.empty())
-        return false;
+        return refuse("invalid key name");
+    // One pass over the text, before anything is built from it.
     size_t start = 0;
+    size_t depth = 0;
     for (size_t i = 0; i <= key.size(); ++i) {
         if (i == key.size() || key[i] == '\\') {
             if (i == start)
-                return false;
+                return refuse("invalid key name");
+            if (i - start > kMaxKeyNameLength)
+                return refuse("a key name may be at most " + std::to_string(kMaxKeyNameLength) + " characters");
+            if (++depth > kMaxKeyDepth)
+                return refuse("a key may be at most " + std::to_string(kMaxKeyDepth) + " levels deep");
             start = i + 1;
         } else if (key[i] == '\0' || key[i] == '\r' || key[i] == '\n') {
-            return false;
+            return refuse("invalid key name");
         }
     }
     path.assign(key);

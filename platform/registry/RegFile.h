@@ -54,10 +54,18 @@ struct RegKey {
 
 bool SameName(std::string_view a, std::string_view b) noexcept;
 
+// How deep a key may lie below HKEY_LOCAL_MACHINE and how long each name of its path may be,
+// as on the original platform. Every parent of a key is a key of its own, so the bounds also
+// keep one key line from growing into a store of millions of parent paths.
+constexpr size_t kMaxKeyDepth = 512;
+constexpr size_t kMaxKeyNameLength = 255;
+
 // Turns "SOFTWARE\Qorm\Qorm Remote", also with a leading or trailing "\" or with the
-// "HKEY_LOCAL_MACHINE\" prefix when `allowRoot`, into the stored form. Returns false for an
-// empty path, an empty component or a CR, LF or NUL in a name.
-bool NormalizeKeyPath(std::string_view key, std::string& path, bool allowRoot = false);
+// "HKEY_LOCAL_MACHINE\" prefix when `allowRoot`, into the stored form. Returns false, with the
+// reason in `why` when given, for an empty path, an empty name, a CR, LF or NUL in a name, a
+// name longer than kMaxKeyNameLength or more than kMaxKeyDepth names.
+bool NormalizeKeyPath(std::string_view key, std::string& path, bool allowRoot = false,
+                      std::string* why = nullptr);
 
 // A value name may hold any byte but NUL, CR and LF.
 bool ValidValueName(std::string_view name) noexcept;

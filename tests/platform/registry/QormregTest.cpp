@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using qorm::RegDocument;
 using qorm::TRegistry;
 using qormtest::Child;
@@ -130,6 +132,36 @@ TEST(Qormreg, ErrorsNameFileAndLineAndChangeNothing)
         EXPECT_NE(s.output.find(storeLine), std::string::npos) << s.output;
     }
     EXPECT_EQ(ReadFile(store), before + "garbage\n");
+}
+
+// A key nested far deeper than a store key may be is refused before anything is built, the store
+// left byte for byte as it was; a store that holds one is reported, not exported.
+TEST(Qormreg, KeysNestedTooDeepAreRefused)
+{
+    TempDir dir;
+    const std::string store = dir.File("registry.reg");
+    ASSERT_EQ(Qormreg(store, {"import", kDefaults}).status, 0);
+    const std::string before = ReadFile(store);
+    for (int levels : {513, 10000, 30000}) {
+        SCOPED_TRACE(levels);
+        std::string text = "REGEDIT4\n\n[HKEY_LOCAL_MACHINE";
+        for (int i = 0; i < levels; ++i)
+            text += "\\K";
+        text += "]\n\"V\"=\"x\"\n";
+        const std::string deep = dir.File("deep.reg");
+        WriteFile(deep, text);
+        Result r = Qormreg(store, {"import", deep});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.output, "qormreg: " + deep + ", line 3: a key may be at most 512 levels deep\n");
+        EXPECT_EQ(ReadFile(store), before);
+
+        WriteFile(store, before + text.substr(10));
+        Result e = Qormreg(store, {"export"});
+        EXPECT_EQ(e.status, 1);
+        const std::string line = std::to_string(std::count(before.begin(), before.end(), '\n') + 1);
+        EXPECT_EQ(e.output, "qormreg: " + store + ", line " + line + ": a key may be at most 512 levels deep\n");
+        WriteFile(store, before);
+    }
 }
 
 TEST(Qormreg, MissingKeyAndWrongUsage)

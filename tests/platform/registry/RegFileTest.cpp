@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using qorm::ERegistryException;
 using qorm::RegDocument;
 using qorm::RegKey;
@@ -64,6 +66,62 @@ TEST(RegFile, MalformedTextNamesFileAndLine)
         } catch (const ERegistryException& e) {
             EXPECT_EQ(std::string(e.what()).rfind("in.reg, line " + std::to_string(c.line) + ": ", 0), 0u)
                 << e.what();
+        }
+    }
+}
+
+// A key path of `depth` names, each `nameLength` characters long.
+std::string DeepPath(size_t depth, size_t nameLength = 1)
+{
+    std::string path;
+    for (size_t i = 0; i < depth; ++i) {
+        if (i)
+            path.push_back('\\');
+        path.append(nameLength, char('A' + i % 26));
+    }
+    return path;
+}
+
+// Keys as deep and names as long as the original platform allows; a deeper key or a longer
+// name is refused before any of its parents is made.
+TEST(RegFile, KeyDepthAndNameLengthAreBounded)
+{
+    struct Case {
+        const char* what;
+        std::string path;
+        const char* refusal; // nullptr: accepted
+    } cases[] = {
+        {"512 levels", DeepPath(512), nullptr},
+        {"513 levels", DeepPath(513), "a key may be at most 512 levels deep"},
+        {"10,000 levels", DeepPath(10000), "a key may be at most 512 levels deep"},
+        {"30,000 levels", DeepPath(30000), "a key may be at most 512 levels deep"},
+        {"a name of 255 characters", "SOFTWARE\\" + std::string(255, 'n') + "\\X", nullptr},
+        {"a name of 256 characters", "SOFTWARE\\" + std::string(256, 'n') + "\\X", "a key name may be at most 255 characters"},
+        {"512 levels of 255 characters", DeepPath(512, 255), nullptr},
+        {"a last name of 256 characters", DeepPath(3) + "\\" + std::string(256, 'z'), "a key name may be at most 255 characters"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string normalized;
+        EXPECT_EQ(qorm::NormalizeKeyPath("\\" + c.path, normalized), c.refusal == nullptr);
+        for (const char* prefix : {"[HKEY_LOCAL_MACHINE\\", "[-HKEY_LOCAL_MACHINE\\"}) {
+            const bool deletes = prefix[1] == '-';
+            RegDocument doc;
+            doc.Merge("REGEDIT4\n[HKEY_LOCAL_MACHINE\\Kept]\n", "in.reg");
+            const std::string before = doc.Format();
+            try {
+                doc.Merge("REGEDIT4\n\n" + std::string(prefix) + c.path + "]\n" + (deletes ? "" : "\"V\"=\"x\"\n"),
+                          "in.reg");
+                EXPECT_EQ(c.refusal, nullptr) << "accepted";
+                if (!deletes) {
+                    ASSERT_NE(doc.FindKey(c.path), nullptr);
+                    EXPECT_EQ(doc.Keys().size(), size_t(std::count(c.path.begin(), c.path.end(), '\\')) + 2u);
+                }
+            } catch (const ERegistryException& e) {
+                ASSERT_NE(c.refusal, nullptr) << e.what();
+                EXPECT_EQ(std::string(e.what()), std::string("in.reg, line 3: ") + c.refusal);
+                EXPECT_EQ(doc.Format(), before) << "nothing of the refused key was made";
+            }
         }
     }
 }

@@ -4,8 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <functional>
+#include <set>
 #include <sys/stat.h>
 
 using qorm::ERegistryException;
@@ -250,6 +256,50 @@ TEST(RegistryStore, UnparsableFileFailsWithFileAndLineAndStaysAsItIs)
     EXPECT_THROW(reg.ReadString("QorIPList"), ERegistryException);
     EXPECT_THROW(reg.WriteInteger("CurrentQorNumber", 1), ERegistryException);
     EXPECT_EQ(ReadFile(store), broken);
+}
+
+// Keys are at most 512 levels deep with names of at most 255 characters: a deeper key is not
+// made, and a store file that holds one is reported as unusable rather than loaded.
+TEST(RegistryStore, KeysBeyondTheDepthAndNameBoundsAreNeitherMadeNorLoaded)
+{
+    TempDir dir;
+    const std::string store = dir.File("registry.reg");
+    WriteFile(store, kFixture);
+    // The root key is 3 levels deep.
+    std::string deepest = kRoot;
+    for (int level = 4; level <= 512; ++level)
+        deepest += "\\L" + std::to_string(level);
+    TRegistry reg(store);
+    ASSERT_TRUE(reg.OpenKey(deepest, true));
+    reg.WriteInteger("Depth", 512);
+    ASSERT_TRUE(reg.OpenKey(kRoot + std::string("\\") + std::string(255, 'n'), true));
+    const std::string before = ReadFile(store);
+    for (const std::string& refused : {deepest + "\\L513", kRoot + std::string("\\") + std::string(256, 'n')}) {
+        EXPECT_FALSE(reg.OpenKey(refused, true));
+        EXPECT_FALSE(reg.KeyExists(refused));
+        EXPECT_FALSE(reg.DeleteKey(refused));
+    }
+    EXPECT_EQ(ReadFile(store), before);
+    TRegistry reader(store);
+    ASSERT_TRUE(reader.OpenKeyReadOnly(deepest));
+    EXPECT_EQ(reader.ReadInteger("Depth"), 512);
+
+    // A store file that holds a key 10,000 levels deep, on the line after the fixture.
+    const std::string fixture = kFixture;
+    std::string huge = fixture + "[HKEY_LOCAL_MACHINE";
+    for (int level = 0; level < 10000; ++level)
+        huge += "\\K";
+    huge += "]\n";
+    WriteFile(store, huge);
+    const std::string problem = store + ", line " + std::to_string(std::count(fixture.begin(), fixture.end(), '\n') + 1) + ": a key may be at most 512 levels deep";
+    EXPECT_EQ(TRegistry::StoreProblem(store), problem);
+    try {
+        reader.OpenKeyReadOnly(kRoot);
+        ADD_FAILURE() << "opened";
+    } catch (const ERegistryException& e) {
+        EXPECT_EQ(std::string(e.what()), problem);
+    }
+    EXPECT_EQ(ReadFile(store), huge);
 }
 
 TEST(RegistryStore, ListsAndDeletes)
