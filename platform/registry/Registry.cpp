@@ -97,12 +97,16 @@ std::string ParentFolder(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Creates the missing folders of `folder`, each private to the user.
+// Creates the missing folders of `folder`, each private to the user. On failure errno says why.
 bool MakeFolders(const std::string& folder)
 {
     struct stat st {};
-    if (::stat(folder.c_str(), &st) == 0)
-        return S_ISDIR(st.st_mode);
+    if (::stat(folder.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            return true;
+        errno = ENOTDIR;
+        return false;
+    }
     if (errno != ENOENT)
         return false;
     std::string parent = ParentFolder(folder);
@@ -112,6 +116,36 @@ bool MakeFolders(const std::string& folder)
         return errno == EEXIST;
     // Exactly 0700, whatever the umask takes away.
     return ::chmod(folder.c_str(), 0700) == 0;
+}
+
+// Links followed from the store path to the file a write replaces; Linux follows as many.
+constexpr int kMaxLinkHops = 40;
+
+// The file that `path` names once its symbolic links are followed, also when the last of them
+// points at a file that does not exist yet: a write goes there and leaves the links as they
+// are. Returns 0, or the errno of a loop (ELOOP), of a chain too long, or of a link that
+// cannot be read.
+int FollowLinks(const std::string& path, std::string& target)
+{
+    target = path;
+    for (int hops = 0;; ++hops) {
+        struct stat st {};
+        if (::lstat(target.c_str(), &st) != 0)
+            return errno == ENOENT ? 0 : errno;
+        if (!S_ISLNK(st.st_mode))
+            return 0;
+        if (hops == kMaxLinkHops)
+            return ELOOP;
+        char buf[PATH_MAX];
+        ssize_t n = ::readlink(target.c_str(), buf, sizeof buf);
+        if (n <= 0)
+            return n < 0 ? errno : ENOENT;
+        if (size_t(n) == sizeof buf)
+            return ENAMETOOLONG;
+        std::string next(buf, size_t(n));
+        // A relative target is relative to the folder of the link.
+        target = next.front() == '/' ? next : ParentFolder(target) + "/" + next;
+    }
 }
 
 bool WriteAll(int fd, std::string_view data)
@@ -133,32 +167,35 @@ bool WriteAll(int fd, std::string_view data)
 // itself is replaced by every write.
 class StoreUpdate {
 public:
-    explicit StoreUpdate(const std::string& storePath) : shownPath_(storePath), path_(storePath)
+    explicit StoreUpdate(const std::string& storePath) : shownPath_(storePath)
     {
-        // Write through a symbolic link to the file it names rather than replace the link.
-        struct stat st {};
-        if (::lstat(path_.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-            char resolved[PATH_MAX];
-            if (::realpath(path_.c_str(), resolved))
-                path_ = resolved;
+        // Write through symbolic links to the file they name rather than replace a link.
+        if ((error_ = FollowLinks(storePath, path_)) != 0)
+            return;
+        if (!MakeFolders(ParentFolder(path_))) {
+            error_ = errno;
+            return;
         }
-        if (!MakeFolders(ParentFolder(path_)))
-            return;
         lock_.reset(::open((path_ + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-        if (lock_.get() < 0)
+        if (lock_.get() < 0) {
+            error_ = errno;
             return;
+        }
         while (::flock(lock_.get(), LOCK_EX) != 0) {
             if (errno != EINTR) {
+                error_ = errno;
                 lock_.reset();
                 return;
             }
         }
-        Load result = LoadStore(path_, shownPath_, doc_);
+        Load result = LoadStore(path_, shownPath_, doc_, &error_);
         loaded_ = result != Load::Unreadable;
     }
 
     // Locked, and the store read (or absent).
     bool Ready() const { return loaded_; }
+    // Why the update is not ready.
+    int Error() const { return error_; }
     RegDocument& Doc() { return doc_; }
 
     // A store file the user made read-only is left alone, also for the superuser.
@@ -204,6 +241,7 @@ private:
     Fd lock_;
     RegDocument doc_;
     bool loaded_ = false;
+    int error_ = 0;
 };
 
 std::string Dword(int32_t value)
@@ -443,7 +481,7 @@ void TRegistry::ImportFile(const std::string& regFile, const std::string& storeP
     check.Merge(text, regFile);
     StoreUpdate update(storePath);
     if (!update.Ready())
-        throw ERegistryException(storePath + ": cannot be read");
+        throw ERegistryException(storePath + ": cannot be read: " + std::strerror(update.Error()));
     update.Doc().Merge(text, regFile);
     if (!update.Save())
         throw ERegistryException(storePath + ": cannot be written");

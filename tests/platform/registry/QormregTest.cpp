@@ -164,6 +164,19 @@ TEST(Qormreg, KeysNestedTooDeepAreRefused)
     }
 }
 
+// Through a link whose target does not exist yet, the import makes the target and keeps the link.
+TEST(Qormreg, ImportThroughADanglingLinkKeepsTheLink)
+{
+    TempDir dir;
+    const std::string store = dir.File("registry.reg");
+    ASSERT_EQ(::symlink("target.reg", store.c_str()), 0);
+    Result r = Qormreg(store, {"import", kDefaults});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(std::filesystem::is_symlink(store));
+    EXPECT_EQ(std::filesystem::read_symlink(store), "target.reg");
+    EXPECT_EQ(ReadFile(dir.File("target.reg")), ParseText(ReadFile(kDefaults), kDefaults).Format());
+}
+
 TEST(Qormreg, MissingKeyAndWrongUsage)
 {
     TempDir dir;

@@ -226,6 +226,92 @@ TEST(RegistryStore, WritingThroughASymbolicLinkKeepsTheLink)
     EXPECT_NE(ReadFile(target).find("\"CurrentQorNumber\"=dword:00000006"), std::string::npos);
 }
 
+// A link whose target does not exist yet is written through: the target is made with the
+// store's modes and every link stays a link. A loop of links is refused and left as it is.
+TEST(RegistryStore, DanglingLinksAreWrittenThroughAndLoopsRefused)
+{
+    struct Case {
+        const char* what;
+        // Name in the folder, target ("@" stands for the folder).
+        std::vector<std::pair<const char*, const char*>> links;
+        // The file the write makes below the folder; nullptr: the write is refused.
+        const char* target;
+        // A folder the write makes, or nullptr.
+        const char* newFolder;
+    } cases[] = {
+        {"absolute target", {{"registry.reg", "@/real.reg"}}, "real.reg", nullptr},
+        {"relative target", {{"registry.reg", "real.reg"}}, "real.reg", nullptr},
+        {"target in a missing folder", {{"registry.reg", "sub/qorm/real.reg"}}, "sub/qorm/real.reg", "sub/qorm"},
+        {"chain of links", {{"registry.reg", "second.reg"}, {"second.reg", "@/third.reg"}, {"third.reg", "real.reg"}}, "real.reg", nullptr},
+        {"link to itself", {{"registry.reg", "registry.reg"}}, nullptr, nullptr},
+        {"loop of two links", {{"registry.reg", "other.reg"}, {"other.reg", "registry.reg"}}, nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        for (const bool import : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (import ? ", import" : ", write"));
+            TempDir dir;
+            const std::string store = dir.File("registry.reg");
+            for (const auto& [name, target] : c.links) {
+                const std::string to = target[0] == '@' ? dir.File(target + 2) : target;
+                ASSERT_EQ(::symlink(to.c_str(), dir.File(name).c_str()), 0);
+            }
+            auto listing = [&] {
+                std::set<std::string> entries;
+                for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.Path()))
+                    entries.insert(entry.path().string() + (entry.is_symlink() ? " -> " + std::filesystem::read_symlink(entry.path()).string() : ""));
+                return entries;
+            };
+            const auto before = listing();
+            const std::string reg = dir.File("import.reg");
+            WriteFile(reg, std::string(kFixture));
+            std::string error;
+            if (import) {
+                try {
+                    TRegistry::ImportFile(reg, store);
+                } catch (const ERegistryException& e) {
+                    error = e.what();
+                }
+            } else {
+                TRegistry writer(store);
+                if (writer.OpenKey(kRoot, true))
+                    writer.WriteInteger("CurrentQorNumber", 3);
+                else
+                    error = "not opened";
+            }
+            for (const auto& [name, target] : c.links) {
+                struct stat st {};
+                ASSERT_EQ(::lstat(dir.File(name).c_str(), &st), 0) << name;
+                EXPECT_TRUE(S_ISLNK(st.st_mode)) << name << " is no longer a link";
+            }
+            if (!c.target) {
+                EXPECT_FALSE(error.empty()) << "a loop of links was written through";
+                if (import) {
+                    EXPECT_EQ(error, store + ": cannot be read: " + std::strerror(ELOOP));
+                }
+                std::remove(reg.c_str());
+                EXPECT_EQ(listing(), before) << "nothing was made";
+                continue;
+            }
+            ASSERT_EQ(error, "");
+            struct stat st {};
+            ASSERT_EQ(::lstat(dir.File(c.target).c_str(), &st), 0);
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+            EXPECT_EQ(st.st_mode & 07777, 0600u);
+            if (c.newFolder) {
+                ASSERT_EQ(::stat(dir.File(c.newFolder).c_str(), &st), 0);
+                EXPECT_EQ(st.st_mode & 07777, 0700u);
+            }
+            TRegistry reader(store);
+            ASSERT_TRUE(reader.OpenKeyReadOnly(kRoot));
+            EXPECT_EQ(reader.ReadInteger("CurrentQorNumber"), 3);
+            // A second write goes to the same target.
+            ASSERT_TRUE(reader.OpenKey(kRoot, false));
+            reader.WriteInteger("TopPosition", 7);
+            EXPECT_NE(ReadFile(dir.File(c.target)).find("\"TopPosition\"=dword:00000007"), std::string::npos);
+        }
+    }
+}
+
 TEST(RegistryStore, UnparsableFileFailsWithFileAndLineAndStaysAsItIs)
 {
     TempDir dir;
