@@ -69,7 +69,10 @@ std::string NormalizeIP(std::string_view text)
     return out;
 }
 
-bool IsTerminalAddress(std::string_view text)
+namespace {
+
+// `count` parts joined by ".", each of one to three digits with a value up to 255.
+bool IsDottedBytes(std::string_view text, int count)
 {
     int parts = 0;
     std::size_t start = 0;
@@ -79,12 +82,24 @@ bool IsTerminalAddress(std::string_view text)
         if (part.empty() || part.size() > 3 || part.find_first_not_of("0123456789") != std::string_view::npos
             || std::stoi(std::string(part)) > 255)
             return false;
-        if (++parts == 4)
+        if (++parts == count)
             return dot == text.size();
         if (dot == text.size())
             return false;
         start = dot + 1;
     }
+}
+
+} // namespace
+
+bool IsTerminalAddress(std::string_view text)
+{
+    return IsDottedBytes(text, 4);
+}
+
+bool IsSubnet(std::string_view text)
+{
+    return IsDottedBytes(text, 3);
 }
 
 int FirstBadAddress(const std::vector<std::string>& addresses)

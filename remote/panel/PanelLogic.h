@@ -22,6 +22,9 @@ std::string NormalizeIP(std::string_view text);
 // joined by ".", each of one to three digits with a value up to 255 ("127.000.000.002").
 bool IsTerminalAddress(std::string_view text);
 
+// True for a class C subnet as the net scan takes it: three such parts ("192.168.001").
+bool IsSubnet(std::string_view text);
+
 // The first list entry (0-based) that is no terminal address, or -1 when every one is.
 int FirstBadAddress(const std::vector<std::string>& addresses);
 

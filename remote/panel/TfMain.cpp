@@ -77,6 +77,19 @@ const QColor kLedOff = Qt::black;
 const QString kDashes7 = QStringLiteral("-------");
 const QString kDashes8 = QStringLiteral("--------");
 
+// The face of a poll that stands still: nothing on it may look like a live reading.
+void ShowNotLive(TfMain& m, const QString& why)
+{
+    m.lWeight->setText(kDashes7);
+    m.lDisplay->setText(why);
+    m.lWeight->SetFontColor(m.GrayText());
+    m.lDisplay->SetFontColor(m.GrayText());
+    for (TSkinLabel* annunciator : m.Annunciators)
+        annunciator->SetFontColor(m.GrayText());
+    for (TSkinLabel* digit : {m.l1, m.l2, m.l3})
+        digit->SetFontColor(m.GrayText());
+}
+
 QFont FaceFont(int pixels, bool bold, bool fixed = false)
 {
     QFont f(fixed ? QStringLiteral("DejaVu Sans Mono") : QStringLiteral("DejaVu Sans"));
@@ -838,6 +851,11 @@ void TfMain::UpdateTimer()
     const QLatin1StringView lower(display.Lower.data(), qsizetype(display.Lower.size()));
     if (lDisplay->text() != lower)
         lDisplay->setText(lower);
+    // Live again after a stop that greyed the face.
+    if (lWeight->FontColor() != kCyan) {
+        lWeight->SetFontColor(kCyan);
+        lDisplay->SetFontColor(kCyan);
+    }
     FeedItem(0, WeightValue);
 
     // 2. Annunciators, every tick.
@@ -1120,7 +1138,14 @@ bool TfMain::udQorNumChangingEx(int newValue)
     Update->stop();
     if (fTrend)
         fTrend->FormClose();
-    LoadTerminalSettings(newValue);
+    try {
+        LoadTerminalSettings(newValue);
+    } catch (...) {
+        // The message follows; the poll stays stopped, and the face must say so.
+        ShowNotLive(*this, QStringLiteral("Settings error"));
+        Screen::SetCursor(TCursor::crDefault);
+        throw;
+    }
     ReadScaleInfo(newValue);
     Screen::SetCursor(TCursor::crDefault);
     if (Update->interval() > 0)

@@ -2,6 +2,8 @@
 
 #include "platform/core/Text.h"
 
+#include <algorithm>
+
 namespace qorm::terminal_values {
 
 std::array<std::string, 4> SplitGridLabels(std::string_view text)
@@ -48,6 +50,20 @@ std::vector<std::string> SplitDialogList(std::string_view text)
 int32_t PortFromText(std::string_view text)
 {
     return StrToIntDef(text, kDefaultLPrintPort);
+}
+
+bool PortTextAcceptable(std::string_view text)
+{
+    std::string_view digits = text;
+    if (!digits.empty() && (digits.front() == '-' || digits.front() == '+'))
+        digits.remove_prefix(1);
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos)
+        return true; // no number: the default port
+    // Held just past the last port, so any number of digits fits.
+    int32_t value = 0;
+    for (char c : digits)
+        value = std::min(value * 10 + (c - '0'), kLastPort + 1);
+    return text.front() != '-' && value >= kFirstPort && value <= kLastPort;
 }
 
 } // namespace qorm::terminal_values

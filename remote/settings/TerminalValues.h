@@ -63,4 +63,12 @@ std::vector<std::string> SplitDialogList(std::string_view text);
 // The port text of the settings dialog as stored: a decimal integer, else the default port.
 int32_t PortFromText(std::string_view text);
 
+// The ports a terminal's print port can be.
+inline constexpr int32_t kFirstPort = 1;
+inline constexpr int32_t kLastPort = 65535;
+
+// False for a text that is a decimal number (an optional sign, then digits) outside the ports:
+// the dialog refuses it. Any other text is taken as before (the default port).
+bool PortTextAcceptable(std::string_view text);
+
 } // namespace qorm::terminal_values

@@ -1,5 +1,6 @@
 #include "remote/settings/TfSettings.h"
 
+#include "remote/panel/PanelLogic.h"
 #include "remote/panel/TfMain.h"
 #include "remote/settings/DialogControls.h"
 #include "remote/settings/TfSubnet.h"
@@ -48,6 +49,19 @@ const QString kNetScan = QStringLiteral("Net &Scan");
 const QString kStop = QStringLiteral("&Stop");
 constexpr int kMaxEntries = tv::kLastPosition;
 constexpr int kNameLength = 13;
+
+// A print port typed outside the ports would reach the printer's socket as another port or as
+// none: refused with a message, before anything is stored, and left in its edit to be corrected.
+bool PortAccepted(QLineEdit& port)
+{
+    const QString typed = port.text();
+    if (tv::PortTextAcceptable(FromQString(typed)))
+        return true;
+    port.setFocus();
+    port.selectAll();
+    ShowError(QStringLiteral("'%1' is not a valid port: give %2 to %3").arg(typed).arg(tv::kFirstPort).arg(tv::kLastPort));
+    return false;
+}
 
 // Names and labels end up in ","-separated stored lists that have no escape for ",".
 QValidator* NoCommaValidator(QObject* parent)
@@ -502,6 +516,8 @@ void TfSettings::bOKClick()
             "Close this dialog, correct the configuration store and open the settings again."));
         return;
     }
+    if (!PortAccepted(*ePrnPort))
+        return;
     WriteTerminalSettings(CurrentItem);
     QStringList names, ips;
     for (int i = 0; i < EntryCount(); ++i) {
@@ -602,6 +618,18 @@ void TfSettings::lvIPsSelectItem()
     if (!focused)
         return;
     const int index = lvIPs->indexOfTopLevelItem(focused);
+    if (!tv::PortTextAcceptable(FromQString(ePrnPort->text()))) {
+        // Nothing is stored and the shown entry stays shown. Said only when another entry was
+        // chosen: a click reports its entry a second time.
+        if (index + 1 != CurrentItem) {
+            if (QTreeWidgetItem* shown = lvIPs->topLevelItem(CurrentItem - 1)) {
+                const QSignalBlocker quiet(lvIPs);
+                lvIPs->setCurrentItem(shown);
+            }
+            PortAccepted(*ePrnPort);
+        }
+        return;
+    }
     ButtonsFor(index);
     WriteTerminalSettings(CurrentItem);
     CurrentItem = index + 1;
@@ -618,6 +646,12 @@ void TfSettings::bAddClick()
         return;
     if (eName->text().isEmpty() || ip.trimmed().isEmpty() || ip.contains(QLatin1Char(' ')))
         return;
+    if (!panel::IsTerminalAddress(FromQString(ip))) {
+        // Connections keep only each part's low 8 bits: an address the user never typed.
+        eIP->setFocus();
+        ShowError(QStringLiteral("'%1' is not a valid address: give each part 0 to 255").arg(ip));
+        return;
+    }
     QTreeWidgetItem* item;
     {
         const QSignalBlocker quiet(lvIPs);
@@ -716,6 +750,9 @@ void TfSettings::MoveFocused(int delta)
             return;
         const int q = p + delta;
         if (q >= 0 && q < EntryCount()) {
+            // The move stores the values shown.
+            if (!PortAccepted(*ePrnPort))
+                return;
             {
                 const QSignalBlocker quiet(lvIPs);
                 lvIPs->takeTopLevelItem(p);

@@ -1,9 +1,11 @@
 #include "remote/settings/TfSubnet.h"
 
+#include "remote/panel/PanelLogic.h"
 #include "remote/settings/DialogControls.h"
 
 #include "platform/core/Application.h"
 #include "platform/core/Dialogs.h"
+#include "platform/core/QtText.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -76,6 +78,14 @@ void TfSubnet::bOKClick()
                       .arg(typed)
                       .arg(udTimeout->minimum())
                       .arg(udTimeout->maximum()));
+        return;
+    }
+    // A part above 255 would be scanned as its low 8 bits: a subnet never typed. An incomplete
+    // subnet goes through: the scan then ends at once.
+    const QString subnet = SubnetText();
+    if (!subnet.contains(QLatin1Char(' ')) && !panel::IsSubnet(FromQString(subnet))) {
+        eSubnet->setFocus();
+        ShowError(QStringLiteral("'%1' is not a valid subnet: give each part 0 to 255").arg(subnet));
         return;
     }
     accept();

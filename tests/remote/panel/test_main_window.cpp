@@ -3,6 +3,7 @@
 #include "tests/support/FakePrintDialogs.h"
 
 #include "platform/chart/Chart.h"
+#include "platform/core/Cursor.h"
 
 #include "platform/skin/SkinButton.h"
 #include "platform/skin/SkinFace.h"
@@ -540,6 +541,58 @@ TEST_F(MainWindow, SwitchingWithTheTrendOpenReloadsItsChart)
     EXPECT_EQ(fTrend->Chart().Series(0).Count(), 0u);
     EXPECT_EQ(fTrend->TerminalNumber(), 2);
     EXPECT_EQ(fTrend->Chart().Title, "Beta Chart");
+}
+
+TEST_F(MainWindow, ASwitchStoppedByTheStoreShowsThePanelNotLive)
+{
+    // The target terminal's key lacks a value the switch needs: after the message the face
+    // must not go on showing the last display as live while the poll stands still.
+    for (const char* missing : {"LPrintPort", "RefreshInterval"}) {
+        SCOPED_TRACE(missing);
+        Seed("Alpha,Beta", "127.000.000.002,127.000.000.003");
+        ASSERT_NO_FATAL_FAILURE(DeleteValue(std::string(kRoot) + "\\Qor2", missing));
+        CreateForms();
+        Identify(1, "ONE", "QORM");
+        Identify(2, "TWO", "QORM");
+        fMain->FormShow();
+        ASSERT_EQ(fMain->lDisplay->text(), "Connected");
+        std::string flags = kFlagsNone;
+        flags[4] = '1'; // kg
+        Poll(1, Display("1234", "LIVE", flags));
+        fMain->UpdateTimer();
+        ASSERT_EQ(fMain->lWeight->text(), "1234");
+        ASSERT_EQ(fMain->lWeight->FontColor(), kCyan);
+
+        errors.clear();
+        Guard([] { fMain->udQorNum->SetPosition(2); });
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0], std::string("Failed to get data for '") + missing + "'");
+        EXPECT_FALSE(fMain->Update->isActive());
+        EXPECT_EQ(Screen::Cursor(), TCursor::crDefault);
+        EXPECT_EQ(fMain->lWeight->text(), "-------");
+        EXPECT_EQ(fMain->lDisplay->text(), "Settings error");
+        EXPECT_EQ(fMain->lWeight->FontColor(), fMain->GrayText());
+        EXPECT_EQ(fMain->lDisplay->FontColor(), fMain->GrayText());
+        for (int i = 0; i < panel::AnnunciatorCount; ++i)
+            EXPECT_EQ(fMain->Annunciators[i]->FontColor(), fMain->GrayText()) << panel::Annunciators[i].Name;
+
+        // Mended, the switch goes through and the first good read shows the terminal live again.
+        {
+            TRegistry reg(storePath);
+            ASSERT_TRUE(reg.OpenKey(std::string(kRoot) + "\\Qor2", false));
+            reg.WriteInteger(missing, std::string(missing) == "LPrintPort" ? 1749 : 100);
+        }
+        fMain->udQorNum->SetPosition(2);
+        ASSERT_EQ(fMain->udQorNum->Position(), 2);
+        EXPECT_TRUE(fMain->Update->isActive());
+        Poll(2, Display("77", "AGAIN", flags));
+        fMain->UpdateTimer();
+        EXPECT_EQ(fMain->lWeight->text(), "77");
+        EXPECT_EQ(fMain->lWeight->FontColor(), kCyan);
+        EXPECT_EQ(fMain->lDisplay->FontColor(), kCyan);
+        EXPECT_EQ(fMain->Annunciators[4]->FontColor(), kCyan);
+        DestroyForms();
+    }
 }
 
 TEST_F(MainWindow, CompanionsDockAndTheSwitchButtonsShowAndCloseThem)

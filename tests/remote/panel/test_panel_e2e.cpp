@@ -1,5 +1,6 @@
 // QormRemote's main window against three simulated terminals through the real library.
 #include "tests/remote/panel/SimPanelFixture.h"
+#include "tests/support/WaitFor.h"
 
 #include "platform/skin/SkinButton.h"
 #include "platform/skin/SkinLabel.h"
@@ -8,11 +9,17 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTest>
 #include <QTimer>
 
 #include <algorithm>
 #include <cstdlib>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace qorm;
 using namespace qorm::test;
@@ -173,4 +180,61 @@ TEST_F(PanelEndToEnd, TheLibraryRefusesTheListForOneBadAddressAndThePanelNamesIt
     fMain->FormShow();
     EXPECT_EQ(fMain->lDisplay->text(), "Connected");
     EXPECT_TRUE(errors.empty());
+}
+
+// The demo's store, seeded as the demo seeds it, against the simulator started with the
+// demo's arguments (its heartbeat text included); only the ports and the heartbeat's pace are
+// the test's own.
+class DemoEndToEnd : public SimPanelFixture {};
+
+TEST_F(DemoEndToEnd, ThePrinterOfTheDemoShowsTicketsAndNoHeartbeats)
+{
+    ASSERT_NO_FATAL_FAILURE(StartSimulator(
+        {"--terminals", "3", "--first", "127.0.0.2", "--freeze", "--print-ms", "0", "--heartbeat-ms", "20"}));
+    for (const char* file : {"qormremote-defaults.reg", "demo-terminals.reg"})
+        TRegistry::ImportFile(std::string(QORM_SOURCE_DIR "/resources/registry/") + file, storePath);
+    {
+        TRegistry reg(storePath);
+        ASSERT_TRUE(reg.OpenKey(std::string(kRoot) + "\\Qor1", false));
+        reg.WriteInteger("LPrintPort", sim.printPort());
+    }
+    CreateForms(&library);
+    fMain->show();
+    QApplication::processEvents();
+    ASSERT_EQ(fMain->lDisplay->text(), "Connected");
+    fMain->bShowPrint->SetDown(true);
+    fMain->bShowPrintClick();
+    ASSERT_TRUE(fVPrint->isVisible());
+    auto memoHas = [](const char* text) {
+        return WaitFor([&] { return fVPrint->mPrint->toPlainText().contains(QLatin1String(text)); });
+    };
+    ASSERT_EQ(sim.command("print 1").rfind("OK", 0), 0u);
+    ASSERT_TRUE(memoHas("TICKET 0001"));
+
+    // A second listener on the same print port hears a heartbeat: the printer, connected
+    // earlier, got it too, after the first ticket and before the second.
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(uint16_t(sim.printPort()));
+    inet_pton(AF_INET, "127.0.0.2", &sa.sin_addr);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    std::string heard;
+    const bool beat = WaitFor([&] {
+        char buf[256];
+        const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n > 0)
+            heard.append(buf, size_t(n));
+        return heard.find("*HEARTBEAT*\n") != std::string::npos;
+    });
+    ::close(fd);
+    ASSERT_TRUE(beat) << heard;
+    ASSERT_EQ(sim.command("print 1").rfind("OK", 0), 0u);
+    ASSERT_TRUE(memoHas("TICKET 0002"));
+
+    // Two tickets of six lines, each ending with an empty one; no heartbeat line among them.
+    const QString memo = fVPrint->mPrint->toPlainText();
+    EXPECT_FALSE(memo.contains("HEARTBEAT")) << memo.toStdString();
+    EXPECT_EQ(memo.split('\n').size(), 2 * 6 + 1) << memo.toStdString();
+    EXPECT_TRUE(errors.empty()) << errors.front();
 }

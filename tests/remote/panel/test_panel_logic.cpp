@@ -174,6 +174,28 @@ TEST(PanelLogic, TerminalAddresses)
     EXPECT_EQ(FirstBadAddress({}), -1);
 }
 
+// The net scan's subnet: three parts by the same rule.
+TEST(PanelLogic, Subnets)
+{
+    const struct {
+        const char* text;
+        bool valid;
+    } cases[] = {
+        {"192.168.001", true},
+        {"255.255.255", true},
+        {"000.000.000", true},
+        {"999.999.999", false},
+        {"192.168.256", false},
+        {"1.2", false},
+        {"1.2.3.4", false},
+        {"1.2.", false},
+        {"127.000.  ", false},
+        {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsSubnet(c.text), c.valid) << '"' << c.text << '"';
+}
+
 TEST(PanelLogic, PollIntervalIsRaisedToTheMinimum)
 {
     const struct {

@@ -186,6 +186,125 @@ TEST_F(SettingsDialog, MovesExchangeTheValuesAndKeepTheGridEdits)
     EXPECT_EQ(tv::ReadPosition(2)->InputLabels, "Bx,B2,B3,B4");
 }
 
+TEST_F(SettingsDialog, AnAddressPartAbove255IsRefusedWithAMessageAndNothingStored)
+{
+    SeedAll("A,B", "127.000.000.002,127.000.000.003");
+    CreateForms();
+    RunDialog([&](QDialog& d) {
+        const struct {
+            const char* digits;
+            const char* shown;
+        } refused[] = {
+            {"999999999999", "999.999.999.999"},
+            {"127000000256", "127.000.000.256"},
+            {"300001001001", "300.001.001.001"},
+        };
+        for (const auto& r : refused) {
+            SCOPED_TRACE(r.shown);
+            errors.clear();
+            AddByKeys("Far", r.digits);
+            ASSERT_EQ(errors.size(), 1u);
+            EXPECT_EQ(errors[0], std::string("'") + r.shown + "' is not a valid address: give each part 0 to 255");
+            EXPECT_EQ(Entries(), "A/127.000.000.002|B/127.000.000.003");
+            EXPECT_EQ(Positions(), "ABCDEF");
+            // The typed text stays to be corrected.
+            EXPECT_EQ(MaskedText(*IPEdit()).toStdString(), r.shown);
+            EXPECT_EQ(NameEdit()->text(), "Far");
+        }
+        errors.clear();
+        AddByKeys("Top", "255255255255");
+        EXPECT_TRUE(errors.empty());
+        EXPECT_EQ(Entries(), "A/127.000.000.002|B/127.000.000.003|Top/255.255.255.255");
+        ClickOK();
+        EXPECT_FALSE(d.isVisible());
+    });
+    EXPECT_EQ(RootString("QorIPList"), "127.000.000.002,127.000.000.003,255.255.255.255");
+}
+
+TEST_F(SettingsDialog, APortOutside1To65535IsRefusedWithAMessageAndNothingStored)
+{
+    SeedAll("A,B", "127.000.000.002,127.000.000.003");
+    CreateForms();
+    RunDialog([&](QDialog& d) {
+        auto* port = Ctl<QLineEdit>("ePrnPort");
+        for (const char* typed : {"70000", "65536", "0", "-1", "99999999999"}) {
+            SCOPED_TRACE(typed);
+            const std::string message = std::string("'") + typed + "' is not a valid port: give 1 to 65535";
+            // OK stores nothing and the dialog stays open.
+            Select(0);
+            port->setText(typed);
+            Grid()->item(1, 1)->setText("Changed");
+            errors.clear();
+            ClickOK();
+            EXPECT_TRUE(d.isVisible());
+            ASSERT_EQ(errors.size(), 1u);
+            EXPECT_EQ(errors[0], message);
+            // Choosing another entry stores nothing either and keeps the shown entry.
+            errors.clear();
+            Select(1);
+            ASSERT_EQ(errors.size(), 1u);
+            EXPECT_EQ(errors[0], message);
+            EXPECT_EQ(List()->indexOfTopLevelItem(List()->currentItem()), 0);
+            EXPECT_EQ(port->text().toStdString(), typed);
+            EXPECT_EQ(GridColumn(1)[0], "Changed");
+            EXPECT_EQ(Positions(), "ABCDEF");
+            EXPECT_EQ(RootString("QorIPList"), "127.000.000.002,127.000.000.003");
+        }
+        // Moving the entry would store the shown values too: refused the same way.
+        errors.clear();
+        QTest::keyClick(List(), Qt::Key_Down, Qt::ControlModifier);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(Entries(), "A/127.000.000.002|B/127.000.000.003");
+        EXPECT_EQ(Positions(), "ABCDEF");
+
+        // The ends of the range are ports.
+        errors.clear();
+        port->setText("65535");
+        Select(1);
+        EXPECT_EQ(tv::ReadPosition(1)->LPrintPort, 65535);
+        port->setText("1");
+        ClickOK();
+        EXPECT_TRUE(errors.empty()) << errors.front();
+    });
+    EXPECT_EQ(tv::ReadPosition(2)->LPrintPort, 1);
+    EXPECT_EQ(tv::ReadPosition(1)->InputLabels, "Changed,A2,A3,A4");
+}
+
+TEST_F(SettingsDialog, ASubnetPartAbove255IsRefusedWithAMessage)
+{
+    SeedAll("", "");
+    CreateForms();
+    fSubnet->show();
+    const struct {
+        const char* text;
+        bool accepted;
+    } cases[] = {
+        {"999.999.999", false},
+        {"192.168.256", false},
+        {"256.000.000", false},
+        {"255.255.255", true},
+        {"127.000.000", true},
+        {"127.000.  ", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        errors.clear();
+        fSubnet->setResult(0);
+        fSubnet->SetSubnetText(c.text);
+        fSubnet->bOKClick();
+        EXPECT_EQ(fSubnet->result() == QDialog::Accepted, c.accepted);
+        if (c.accepted) {
+            EXPECT_TRUE(errors.empty()) << errors.front();
+            fSubnet->show();
+        } else {
+            ASSERT_EQ(errors.size(), 1u);
+            EXPECT_EQ(errors[0], std::string("'") + c.text + "' is not a valid subnet: give each part 0 to 255");
+            EXPECT_TRUE(fSubnet->isVisible());
+        }
+    }
+    fSubnet->hide();
+}
+
 TEST_F(SettingsDialog, NoCommaReachesANameOrALabelWhereverItIsTyped)
 {
     SeedAll("Dock,Line", "127.000.000.002,127.000.000.003");

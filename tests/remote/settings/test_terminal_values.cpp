@@ -236,6 +236,32 @@ TEST(TerminalValueTexts, StoredListsAndPortTexts)
                  {"0x50", 1749}, {"-1", -1}, {"99999", 99999}, {"99999999999", 1749}};
     for (const Port& p : ports)
         EXPECT_EQ(PortFromText(p.text), p.stored) << p.text;
+
+    // A number outside the ports is refused; a text that is no number keeps the default port.
+    struct Typed {
+        const char* text;
+        bool acceptable;
+    } typed[] = {
+        {"1", true},
+        {"65535", true},
+        {"1749", true},
+        {"+80", true},
+        {"00080", true},
+        {"0", false},
+        {"65536", false},
+        {"70000", false},
+        {"-1", false},
+        {"-0", false},
+        {"99999999999", false},
+        {"000000000000065536", false},
+        {"", true},
+        {"abc", true},
+        {" 80", true},
+        {"0x50", true},
+        {"-", true},
+    };
+    for (const Typed& t : typed)
+        EXPECT_EQ(PortTextAcceptable(t.text), t.acceptable) << t.text;
 }
 
 } // namespace
