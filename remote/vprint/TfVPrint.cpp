@@ -490,8 +490,8 @@ void TfVPrint::miAutoPrintClick()
         SwitchAutoPrintOff();
         return;
     }
-    SetAutoPrintCheck(true);
     auto job = std::make_unique<TPrintJob>(Printer());
+    SetAutoPrintCheck(true);
     if (!job->ExecPrint(this)) {
         // No printer held: the mark must not say that AutoPrint is on.
         SetAutoPrintCheck(false);

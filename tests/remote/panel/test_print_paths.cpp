@@ -104,6 +104,10 @@ protected:
             {"AutoPrint",
              [this] {
                  fVPrint->miAutoPrint->trigger();
+                 if (!errors.empty()) {
+                     EXPECT_FALSE(fVPrint->AutoPrintOn()) << "refused, yet marked on";
+                     return;
+                 }
                  Deliver("AUTO\r\n");
                  if (fVPrint->AutoPrintOn())
                      fVPrint->miAutoPrint->trigger();
