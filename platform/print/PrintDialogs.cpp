@@ -1,9 +1,11 @@
 #include "platform/print/PrintDialogs.h"
 
+#include "platform/core/Dialogs.h"
 #include "platform/print/Printer.h"
 
 #include <QPageSetupDialog>
 #include <QPrintDialog>
+#include <QPrinter>
 
 namespace qorm {
 
@@ -16,14 +18,18 @@ public:
         if (!printer.PdfFolder().isEmpty())
             return true; // printing to files: there is nothing to choose
         QPrintDialog dialog(&printer.Device(), parent);
-        return dialog.exec() == QDialog::Accepted;
+        return ExecModal(dialog) == QDialog::Accepted;
     }
     bool ExecPrinterSetup(QWidget* parent, TPrinter& printer) override
     {
         if (!printer.PdfFolder().isEmpty())
             return true;
+        // Without a printer (or while the device writes a file) page setup alone gives no way to
+        // say where the print goes: the print dialog, which offers a file, does.
+        if (printer.Device().outputFormat() != QPrinter::NativeFormat)
+            return ExecPrint(parent, printer);
         QPageSetupDialog dialog(&printer.Device(), parent);
-        return dialog.exec() == QDialog::Accepted;
+        return ExecModal(dialog) == QDialog::Accepted;
     }
 };
 

@@ -1,5 +1,7 @@
 #include "platform/print/Printer.h"
 
+#include "platform/print/PrintDialogs.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QPrinter>
@@ -71,11 +73,45 @@ void TPrinter::BeginDoc()
     }
     device_->setDocName(title_);
     auto painter = std::make_unique<QPainter>();
-    if (!painter->begin(device_.get()))
+    if (!painter->begin(device_.get())) {
+        RenewDevice();
         throw EPrinter("The printer could not start the document");
+    }
     painter->setFont(font_);
     painter->setPen(Qt::black);
     painter_ = std::move(painter);
+}
+
+void TPrinter::RenewDevice()
+{
+    // Qt's device stays "active" after a document that could not start and refuses every later
+    // setting; a fresh one takes over the page setup and the printer (not the file that failed).
+    auto fresh = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    if (device_->outputFormat() == QPrinter::NativeFormat && !device_->printerName().isEmpty())
+        fresh->setPrinterName(device_->printerName());
+    if (!pdfFolder_.isEmpty())
+        fresh->setOutputFormat(QPrinter::PdfFormat);
+    if (fresh->outputFormat() == device_->outputFormat())
+        fresh->setResolution(device_->resolution());
+    fresh->setFullPage(device_->fullPage());
+    fresh->setPageLayout(device_->pageLayout());
+    fresh->setCopyCount(device_->copyCount());
+    fresh->setColorMode(device_->colorMode());
+    fresh->setDuplex(device_->duplex());
+    device_ = std::move(fresh);
+}
+
+QString TPrinter::OutputFile() const
+{
+    return pdfFolder_.isEmpty() ? device_->outputFileName() : QString();
+}
+
+void TPrinter::SetOutputFile(const QString& file)
+{
+    if (Printing())
+        throw EPrinter("Printing in progress");
+    if (pdfFolder_.isEmpty() && device_->outputFileName() != file)
+        device_->setOutputFileName(file);
 }
 
 void TPrinter::NewPage()
@@ -123,6 +159,60 @@ TDeviceCaps TPrinter::DeviceCaps() const
     caps.HorzRes = page.width();
     caps.VertRes = page.height();
     return caps;
+}
+
+TPrintJob::TPrintJob(TPrinter& printer) : printer_(printer)
+{
+    if (printer_.Printing())
+        throw EPrinter("Printing in progress");
+    printer_.SetOutputFile({});
+}
+
+TPrintJob::~TPrintJob()
+{
+    if (docOpen_)
+        printer_.Abort();
+    if (!printer_.Printing())
+        printer_.SetOutputFile({});
+}
+
+bool TPrintJob::ExecPrint(QWidget* parent)
+{
+    if (!PrintDialogs().ExecPrint(parent, printer_))
+        return false;
+    file_ = printer_.OutputFile();
+    return true;
+}
+
+bool TPrintJob::ExecPrinterSetup(QWidget* parent)
+{
+    // Without a printer the setup offers the destinations, a file among them.
+    if (!PrintDialogs().ExecPrinterSetup(parent, printer_))
+        return false;
+    file_ = printer_.OutputFile();
+    return true;
+}
+
+void TPrintJob::BeginDoc()
+{
+    QString file = file_;
+    if (!file.isEmpty() && docs_ > 0) {
+        // "tickets.pdf", then "tickets-2.pdf", ...: never over a document already written.
+        const QFileInfo chosen(file_);
+        const QString suffix = chosen.suffix().isEmpty() ? QString() : QLatin1Char('.') + chosen.suffix();
+        for (int n = docs_ + 1; QFileInfo::exists(file); ++n)
+            file = chosen.dir().filePath(chosen.completeBaseName() + QLatin1Char('-') + QString::number(n) + suffix);
+    }
+    printer_.SetOutputFile(file);
+    printer_.BeginDoc();
+    docOpen_ = true;
+    ++docs_;
+}
+
+void TPrintJob::EndDoc()
+{
+    docOpen_ = false;
+    printer_.EndDoc();
 }
 
 void PrintWidget(TPrinter& printer, QWidget& widget)

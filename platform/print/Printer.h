@@ -64,7 +64,15 @@ public:
     // The file the last document went to (empty when it went to a printer).
     const QString& LastOutputFile() const { return lastOutput_; }
 
+    // The file a print dialog chose ("Print to file"); empty when documents go to the printer
+    // or to the PDF folder, which names its files itself.
+    QString OutputFile() const;
+    // An empty name returns to the printer. Ignored while printing to the PDF folder.
+    void SetOutputFile(const QString& file);
+
 private:
+    void RenewDevice();
+
     std::unique_ptr<QPrinter> device_;
     std::unique_ptr<QPainter> painter_;
     QString title_;
@@ -75,6 +83,32 @@ private:
 
 // The shared printer ("Printer()" of the windows).
 inline TPrinter& Printer() { return TPrinter::Instance(); }
+
+// One print of a window, from its dialog to its last document. It starts only while no document
+// is open ("Printing in progress"); a document it began and did not end is aborted when it goes,
+// however the print ends. Where it writes is what its own dialog chose: a file chosen for an
+// earlier print is forgotten when the job starts and when it ends, and each further document of
+// the job goes to a new file beside the chosen one instead of over it.
+class TPrintJob {
+public:
+    explicit TPrintJob(TPrinter& printer);
+    ~TPrintJob();
+    TPrintJob(const TPrintJob&) = delete;
+    TPrintJob& operator=(const TPrintJob&) = delete;
+
+    // The dialogs of the seam; true when confirmed.
+    bool ExecPrint(QWidget* parent);
+    bool ExecPrinterSetup(QWidget* parent);
+    void BeginDoc();
+    void EndDoc();
+    bool DocOpen() const { return docOpen_; }
+
+private:
+    TPrinter& printer_;
+    QString file_; // chosen in this job's dialog
+    int docs_ = 0;
+    bool docOpen_ = false;
+};
 
 // Form printing: the widget's image at the top-left of the printable area, scaled from the
 // screen's resolution to the printer's, as one document.

@@ -17,7 +17,6 @@
 #include "platform/core/Hints.h"
 #include "platform/core/QtText.h"
 #include "platform/core/Text.h"
-#include "platform/print/PrintDialogs.h"
 #include "platform/print/Printer.h"
 #include "platform/registry/Registry.h"
 #include "platform/shell/Shell.h"
@@ -642,7 +641,8 @@ void TfMain::miAboutClick()
 
 void TfMain::miPrintClick()
 {
-    if (!PrintDialogs().ExecPrint(this, Printer()))
+    TPrintJob job(Printer());
+    if (!job.ExecPrint(this))
         return;
     // The face as the screen shows it, on white paper: no typing line, no mask colour.
     QLabel page;

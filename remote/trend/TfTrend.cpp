@@ -8,7 +8,6 @@
 #include "platform/core/QtText.h"
 #include "platform/core/Text.h"
 #include "platform/chart/Chart.h"
-#include "platform/print/PrintDialogs.h"
 #include "platform/print/Printer.h"
 #include "platform/skin/SkinButton.h"
 #include "platform/skin/SkinFace.h"
@@ -707,7 +706,8 @@ void TfTrend::bPrintClick()
     const QString header = QStringLiteral("Printed on ") + locale.toString(now.date(), QLocale::ShortFormat)
                            + QStringLiteral(" at ") + locale.toString(now.time(), QLocale::LongFormat);
     TPrinter& printer = Printer();
-    if (!PrintDialogs().ExecPrinterSetup(this, printer))
+    TPrintJob job(printer);
+    if (!job.ExecPrinterSetup(this))
         return;
 
     QFont font(QStringLiteral("Arial"));
@@ -744,19 +744,14 @@ void TfTrend::bPrintClick()
         chart_->RightAxis().GridColor = Qt::black;
         chart_->BottomAxis().GridColor = Qt::black;
         printer.SetTitle(QStringLiteral("QormRemote Chart"));
-        printer.BeginDoc();
-        try {
-            QPainter& canvas = printer.Canvas();
-            canvas.setFont(font);
-            canvas.setPen(Qt::black);
-            canvas.drawText(QRect(layout.Header, QSize(1 << 20, 1 << 20)), Qt::AlignLeft | Qt::AlignTop, header);
-            chart_->paint(canvas, QRectF(layout.Chart.left(), layout.Chart.top(), layout.Chart.width(),
-                                         layout.Chart.height()));
-        } catch (...) {
-            printer.Abort();
-            throw;
-        }
-        printer.EndDoc();
+        job.BeginDoc();
+        QPainter& canvas = printer.Canvas();
+        canvas.setFont(font);
+        canvas.setPen(Qt::black);
+        canvas.drawText(QRect(layout.Header, QSize(1 << 20, 1 << 20)), Qt::AlignLeft | Qt::AlignTop, header);
+        chart_->paint(canvas, QRectF(layout.Chart.left(), layout.Chart.top(), layout.Chart.width(),
+                                     layout.Chart.height()));
+        job.EndDoc();
     } catch (...) {
         restore();
         throw;

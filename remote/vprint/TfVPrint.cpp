@@ -3,7 +3,6 @@
 #include "platform/core/Application.h"
 #include "platform/core/Cursor.h"
 #include "platform/net/AsyncSocket.h"
-#include "platform/print/PrintDialogs.h"
 #include "platform/print/Printer.h"
 #include "platform/skin/SkinButton.h"
 #include "platform/skin/SkinFace.h"
@@ -87,8 +86,8 @@ TfVPrint::TfVPrint(const TSkinStore* skins, QWidget* parent) : QWidget(parent)
 TfVPrint::~TfVPrint()
 {
     // An AutoPrint document still open goes out with what it holds.
-    if (AutoPrinter && autoDocOpen_)
-        Guard([this] { AutoPrinter->EndDoc(); });
+    if (autoJob_ && autoJob_->DocOpen())
+        Guard([this] { autoJob_->EndDoc(); });
 }
 
 void TfVPrint::BuildForm()
@@ -450,25 +449,21 @@ void TfVPrint::miMemoPrintClick()
     if (count == 0)
         return;
     TPrinter& printer = Printer();
-    if (PrintDialogs().ExecPrint(this, printer)) {
+    TPrintJob job(printer);
+    if (job.ExecPrint(this)) {
         const TPageMetrics m = PageMetrics(printer);
-        printer.BeginDoc();
-        try {
-            int y = m.Top;
-            for (int i = 0; i < count; ++i) {
-                WriteLine(printer, m.Left, y, MemoLine(i));
-                y += m.LineHeight;
-                // A new page only for a line that is still to come: a full last page ends the job.
-                if (y + m.LineHeight > m.Limit && i + 1 < count) {
-                    printer.NewPage();
-                    y = m.Top;
-                }
+        job.BeginDoc();
+        int y = m.Top;
+        for (int i = 0; i < count; ++i) {
+            WriteLine(printer, m.Left, y, MemoLine(i));
+            y += m.LineHeight;
+            // A new page only for a line that is still to come: a full last page ends the job.
+            if (y + m.LineHeight > m.Limit && i + 1 < count) {
+                printer.NewPage();
+                y = m.Top;
             }
-        } catch (...) {
-            printer.Abort();
-            throw;
         }
-        printer.EndDoc();
+        job.EndDoc();
     }
     FocusBack();
 }
@@ -495,13 +490,15 @@ void TfVPrint::miAutoPrintClick()
         SwitchAutoPrintOff();
         return;
     }
+    auto job = std::make_unique<TPrintJob>(Printer());
     SetAutoPrintCheck(true);
-    if (!PrintDialogs().ExecPrint(this, Printer())) {
+    if (!job->ExecPrint(this)) {
         // No printer held: the mark must not say that AutoPrint is on.
         SetAutoPrintCheck(false);
         return;
     }
     bPrint->setEnabled(false);
+    autoJob_ = std::move(job);
     AutoPrinter = &Printer();
     const TPageMetrics m = PageMetrics(*AutoPrinter);
     PrintLeft = m.Left;
@@ -516,21 +513,24 @@ void TfVPrint::SwitchAutoPrintOff()
 {
     SetAutoPrintCheck(false);
     bPrint->setEnabled(true);
-    TPrinter* printer = AutoPrinter;
     AutoPrinter = nullptr;
-    if (printer && autoDocOpen_) {
-        autoDocOpen_ = false;
-        printer->EndDoc(); // the last, partly filled page
-    }
+    const std::unique_ptr<TPrintJob> job = std::move(autoJob_);
+    if (job && job->DocOpen())
+        job->EndDoc(); // the last, partly filled page
 }
 
 void TfVPrint::PrintLine(const QString& line)
 {
     if (AutoPrintY < PrintTop)
         AutoPrintY = PrintTop;
-    if (!autoDocOpen_) {
-        AutoPrinter->BeginDoc();
-        autoDocOpen_ = true;
+    if (!autoJob_->DocOpen()) {
+        try {
+            autoJob_->BeginDoc();
+        } catch (const EPrinter&) {
+            // Once, not at every receipt: AutoPrint goes off until it is switched on again.
+            SwitchAutoPrintOff();
+            throw;
+        }
         // Another user of the shared printer may have changed its font since.
         AutoPrinter->SetFont(PrintFont());
     }
@@ -538,9 +538,8 @@ void TfVPrint::PrintLine(const QString& line)
     AutoPrintY += PrintLineHeight;
     if (AutoPrintY > PrintBottom) {
         // Every full page leaves as a job of its own; the next begins with the next line.
-        autoDocOpen_ = false;
         AutoPrintY = PrintTop;
-        AutoPrinter->EndDoc();
+        autoJob_->EndDoc();
     }
 }
 

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class QAction;
 class QLabel;
@@ -20,6 +21,7 @@ namespace qorm {
 
 class TAsyncSocket;
 class TPrinter;
+class TPrintJob;
 class TSkinButton;
 class TSkinFace;
 class TSkinStore;
@@ -113,7 +115,7 @@ private:
     int PrintLineHeight = 0;
     int AutoPrintLine = 0;
     int AutoPrintY = 0;
-    bool autoDocOpen_ = false; // AutoPrint's document has begun and not yet ended
+    std::unique_ptr<TPrintJob> autoJob_; // AutoPrint's print, from its dialog to switching off
 
     QObject* hintOverride_ = nullptr;
     int terminal_ = 1;

@@ -1,7 +1,16 @@
 // The shared printer prints real PDF files; poppler's tools read them back.
 #include "platform/print/Printer.h"
 
+#include "platform/core/Dialogs.h"
+#include "platform/print/PrintDialogs.h"
+#include "tests/support/FakePrintDialogs.h"
+
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QPageSize>
+#include <QPrintDialog>
+#include <QPrinterInfo>
 #include <QImage>
 #include <QProcess>
 #include <QPrinter>
@@ -135,4 +144,87 @@ TEST_F(PrinterTest, FormPrintingPutsTheWidgetImageOnThePage)
     EXPECT_GT(inside.red(), 200);
     EXPECT_LT(inside.green(), 60);
     EXPECT_GT(outside.green(), 200);
+}
+
+TEST(PrinterToFiles, ADocumentThatCannotStartLeavesThePrinterUsable)
+{
+    QTemporaryDir dir;
+    TPrinter printer;
+    printer.Device().setPageSize(QPageSize(QPageSize::A5));
+    // Neither a printer nor a file: nowhere to print.
+    printer.Device().setOutputFormat(QPrinter::PdfFormat);
+    printer.Device().setOutputFileName({});
+    try {
+        printer.BeginDoc();
+        FAIL() << "a document started";
+    } catch (const EPrinter& e) {
+        EXPECT_STREQ(e.what(), "The printer could not start the document");
+    }
+    EXPECT_FALSE(printer.Printing());
+    // The page setup is kept, and the next destination is taken and written.
+    EXPECT_EQ(printer.Device().pageLayout().pageSize().id(), QPageSize::A5);
+    const QString good = dir.filePath("x.pdf");
+    printer.Device().setOutputFileName(good);
+    printer.BeginDoc();
+    printer.Canvas().drawText(100, 100, "after the failure");
+    printer.EndDoc();
+    QFile pdf(good);
+    ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(pdf.read(5) == "%PDF-");
+}
+
+TEST(PrinterToFiles, AJobEndsItsDocumentHoweverItEndsAndWritesOnlyWhereItsDialogChose)
+{
+    QTemporaryDir dir;
+    TPrinter printer;
+    qorm::test::FakePrintDialogs dialogs;
+    SetPrintDialogs(&dialogs);
+    const QString chosen = dir.filePath("chosen.pdf");
+    dialogs.file = chosen;
+    // An exception in the middle of a document: the job aborts it.
+    try {
+        TPrintJob job(printer);
+        ASSERT_TRUE(job.ExecPrint(nullptr));
+        job.BeginDoc();
+        throw std::runtime_error("painting failed");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_FALSE(printer.Printing());
+    // The file chosen for that job is not the next job's.
+    EXPECT_EQ(printer.OutputFile(), QString());
+    // A job of several documents: each after the first goes beside the chosen file.
+    {
+        TPrintJob job(printer);
+        ASSERT_TRUE(job.ExecPrint(nullptr));
+        for (int i = 0; i < 3; ++i) {
+            job.BeginDoc();
+            printer.Canvas().drawText(100, 100, QString::number(i));
+            job.EndDoc();
+        }
+        // While one job holds a document, no other starts.
+        job.BeginDoc();
+        EXPECT_THROW(TPrintJob{printer}, EPrinter);
+        EXPECT_TRUE(job.DocOpen());
+        job.EndDoc();
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList({"*.pdf"}, QDir::Files, QDir::Name),
+              (QStringList{"chosen-2.pdf", "chosen-3.pdf", "chosen-4.pdf", "chosen.pdf"}));
+    SetPrintDialogs(nullptr);
+}
+
+TEST(QtPrintDialogs, WithoutAPrinterThePrinterSetupOffersWhereToPrint)
+{
+    if (!QPrinterInfo::availablePrinterNames().isEmpty())
+        GTEST_SKIP() << "a printer is installed";
+    TPrinter printer;
+    std::vector<bool> printDialogs;
+    SetModalRunner([&](QDialog& dialog) {
+        printDialogs.push_back(qobject_cast<QPrintDialog*>(&dialog) != nullptr);
+        return int(QDialog::Rejected);
+    });
+    // The print dialog, whose destinations include a file, not the page setup alone.
+    EXPECT_FALSE(PrintDialogs().ExecPrinterSetup(nullptr, printer));
+    EXPECT_FALSE(PrintDialogs().ExecPrint(nullptr, printer));
+    SetModalRunner({});
+    EXPECT_EQ(printDialogs, (std::vector<bool>{true, true}));
 }

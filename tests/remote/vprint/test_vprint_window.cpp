@@ -13,6 +13,7 @@
 #include "platform/skin/SkinStore.h"
 #include "platform/sound/Sound.h"
 #include "tests/support/FakePrintDialogs.h"
+#include "tests/support/PrintPort.h"
 #include "tests/support/WaitFor.h"
 
 #include <QAction>
@@ -32,89 +33,12 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <thread>
 
 using namespace qorm;
 
 namespace {
-
-// A terminal's print port: a plain blocking socket on 127.0.0.1.
-class PrintPort {
-public:
-    PrintPort()
-    {
-        listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const int one = 1;
-        ::setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        if (::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(listen_, 4) == 0) {
-            socklen_t len = sizeof a;
-            ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
-            port_ = ntohs(a.sin_port);
-        }
-    }
-    ~PrintPort()
-    {
-        Drop();
-        ::close(listen_);
-    }
-    int Port() const { return port_; }
-    // Takes the next connection; false when none comes in time.
-    bool Accept(int ms = 3000)
-    {
-        pollfd p{listen_, POLLIN, 0};
-        if (::poll(&p, 1, ms) != 1)
-            return false;
-        Drop();
-        conn_ = ::accept(listen_, nullptr, nullptr);
-        return conn_ >= 0;
-    }
-    void Send(const std::string& bytes)
-    {
-        size_t off = 0;
-        while (off < bytes.size()) {
-            const ssize_t n = ::send(conn_, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
-            ASSERT_GT(n, 0);
-            off += size_t(n);
-        }
-    }
-    // True when the client has closed its side (end of stream seen).
-    bool PeerClosed(int ms = 3000)
-    {
-        pollfd p{conn_, POLLIN, 0};
-        if (::poll(&p, 1, ms) != 1)
-            return false;
-        char c;
-        return ::recv(conn_, &c, 1, 0) == 0;
-    }
-    void Close() { Drop(); }
-    void Reset()
-    {
-        const linger l{1, 0};
-        ::setsockopt(conn_, SOL_SOCKET, SO_LINGER, &l, sizeof l);
-        Drop();
-    }
-
-private:
-    void Drop()
-    {
-        if (conn_ >= 0)
-            ::close(conn_);
-        conn_ = -1;
-    }
-    int listen_ = -1;
-    int conn_ = -1;
-    int port_ = 0;
-};
 
 class QuietSound final : public ISound {
 public:
@@ -123,6 +47,7 @@ public:
     void PlaySync(const QString& f) override { played.push_back("sync " + f.toStdString()); }
 };
 
+using qorm::test::PrintPort;
 using qorm::test::WaitFor;
 
 QString Run(const QString& program, const QStringList& args)

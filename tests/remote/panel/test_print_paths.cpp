@@ -1,0 +1,240 @@
+// The four prints of the program on the one shared printer: the chart print, the main window's
+// Print..., the printer window's memo print and its AutoPrint. A print that fails, is cancelled or
+// throws leaves every other print working, and a print writes only where its own dialog chose.
+// The dialogs choose files, as "Print to file" does on a machine without a printer.
+#include "tests/remote/panel/PanelFixture.h"
+
+#include "platform/net/AsyncSocket.h"
+#include "platform/print/Printer.h"
+#include "platform/skin/SkinButton.h"
+#include "tests/support/FakePrintDialogs.h"
+#include "tests/support/PrintPort.h"
+#include "tests/support/WaitFor.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QPrinterInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+#include <functional>
+
+using namespace qorm;
+using namespace qorm::test;
+
+namespace {
+
+QByteArray Contents(const QString& file)
+{
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The text lines of a PDF file, blank lines left out.
+QStringList TextLines(const QString& file)
+{
+    QProcess p;
+    p.start("pdftotext", {"-layout", file, "-"});
+    p.waitForFinished(20000);
+    QStringList lines;
+    for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split(QRegularExpression("[\\n\\f]")))
+        if (!line.trimmed().isEmpty())
+            lines << line.trimmed();
+    return lines;
+}
+
+struct PrintPath {
+    const char* name;
+    std::function<void()> print;
+};
+
+class PrintPaths : public PanelFixture {
+protected:
+    void SetUp() override
+    {
+        PanelFixture::SetUp();
+        if (QStandardPaths::findExecutable("pdftotext").isEmpty())
+            GTEST_SKIP() << "poppler-utils missing";
+        ASSERT_GT(port.Port(), 0);
+        TRegistry::ImportFile(QORM_SOURCE_DIR "/resources/registry/qormremote-defaults.reg", storePath);
+        Seed("Alpha", "127.000.000.002");
+        access.fields["/j1/wt103"] = {0, "kg"};
+        CreateForms();
+        fMain->LoadSettings();
+        SetPrintDialogs(&dialogs);
+        // Where the prints go is what the dialogs choose, as on a desk.
+        Printer().SetPdfFolder({});
+        fVPrint->ResetTerminal(1, "127.0.0.1", port.Port(), "");
+        fMain->bShowPrint->SetDown(true);
+        fMain->bShowPrintClick();
+        ASSERT_TRUE(port.Accept());
+        ASSERT_TRUE(WaitFor([] { return fVPrint->Sock->State() == wsConnected; }));
+        fMain->bTrend->SetDown(true);
+        fMain->bTrendClick();
+        ASSERT_TRUE(fTrend->isVisible());
+        ASSERT_TRUE(errors.empty()) << errors.front();
+    }
+    void TearDown() override
+    {
+        if (Printer().Printing())
+            Printer().Abort();
+        SetPrintDialogs(nullptr);
+        PanelFixture::TearDown();
+    }
+
+    // Sends lines to the printer window and waits until its memo holds them.
+    void Deliver(const std::string& lines)
+    {
+        const int before = fVPrint->MemoLineCount();
+        const int count = int(std::count(lines.begin(), lines.end(), '\n'));
+        port.Send(lines);
+        ASSERT_TRUE(WaitFor([&] { return fVPrint->MemoLineCount() >= before + count; }));
+    }
+
+    // The prints as the user starts them (each through its control, so errors reach the
+    // application's message and not the test).
+    std::vector<PrintPath> Paths()
+    {
+        return {
+            {"chart print", [] { fTrend->findChild<TSkinButton*>("bPrint")->click(); }},
+            {"main window print", [] { fMain->miPrint->trigger(); }},
+            {"memo print", [] { fVPrint->miMemoPrint->trigger(); }},
+            {"AutoPrint",
+             [this] {
+                 fVPrint->miAutoPrint->trigger();
+                 if (!errors.empty()) {
+                     EXPECT_FALSE(fVPrint->AutoPrintOn()) << "refused, yet marked on";
+                     return;
+                 }
+                 Deliver("AUTO\r\n");
+                 if (fVPrint->AutoPrintOn())
+                     fVPrint->miAutoPrint->trigger();
+             }},
+        };
+    }
+
+    FakePrintDialogs dialogs;
+    PrintPort port;
+};
+
+} // namespace
+
+TEST_F(PrintPaths, AFailedCancelledOrRefusedPrintLeavesEveryPrintWorking)
+{
+    Deliver("TICKET 1\r\nGROSS 1250 kg\r\n");
+    struct Spoiler {
+        const char* name;
+        std::function<void()> before, after;
+        const char* error; // what the spoilt print reports
+    };
+    const QString other = dir.filePath("other.pdf");
+    std::vector<Spoiler> spoilers = {
+        {"file cannot be written", [&] { dialogs.file = dir.filePath("no-such-folder/x.pdf"); }, [] {},
+         "The printer could not start the document"},
+        {"cancelled", [&] { dialogs.answer = false; }, [] {}, nullptr},
+        {"printing in progress",
+         [&] {
+             Printer().Device().setOutputFileName(other);
+             Printer().BeginDoc();
+         },
+         [] { Printer().EndDoc(); }, "Printing in progress"},
+    };
+    // First, before any dialog chose a file: confirmed on a machine without a printer, where
+    // there is nowhere to print.
+    if (QPrinterInfo::availablePrinterNames().isEmpty())
+        spoilers.insert(spoilers.begin(), {"nowhere to print", [] {}, [] {}, "The printer could not start the document"});
+    int n = 0;
+    for (const Spoiler& spoiler : spoilers) {
+        for (const PrintPath& spoilt : Paths()) {
+            SCOPED_TRACE(std::string(spoilt.name) + ", " + spoiler.name);
+            errors.clear();
+            dialogs.answer = true;
+            dialogs.file.clear();
+            spoiler.before();
+            spoilt.print();
+            if (spoiler.error)
+                EXPECT_EQ(errors, std::vector<std::string>{spoiler.error});
+            else
+                EXPECT_TRUE(errors.empty());
+            spoiler.after();
+            EXPECT_FALSE(Printer().Printing());
+            EXPECT_FALSE(fVPrint->AutoPrintOn());
+            // Every print works afterwards, each to the file its dialog chose.
+            for (const PrintPath& next : Paths()) {
+                SCOPED_TRACE(next.name);
+                errors.clear();
+                dialogs.answer = true;
+                dialogs.file = dir.filePath(QStringLiteral("print-%1.pdf").arg(++n));
+                next.print();
+                EXPECT_TRUE(errors.empty()) << (errors.empty() ? "" : errors.front());
+                EXPECT_TRUE(Contents(dialogs.file).startsWith("%PDF-"));
+                EXPECT_FALSE(Printer().Printing());
+            }
+        }
+    }
+}
+
+TEST_F(PrintPaths, AFileThatAutoPrintWroteIsNeverWrittenByALaterPrint)
+{
+    if (!QPrinterInfo::availablePrinterNames().isEmpty())
+        GTEST_SKIP() << "a printer is installed: prints without a file would reach it";
+    const QString tickets = dir.filePath("tickets.pdf");
+    dialogs.file = tickets;
+    fVPrint->miAutoPrint->trigger();
+    Deliver("TICKET 7\r\nGROSS 1250 kg\r\nNET 1000 kg\r\n");
+    fVPrint->miAutoPrint->trigger();
+    ASSERT_FALSE(fVPrint->AutoPrintOn());
+    const QByteArray written = Contents(tickets);
+    ASSERT_TRUE(written.startsWith("%PDF-"));
+    ASSERT_EQ(TextLines(tickets), (QStringList{"TICKET 7", "GROSS 1250 kg", "NET 1000 kg"}));
+
+    // Later prints whose dialogs choose no file (the chart print's page setup never does): on
+    // this machine they have nowhere to go, and the tickets stay as they are.
+    dialogs.file.clear();
+    for (const PrintPath& path : Paths()) {
+        SCOPED_TRACE(path.name);
+        errors.clear();
+        path.print();
+        EXPECT_EQ(errors, std::vector<std::string>{"The printer could not start the document"});
+        EXPECT_EQ(Contents(tickets), written);
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList({"*.pdf"}), QStringList{"tickets.pdf"});
+}
+
+TEST_F(PrintPaths, EachAutoPrintPageToAFileGoesToAFileOfItsOwn)
+{
+    // A file of an earlier day beside the chosen one stays too.
+    const QString earlier = dir.filePath("tickets-2.pdf");
+    {
+        QFile f(earlier);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("earlier");
+    }
+    dialogs.file = dir.filePath("tickets.pdf");
+    fVPrint->miAutoPrint->trigger();
+    QStringList sent;
+    std::string chunk;
+    for (int i = 1; i <= 200; ++i) {
+        sent << QStringLiteral("LINE %1").arg(i);
+        chunk += "LINE " + std::to_string(i) + "\r\n";
+    }
+    Deliver(chunk);
+    fVPrint->miAutoPrint->trigger();
+    ASSERT_TRUE(errors.empty()) << errors.front();
+
+    EXPECT_EQ(Contents(earlier), "earlier");
+    // The pages in order: the chosen file, then the free names beside it.
+    QStringList printed;
+    int files = 0;
+    for (const QString& name : {QStringLiteral("tickets.pdf"), QStringLiteral("tickets-3.pdf"),
+                                QStringLiteral("tickets-4.pdf"), QStringLiteral("tickets-5.pdf")}) {
+        if (!QFileInfo::exists(dir.filePath(name)))
+            break;
+        ++files;
+        printed << TextLines(dir.filePath(name));
+    }
+    EXPECT_GE(files, 2);
+    EXPECT_EQ(printed.join(" | ").toStdString(), sent.join(" | ").toStdString());
+}
