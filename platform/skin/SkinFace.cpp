@@ -62,6 +62,11 @@ void TSkinFace::paintEvent(QPaintEvent*)
 
 void TSkinFace::mousePressEvent(QMouseEvent* event)
 {
+    if (event->button() == Qt::RightButton && popup_) {
+        popupPressed_ = true;
+        event->accept();
+        return;
+    }
     if (event->button() != Qt::LeftButton) {
         QWidget::mousePressEvent(event);
         return;
@@ -91,17 +96,29 @@ void TSkinFace::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton)
         dragging_ = false;
+    // The menu opens on the release that ends the right click, not on its press: a menu opened
+    // on the press lies under the pointer, and the release of that same click (after a few
+    // moves of a hand holding the button) would run the item it lands on, "Exit" first of all.
+    if (event->button() == Qt::RightButton && popupPressed_) {
+        popupPressed_ = false;
+        if (popup_ && rect().contains(event->position().toPoint()))
+            popup_->popup(event->globalPosition().toPoint());
+        event->accept();
+        return;
+    }
     QWidget::mouseReleaseEvent(event);
 }
 
 void TSkinFace::contextMenuEvent(QContextMenuEvent* event)
 {
-    if (popup_) {
-        popup_->popup(event->globalPos());
-        event->accept();
+    if (!popup_) {
+        QWidget::contextMenuEvent(event);
         return;
     }
-    QWidget::contextMenuEvent(event);
+    // The mouse's own menu request comes with the press on this platform: the release opens it.
+    if (event->reason() != QContextMenuEvent::Mouse)
+        popup_->popup(event->globalPos());
+    event->accept();
 }
 
 } // namespace qorm

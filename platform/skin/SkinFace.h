@@ -29,7 +29,7 @@ public:
     // Gives the top-level window the face's shape (translated to where the face sits in it).
     void ApplyShape();
 
-    // Opened on a right click on the face.
+    // Opened on a right click on the face, when the button comes up over the face.
     void SetPopupMenu(QMenu* menu) { popup_ = menu; }
     QMenu* PopupMenu() const { return popup_; }
 
@@ -52,6 +52,7 @@ private:
     QRgb maskColor_ = SkinMaskColor;
     QMenu* popup_ = nullptr;
     bool dragging_ = false;
+    bool popupPressed_ = false; // a right press on the face waits for its release
     QPoint dragOffset_;
 };
 

@@ -128,7 +128,12 @@ public:
     }
     int TriggerSource(int item) const override { return *main_.TriggerSources[size_t(item)]; }
     void SetTriggerReference(int value) override { main_.TriggerReference = value; }
-    void FocusTypingLine() override { main_.eInput->setFocus(); }
+    void FocusTypingLine() override
+    {
+        // The focus of an inactive window reaches no keys: the main window must be the active one.
+        main_.activateWindow();
+        main_.eInput->setFocus();
+    }
     void TrendClosed() override { main_.bTrend->SetDown(false); }
 
 private:

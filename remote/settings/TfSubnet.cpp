@@ -19,7 +19,9 @@ TfSubnet* fSubnet = nullptr;
 TfSubnet::TfSubnet(QWidget* parent) : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("Net Scan"));
-    setFixedSize(136, 99);
+    // Wide enough for the title beside a frame's icon and buttons; the controls stay centred.
+    const int widen = 64;
+    setFixedSize(136 + widen, 99);
     QFont f = font();
     f.setPixelSize(11);
     setFont(f);
@@ -40,6 +42,8 @@ TfSubnet::TfSubnet(QWidget* parent) : QDialog(parent)
     bOK->setGeometry(80, 56, 48, 24);
     bOK->setDefault(true);
     connect(bOK, &QPushButton::clicked, this, [this] { Guard([this] { bOKClick(); }); });
+    for (QWidget* control : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        control->move(control->pos() + QPoint(widen / 2, 0));
 }
 
 int TfSubnet::ShowModal()

@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMouseEvent>
 #include <QPrinter>
 #include <QSpinBox>
 
@@ -126,6 +127,8 @@ void TfTrend::BuildForm(const TSkinStore* skins)
     setWindowFlag(Qt::FramelessWindowHint);
     setWindowTitle(QStringLiteral("Qorm Remote Trend"));
     resize(531, 280);
+    // The keyboard stays with the main window's typing line when the window comes up.
+    setAttribute(Qt::WA_ShowWithoutActivating);
     setFont(FormFont(10));
 
     sknTrend = new TSkinFace(this);
@@ -134,6 +137,8 @@ void TfTrend::BuildForm(const TSkinStore* skins)
     sknTrend->SetBitmapName(QStringLiteral("Face_Trend.bmp"));
     sknTrend->setGeometry(0, 0, 530, 280);
     connect(sknTrend, &TSkinFace::mouseMoved, this, [this] { SetSpanTextColor(false); });
+    // The window is moved only with the main window: a click on the skin is a click, no drag.
+    sknTrend->installEventFilter(this);
 
     auto button = [this, skins](const char* name, const char* strip, QRect at, const char* hint) {
         auto* b = new TSkinButton(sknTrend);
@@ -303,6 +308,14 @@ void TfTrend::BuildForm(const TSkinStore* skins)
     lWeightChangeUnits = label("lWeightChangeUnits", "lb", QRect(431, 261, 30, 14));
     lWeightChangeUnits->hide();
 
+    // After each action of the window the keyboard goes back to the main window's typing line,
+    // so typing keeps reaching the terminal. Connected last: these run after the handlers.
+    for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{
+             bClear, bScrollLeft, bScrollRight, bSettings, bPrint, ckRecord, ckTriggered, ckAutoScroll})
+        connect(b, &QAbstractButton::clicked, this, [this] { FocusBack(); });
+    connect(cbTrigger, &QComboBox::activated, this, [this] { FocusBack(); });
+    chart_->installEventFilter(this);
+
     bExit->raise();
     bSettings->raise();
     // The window takes the face's shape: nothing of the mask colour shows.
@@ -351,12 +364,33 @@ bool TfTrend::eventFilter(QObject* watched, QEvent* event)
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
             Guard([this] { eMaxExit(); });
+            FocusBack();
             return true;
         }
     }
+    if (watched == sknTrend) {
+        const QEvent::Type type = event->type();
+        if ((type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick ||
+             type == QEvent::MouseButtonRelease) &&
+            static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+            if (type == QEvent::MouseButtonRelease)
+                FocusBack();
+            return true;
+        }
+    }
+    // A click on the chart (a zoom or a scroll by mouse included), once the chart has handled it.
+    if (watched == chart_ && event->type() == QEvent::MouseButtonRelease)
+        QMetaObject::invokeMethod(
+            this, [this] { FocusBack(); }, Qt::QueuedConnection);
     if (watched == udSpanSec && (event->type() == QEvent::Enter || event->type() == QEvent::MouseMove))
         SetSpanTextColor(true);
     return QWidget::eventFilter(watched, event);
+}
+
+void TfTrend::FocusBack()
+{
+    if (gHost)
+        gHost->FocusTypingLine();
 }
 
 void TfTrend::SetSpanTextColor(bool hot)
@@ -672,8 +706,7 @@ void TfTrend::LoadChartSettings(int terminal)
         }
     }
     chart_->Changed();
-    if (gHost)
-        gHost->FocusTypingLine();
+    FocusBack();
 }
 
 void TfTrend::FormClose()

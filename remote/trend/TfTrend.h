@@ -108,6 +108,8 @@ private:
     void BuildForm(const TSkinStore* skins);
     void FormShow();
     void SetSpanTextColor(bool hot);
+    // The keyboard back to the main window's typing line.
+    void FocusBack();
     int ItemValue(int item) const;
 
     TSkinFace* sknTrend;

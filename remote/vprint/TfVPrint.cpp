@@ -168,6 +168,10 @@ void TfVPrint::BuildForm()
     connect(bPrint, &QAbstractButton::clicked, this, Guarded([this] { bPrintClick(); }));
     connect(bClear, &QAbstractButton::clicked, this, Guarded([this] { bClearClick(); }));
     connect(bPower, &QAbstractButton::clicked, this, Guarded([this] { bPowerClick(); }));
+    // Also after a print of an empty memo and after the AutoPrint switch, the keyboard goes back
+    // to the typing line (connected after the handlers, so these run last).
+    connect(bPrint, &QAbstractButton::clicked, this, [this] { FocusBack(); });
+    connect(miAutoPrint, &QAction::triggered, this, [this] { FocusBack(); });
 
     // On the slot's lip, below the paper.
     lStatus = new QLabel(sknPrinter);

@@ -508,6 +508,26 @@ void CrossIcon(QPainter& p, const QRectF& r, const QColor& c)
     p.drawLine(r.topRight() + QPointF(-1, 1), r.bottomLeft() + QPointF(1, -1));
 }
 
+// An eraser over the line it wipes: the trend window's Clear sits beside the close box and must
+// not be taken for a second one.
+void EraserIcon(QPainter& p, const QRectF& r, const QColor& c)
+{
+    const qreal w = r.width(), h = r.height();
+    p.save();
+    p.translate(r.center().x(), r.top() + h * 0.42);
+    p.rotate(-35);
+    const QRectF block(-w * 0.48, -h * 0.2, w * 0.96, h * 0.4);
+    p.setPen(QPen(c, 1.0));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(block);
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawRect(QRectF(block.left(), block.top(), block.width() * 0.45, block.height()));
+    p.restore();
+    p.setPen(QPen(c, 1.2));
+    p.drawLine(QPointF(r.left(), r.bottom()), QPointF(r.right(), r.bottom()));
+}
+
 void MinusIcon(QPainter& p, const QRectF& r, const QColor& c)
 {
     p.setPen(QPen(c, 2, Qt::SolidLine, Qt::RoundCap));
@@ -593,7 +613,7 @@ int main(int argc, char** argv)
     IconStrip("GlobeStrip.bmp", 16, 16, Pad, GlobeIcon);
     IconStrip("Print_strip.bmp", 16, 16, Pad, PrinterIcon);
     IconStrip("Trend_Strip.bmp", 16, 16, Pad, TrendIcon);
-    IconStrip("Clear_strip.bmp", 16, 16, QColor(0x18, 0x1a, 0x1d), CrossIcon);
+    IconStrip("Clear_strip.bmp", 16, 16, QColor(0x18, 0x1a, 0x1d), EraserIcon);
     const QColor corner(0x18, 0x1a, 0x1d);
     IconStrip("Min_Strip.bmp", 19, 19, corner, MinusIcon);
     IconStrip("Exit_Strip.bmp", 19, 19, corner, CrossIcon);

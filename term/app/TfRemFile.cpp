@@ -34,7 +34,8 @@ TfRemFile::TfRemFile(QWidget* parent)
     layout->addWidget(eFileName);
     layout->addWidget(lError);
     layout->addWidget(bOK, 0, Qt::AlignHCenter);
-    setMinimumSize(177, 74);
+    // Wide enough for the title beside a frame's icon and buttons.
+    setMinimumSize(230, 74);
     connect(bOK, &QPushButton::clicked, this, &QDialog::accept);
     connect(eFileName, &QLineEdit::textEdited, lError, &QLabel::hide);
 }

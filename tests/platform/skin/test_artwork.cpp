@@ -124,3 +124,23 @@ TEST(SkinArtwork, FacesAreShapedAndTheDisplayWindowLiesInside)
     for (const QRect& r : {QRect(30, 55, 216, 163), QRect(290, 55, 195, 155), QRect(20, 230, 500, 40)})
         EXPECT_EQ(main.intersected(r), QRegion(r)) << r.x() << "," << r.y();
 }
+
+// The trend window's Clear sits beside its close box: its picture must not be the close box's
+// cross drawn smaller. Compared on the pixels that differ from the frame's background.
+TEST(SkinArtwork, ClearDoesNotLookLikeTheCloseBox)
+{
+    TSkinStore store(Folder());
+    const QImage clear = Frame(store.Bitmap("Clear_strip.bmp").toImage(), 0);
+    const QImage close = Frame(store.Bitmap("Exit_Strip.bmp").toImage(), 0)
+                             .scaled(clear.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    auto ink = [](const QImage& im, int x, int y) { return std::abs(qGray(im.pixel(x, y)) - qGray(im.pixel(0, 0))) > 50; };
+    int both = 0, either = 0;
+    for (int y = 0; y < clear.height(); ++y)
+        for (int x = 0; x < clear.width(); ++x) {
+            both += ink(clear, x, y) && ink(close, x, y);
+            either += ink(clear, x, y) || ink(close, x, y);
+        }
+    ASSERT_GT(either, 0);
+    // Two pictures of one cross overlap in most of their ink; different pictures do not.
+    EXPECT_LT(double(both) / either, 0.4) << both << " of " << either;
+}

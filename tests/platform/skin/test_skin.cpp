@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QEnterEvent>
 #include <QImage>
+#include <QMenu>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -132,6 +133,63 @@ TEST(SkinFace, LeftDragMovesTheWindowWhenTheSystemMoveIsMissing)
     EXPECT_EQ(window.pos(), start + QPoint(10, 7));
     QTest::mouseRelease(&face, Qt::LeftButton, {}, QPoint(15, 12));
     EXPECT_FALSE(face.ManualDragActive());
+}
+
+// The right click that opens the face's popup menu runs none of its items, however the hand
+// moves while it holds the button; the menu it opened then runs the item clicked on.
+TEST(SkinFace, TheRightClickThatOpensThePopupMenuRunsNoItem)
+{
+    QWidget window;
+    window.setWindowFlag(Qt::FramelessWindowHint);
+    window.resize(300, 200);
+    TSkinFace face(&window);
+    face.resize(300, 200);
+    QMenu menu;
+    QAction* exit = menu.addAction("E&xit");
+    menu.addAction("&Minimize");
+    QSignalSpy ran(&menu, &QMenu::triggered);
+    face.SetPopupMenu(&menu);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QWindow* handle = window.windowHandle();
+    // Where the first item lies once the menu stands at the pointer.
+    menu.ensurePolished();
+    const QPoint press(40, 30);
+    const QPoint onExit = press + menu.actionGeometry(exit).center();
+    const struct {
+        const char* hand;
+        int moves;
+        QPoint release;
+    } cases[] = {
+        {"still", 0, press},
+        {"trembling", 8, press + QPoint(1, 1)},
+        {"onto the first item", 8, onExit},
+        {"far onto the first item", 20, onExit + QPoint(10, 0)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.hand);
+        ran.clear();
+        QTest::mousePress(handle, Qt::RightButton, {}, press);
+        for (int i = 1; i <= c.moves; ++i)
+            QTest::mouseMove(handle, press + (c.release - press) * i / c.moves + QPoint(i % 2, 0));
+        QTest::mouseMove(handle, c.release);
+        QTest::mouseRelease(handle, Qt::RightButton, {}, c.release);
+        QApplication::processEvents();
+        EXPECT_EQ(ran.count(), 0);
+        ASSERT_TRUE(menu.isVisible()) << "the click opens the menu";
+        menu.hide();
+        QApplication::processEvents();
+    }
+    // A release off the face opens nothing.
+    QTest::mousePress(handle, Qt::RightButton, {}, press);
+    QTest::mouseRelease(handle, Qt::RightButton, {}, QPoint(400, 300));
+    QApplication::processEvents();
+    EXPECT_FALSE(menu.isVisible());
+    // The menu works: a click on an item of the open menu runs it.
+    QTest::mouseClick(handle, Qt::RightButton, {}, press);
+    ASSERT_TRUE(menu.isVisible());
+    QTest::mouseClick(&menu, Qt::LeftButton, {}, menu.actionGeometry(exit).center());
+    EXPECT_EQ(ran.count(), 1);
 }
 
 TEST(SkinButton, DrawsTheFrameOfItsState)

@@ -1,5 +1,6 @@
 // The main window against a fake library: connect, poll, keypad, switching, exit.
 #include "tests/remote/panel/PanelFixture.h"
+#include "tests/support/DialogFrame.h"
 #include "tests/support/FakePrintDialogs.h"
 
 #include "platform/chart/Chart.h"
@@ -836,4 +837,23 @@ TEST_F(MainWindow, SelectorDisplayClickAndMinimize)
     QTest::mouseClick(fMain->bMinimize, Qt::LeftButton);
     EXPECT_TRUE(fMain->windowState() & Qt::WindowMinimized);
     EXPECT_EQ(log, std::vector<std::string>{"play Click.wav"});
+}
+
+TEST_F(MainWindow, DialogsComeUpWithADialogsFrameAndATitleThatFits)
+{
+    TRegistry::ImportFile(QORM_SOURCE_DIR "/resources/registry/qormremote-defaults.reg", storePath);
+    Seed("A", "127.000.000.002");
+    CreateForms();
+    fMain->LoadSettings();
+    std::vector<std::string> shown;
+    SetModalRunner([&](QDialog& d) {
+        shown.push_back(d.windowTitle().toStdString());
+        ExpectDialogFrame(d);
+        return int(QDialog::Rejected);
+    });
+    fSettings->ShowModal();
+    fSubnet->ShowModal();
+    fChartSettings->ShowModal();
+    fAbout->ShowModal();
+    EXPECT_EQ(shown, (std::vector<std::string>{"Settings", "Net Scan", "Chart Settings", "About Qormira Remote"}));
 }

@@ -190,3 +190,30 @@ TEST_F(ChartSettings, OpeningAppliesTheStoredWidthsGridsAnd3D)
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0], "Failed to get data for 'Color'");
 }
+
+// Each background colour box shows its colour on its own element of the chart and on no other.
+TEST_F(ChartSettings, EachColourBoxSetsItsOwnElement)
+{
+    TChart& chart = Chart();
+    auto colours = [&] {
+        return std::vector<QColor>{chart.BackWallColor, chart.LeftWallColor, chart.BottomWallColor,
+                                   chart.LeftAxis().GridColor, chart.BottomAxis().GridColor};
+    };
+    const struct {
+        const char* box;
+        size_t element; // in the order of colours()
+    } cases[] = {{"shBack", 0}, {"shLeft", 1}, {"shBottom", 2}, {"shLGrid", 3}, {"shBGrid", 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.box);
+        pick = QColor(0x11, 0x22 + int(c.element), 0x33);
+        const std::vector<QColor> before = colours();
+        Run([&](QDialog&) {
+            ReleaseOver(c.box);
+            const std::vector<QColor> after = colours();
+            for (size_t i = 0; i < after.size(); ++i)
+                EXPECT_EQ(after[i], i == c.element ? pick : before[i]) << "element " << i;
+            Click("bCancel");
+        });
+    }
+    EXPECT_TRUE(errors.empty());
+}

@@ -29,18 +29,24 @@ TEST_F(TrendWindow, AWeightTriggerFiresOnlyBeyondTheSetChange)
     struct Case {
         const char* sample;
         bool fires;
-    } cases[] = {{"1100", false}, {"1101", true}, {"899", true}, {"900", false}, {"1000", false}};
+        bool hidden = false; // the window is closed when the sample comes
+    } cases[] = {{"1100", false}, {"1101", true}, {"899", true}, {"900", false}, {"1000", false}, {"1101", false, true}, {"899", false, true}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.sample);
+        SCOPED_TRACE(std::string(c.sample) + (c.hidden ? " hidden" : ""));
         fTrend->ClearChart();
         Tick("1000");
         ChooseTrigger(0);
         ckTriggered()->setChecked(true);
         EXPECT_EQ(fMain->TriggerReference, 1000);
         EXPECT_FALSE(ckRecord()->isEnabled()); // armed: recording is not switched by hand
+        if (c.hidden)
+            fTrend->hide();
         Tick(c.sample);
-        EXPECT_EQ(ckRecord()->isChecked(), c.fires);
-        EXPECT_EQ(ckTriggered()->isChecked(), !c.fires);
+        const bool recording = ckRecord()->isChecked(), armed = ckTriggered()->isChecked();
+        if (c.hidden)
+            fTrend->show();
+        EXPECT_EQ(recording, c.fires);
+        EXPECT_EQ(armed, !c.fires);
         if (c.fires) {
             EXPECT_FALSE(ckTriggered()->isEnabled());
             EXPECT_TRUE(ckRecord()->isEnabled());
@@ -416,4 +422,42 @@ TEST_F(TrendWindow, TheWindowTakesTheFacesShapeAndStaysUnderTheMainWindow)
     fTrend->move(5, 5);
     QApplication::processEvents();
     EXPECT_EQ(fTrend->pos(), QPoint(fMain->x(), fMain->y() + fMain->height()));
+}
+
+// Whatever the user does in the trend window, the keys typed next reach the terminal: the main
+// window is the active one again and its typing line has the focus.
+TEST_F(TrendWindow, EveryActionGivesTheKeyboardBackToTheTypingLine)
+{
+    fMain->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(fMain));
+    ShowTrend();
+    auto click = [](QWidget* w, QPoint at = QPoint(5, 5)) { QTest::mouseClick(w, Qt::LeftButton, {}, at); };
+    auto button = [&](const char* name) { return Find<QWidget>(fTrend, name); };
+    const struct {
+        const char* action;
+        std::function<void()> act;
+    } cases[] = {
+        {"Clear", [&] { click(button("bClear")); }},
+        {"Scroll left", [&] { click(button("bScrollLeft")); }},
+        {"Scroll right", [&] { click(button("bScrollRight")); }},
+        {"Settings", [&] { click(button("bSettings")); }},
+        {"Recording", [&] { click(ckRecord()); }},
+        {"AutoScroll", [&] { click(ckAutoScroll()); }},
+        {"trigger source", [&] { ChooseTrigger(5); }},
+        {"Trigger", [&] { click(ckTriggered()); }},
+        {"a click on the chart", [&] { click(&Chart(), QPoint(240, 120)); }},
+        {"a click on the skin", [&] { click(button("sknTrend"), QPoint(300, 22)); }},
+        {"Enter in the maximum", [&] { QTest::keyClick(eMax(), Qt::Key_Return); }},
+        {"a chart load", [&] { fTrend->LoadChartSettings(fTrend->TerminalNumber()); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.action);
+        fTrend->activateWindow();
+        eMax()->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == fTrend && eMax()->hasFocus(); }));
+        c.act();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return QApplication::activeWindow() == fMain && QApplication::focusWidget() == fMain->eInput; }, 2000));
+    }
+    EXPECT_TRUE(errors.empty());
 }

@@ -23,6 +23,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPageLayout>
 #include <QPageSize>
 #include <QPlainTextEdit>
 #include <QPrinter>
@@ -329,6 +330,41 @@ TEST_F(VPrintWindow, MemoPrintBreaksPagesOnlyBeforeALineThatFollows)
     EXPECT_TRUE(errors.empty());
 }
 
+// A page ends three quarters of an inch above the paper's bottom edge, or higher, where the
+// printer stops printing when it cannot print that far down.
+TEST_F(VPrintWindow, APageEndsAtTheBottomMarginOrWhereThePrinterStopsPrinting)
+{
+    Open();
+    AutoPrintOn(); // only to read the line height the page metrics give
+    const int lineHeight = w->LineHeight();
+    w->miAutoPrintClick();
+    const struct {
+        const char* printer;
+        double unprintableBottom; // inches
+        int limit;
+    } cases[] = {
+        {"prints to the edge", 0, kLimit},
+        {"half an inch unprintable", 0.5, kLimit},
+        {"an inch and a quarter unprintable", 1.25, 900 - 375},
+    };
+    Printer().Device().setFullPage(false);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.printer);
+        Printer().Device().setPageMargins(QMarginsF(0, 0, 0, c.unprintableBottom), QPageLayout::Inch);
+        ASSERT_EQ(Printer().DeviceCaps().PhysicalHeight - Printer().DeviceCaps().VertRes, int(c.unprintableBottom * 300));
+        const int perPage = (c.limit - kTop) / lineHeight;
+        ASSERT_GE(perPage, 3);
+        w->miMemoClearClick();
+        Deliver(Joined(Numbered("L", 1, perPage + 1)));
+        const int printed = int(PdfFiles().size());
+        w->miMemoPrintClick();
+        ASSERT_EQ(PdfFiles().size(), printed + 1);
+        EXPECT_EQ(Pages(PdfFile(printed)),
+                  (std::vector<std::vector<std::string>>{Numbered("L", 1, perPage), Numbered("L", perPage + 1, perPage + 1)}));
+    }
+    EXPECT_TRUE(errors.empty());
+}
+
 TEST_F(VPrintWindow, AutoPrintPrintsEarlierLinesFirstAndEachFullPageAsAJob)
 {
     Open();
@@ -508,11 +544,25 @@ TEST_F(VPrintWindow, ClicksAndButtonsGiveTheFocusBackToTheTypingLine)
     // Showing the printer leaves the keyboard with the typing line.
     Open();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&typing));
-    for (QWidget* target : {static_cast<QWidget*>(w->sknPrinter), static_cast<QWidget*>(w->bClear)}) {
+    // Every action of the printer gives the keyboard back, with an empty memo too.
+    dialogs.answer = false;
+    const struct {
+        const char* action;
+        std::function<void()> act;
+    } cases[] = {
+        {"a click on the skin", [&] { QTest::mouseClick(w->sknPrinter, Qt::LeftButton, {}, QPoint(5, 5)); }},
+        {"Clear", [&] { QTest::mouseClick(w->bClear, Qt::LeftButton, {}, QPoint(5, 5)); }},
+        {"Print, memo empty", [&] { QTest::mouseClick(w->bPrint, Qt::LeftButton, {}, QPoint(5, 5)); }},
+        {"menu Clear", [&] { w->miMemoClear->trigger(); }},
+        {"menu Copy", [&] { w->miMemoCopy->trigger(); }},
+        {"menu AutoPrint", [&] { w->miAutoPrint->trigger(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.action);
         w->activateWindow();
         w->mPrint->setFocus();
         ASSERT_TRUE(QTest::qWaitFor([&] { return w->mPrint->hasFocus(); }));
-        QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(5, 5));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return typing.hasFocus(); })) << target->metaObject()->className();
+        c.act();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return typing.hasFocus(); }, 2000));
     }
 }

@@ -1,6 +1,7 @@
 // The FTP window and the remote-name dialog against a simulated terminal's file area (qormsim's
 // pyftpdlib), with a recording stand-in for the main window's Telnet session.
 #include "tests/term/app/AppTestSupport.h"
+#include "tests/support/DialogFrame.h"
 #include "term/app/AppText.h"
 #include "term/app/TfFTP.h"
 #include "term/app/TfRemFile.h"
@@ -384,6 +385,7 @@ TEST_F(FtpWindow, SendUnderTheRemoteNameThenListAgain)
     QString offered;
     qorm::SetModalRunner([&](QDialog& d) {
         auto& dlg = static_cast<TfRemFile&>(d);
+        qorm::test::ExpectDialogFrame(dlg);
         offered = dlg.eFileName->text();
         dlg.eFileName->setText("Sent Prog.BAS");
         dlg.bOK->click();
