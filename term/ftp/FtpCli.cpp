@@ -525,9 +525,9 @@ void TCustomFtpCli::ControlSocketSessionClosed(int Error)
     }
     if (FState != ftpAbort)
         StateChange(ftpInternalReady);
-    // A request still waiting for its reply has failed: the reply will not come.
     if (ReplyTooLong)
         TriggerDisplay(std::string("! ") + ReplyTooLongText);
+    // A request still waiting for its reply has failed: the reply will not come.
     if (!RequestDoneSent && FRequestResult == 0 && !QuitClosing) {
         FRequestResult = Error != 0 ? Error : 421;
         if (FErrorMessage.empty())
