@@ -46,6 +46,10 @@ constexpr int HexDigitValue(char c) noexcept
     return -1;
 }
 
+// Whether `text` is well-formed UTF-8: no stray or missing continuation bytes, no overlong
+// forms, no surrogates, nothing above U+10FFFF. ASCII text is.
+bool IsUtf8(std::string_view text) noexcept;
+
 // Views into `text` without the leading, trailing or both runs of blanks and control
 // characters.
 std::string_view TrimLeft(std::string_view text) noexcept;

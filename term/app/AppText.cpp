@@ -1,12 +1,25 @@
 #include "term/app/AppText.h"
 
+#include "platform/core/Text.h"
+
 #include <cstdint>
 
 namespace qorm::app {
 
 std::string ParseListLine(std::string_view line)
 {
-    return line.size() <= 48 ? std::string() : std::string(line.substr(48));
+    constexpr size_t nameColumn = 48; // characters before the name
+    if (!IsUtf8(line))
+        return line.size() <= nameColumn ? std::string() : std::string(line.substr(nameColumn));
+    // A UTF-8 line counts characters, not bytes: a name in the owner's column moves the rest.
+    size_t characters = 0;
+    for (size_t i = 0; i < line.size(); ++i) {
+        if ((uint8_t(line[i]) & 0xC0) == 0x80)
+            continue; // inside a character
+        if (characters++ == nameColumn)
+            return std::string(line.substr(i));
+    }
+    return std::string();
 }
 
 std::string FilterForName(std::string_view name)

@@ -8,7 +8,8 @@
 namespace qorm::app {
 
 // The name in one line of the listing file: from the 49th character to the end (line breaks
-// already removed); a line of 48 characters or fewer has none.
+// already removed); a line of 48 characters or fewer has none. The name's bytes are returned
+// as the server sent them; a UTF-8 line counts its characters, any other line its bytes.
 std::string ParseListLine(std::string_view line);
 
 // The save dialog's filter for a fetched file, chosen by its last three characters.
@@ -26,6 +27,9 @@ std::string KillNameRefusal(std::string_view name);
 // Empty when `name` may be a remote file name; else why not (a line break or NUL would end
 // the FTP command that carries it).
 std::string RemoteNameRefusal(std::string_view name);
+// Why a typed name with no UTF-8 form (an unpaired surrogate) is refused: names go out as
+// UTF-8, and one that cannot is not altered into another name.
+inline constexpr const char* NotUtf8NameText = "This file name has a character that cannot be sent.";
 
 // The store key of QormTerm's settings and hand-off values.
 inline constexpr const char* TerminalKey = "SOFTWARE\\Qorm\\Qorm Terminal";

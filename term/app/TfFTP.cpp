@@ -281,7 +281,7 @@ void TfFTP::SetStatus(const QString& text)
 
 void TfFTP::FTPCliDisplay(const std::string& msg)
 {
-    SetStatus(ToQString(msg));
+    SetStatus(ToQStringUtf8(msg)); // command lines and replies carry UTF-8 file names
 }
 
 void TfFTP::FTPCliProgress(int64_t count)
@@ -325,7 +325,7 @@ void TfFTP::FormShow()
         std::string why = FTPCli.ErrorMessage();
         if (why.empty())
             why = FTPCli.LastResponse();
-        SetStatus("Connect failed: " + ToQString(why));
+        SetStatus("Connect failed: " + ToQStringUtf8(why));
         return;
     }
     if (ListIntoFile())
@@ -361,7 +361,7 @@ void TfFTP::FillList()
     lbFTP->setUpdatesEnabled(false);
     lbFTP->clear();
     lbFTP->setSortingEnabled(false); // sorted once, after all items are in
-    QStringList names;
+    QList<QByteArray> names;
     int lines = 0;
     for (qsizetype start = 0; start < all.size() && lines < MaxListingLines; ++lines) {
         qsizetype end = all.indexOf('\n', start);
@@ -371,11 +371,16 @@ void TfFTP::FillList()
         if (stop > start && all[stop - 1] == '\r')
             --stop;
         const std::string_view line(all.constData() + start, size_t(stop - start));
-        names << ToQString(ParseListLine(line));
+        names << QByteArray::fromStdString(ParseListLine(line));
         start = end + 1;
     }
-    for (const QString& name : names)
-        lbFTP->addItem(new TNameItem(name));
+    // Each item keeps the name's bytes as listed: a fetch or delete names the file as the
+    // server does, also when the name is not UTF-8 and is shown as Latin-1.
+    for (const QByteArray& name : names) {
+        auto* item = new TNameItem(ToQStringUtf8(std::string_view(name.constData(), size_t(name.size()))));
+        item->setData(Qt::UserRole, name);
+        lbFTP->addItem(item);
+    }
     lbFTP->setSortingEnabled(true);
     lbFTP->sortItems();
     while (lbFTP->count() > 0 && lbFTP->item(0)->text().isEmpty())
@@ -389,6 +394,17 @@ QString TfFTP::SelectedName() const
 {
     const QList<QListWidgetItem*> sel = lbFTP->selectedItems();
     return sel.isEmpty() ? QString() : sel.first()->text();
+}
+
+std::string TfFTP::SelectedWireName() const
+{
+    const QList<QListWidgetItem*> sel = lbFTP->selectedItems();
+    if (sel.isEmpty())
+        return {};
+    const QVariant listed = sel.first()->data(Qt::UserRole);
+    if (listed.isValid())
+        return listed.toByteArray().toStdString();
+    return FromQStringUtf8(sel.first()->text()).value_or(std::string());
 }
 
 void TfFTP::lbFTPClick()
@@ -435,8 +451,8 @@ void TfFTP::bGetClick()
         FTPCli.TypeBinary();
     else
         FTPCli.TypeAscii();
-    FTPCli.SetHostFileName(FromQString(name));
-    FTPCli.SetLocalFileName(FromQString(path));
+    FTPCli.SetHostFileName(SelectedWireName());
+    FTPCli.SetLocalFileName(QFile::encodeName(path).toStdString());
     FTPCli.SetBinary(ckBinary->isChecked());
     lProgress->setText("0 bytes transferred");
     lProgress->show();
@@ -445,11 +461,17 @@ void TfFTP::bGetClick()
 
 void TfFTP::SendFile(const QString& localPath, const QString& remoteName)
 {
+    // The remote-name dialog lets no such name through; a name is never sent altered.
+    const std::optional<std::string> remote = FromQStringUtf8(remoteName);
+    if (!remote) {
+        SetStatus(NotUtf8NameText);
+        return;
+    }
     THourGlass wait;
     // Files go in binary: the terminal keeps them byte for byte.
     FTPCli.TypeBinary();
-    FTPCli.SetLocalFileName(FromQString(localPath));
-    FTPCli.SetHostFileName(FromQString(remoteName));
+    FTPCli.SetLocalFileName(QFile::encodeName(localPath).toStdString());
+    FTPCli.SetHostFileName(*remote);
     lProgress->setText("0 bytes transferred");
     lProgress->show();
     FTPCli.Put();
@@ -491,7 +513,7 @@ void TfFTP::bKillClick()
 {
     if (lbFTP->selectedItems().isEmpty())
         return;
-    const std::string name = FromQString(SelectedName());
+    const std::string name = SelectedWireName();
     // The name is typed into the terminal's command line: it must not end that line early.
     const std::string why = KillNameRefusal(name);
     if (!why.empty()) {
@@ -505,7 +527,7 @@ void TfFTP::bKillClick()
 void TfFTP::SendTelnetText(const std::string& text)
 {
     THourGlass wait;
-    SetStatus("Sending: " + ToQString(text));
+    SetStatus("Sending: " + ToQStringUtf8(text));
     for (char c : text) {
         Main.TelnetPutString(std::string(1, c));
         Sleep(50);

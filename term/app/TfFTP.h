@@ -82,6 +82,8 @@ private:
     void SendTelnetText(const std::string& text);
     void SendFile(const QString& localPath, const QString& remoteName);
     QString SelectedName() const;
+    // The selected name as the server listed it (its bytes on the wire).
+    std::string SelectedWireName() const;
 
     IFtpMainLink& Main;
     TfRemFile& RemFile;

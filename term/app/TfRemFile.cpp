@@ -42,7 +42,8 @@ TfRemFile::TfRemFile(QWidget* parent)
 
 void TfRemFile::accept()
 {
-    const std::string why = RemoteNameRefusal(FromQString(eFileName->text()));
+    const std::optional<std::string> name = FromQStringUtf8(eFileName->text());
+    const std::string why = name ? RemoteNameRefusal(*name) : std::string(NotUtf8NameText);
     if (!why.empty()) {
         lError->setText(ToQString(why));
         lError->show();

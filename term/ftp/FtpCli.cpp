@@ -401,6 +401,8 @@ void TCustomFtpCli::OpenAsync()
     FErrorMessage.clear(); // a request of its own: an earlier request's error is not its error
     FResolvedAddress.clear();
     QuitClosing = false;
+    ReplyTooLong = false;
+    TypeAsked = 0;       // a new session has the server's default type until it asks for one
     ForgetOwedReplies(); // a new session owes nothing
     SetStep(TFtpStep::Lookup);
     StateChange(ftpDnsLookup);
@@ -451,6 +453,8 @@ void TCustomFtpCli::ControlSocketDataAvailable(int Error)
     long n = 0;
     if (ReceiveBuffer.FreeLength() > 0)
         n = ControlSocket->Receive(ReceiveBuffer.FreeSpace(), ReceiveBuffer.FreeLength());
+    else
+        ReplyTooLong = true; // the closing below is ours, not the server's
     if (n == 0) {
         ControlSocket->Close();
         return;
@@ -463,7 +467,7 @@ void TCustomFtpCli::ControlSocketDataAvailable(int Error)
         if (!ReceiveBuffer.NextLine(acceptLF, FLastResponse))
             break;
         const TFtpReplyCode rc = ReplyCode(FLastResponse);
-        const bool owed = CountReply(rc);
+        const bool owed = CountReply(rc, EndsRunningWait(rc.Code));
         if (OnResponse)
             OnResponse(*this);
         if (owed) {
@@ -521,13 +525,17 @@ void TCustomFtpCli::ControlSocketSessionClosed(int Error)
     }
     if (FState != ftpAbort)
         StateChange(ftpInternalReady);
+    if (ReplyTooLong)
+        TriggerDisplay(std::string("! ") + ReplyTooLongText);
     // A request still waiting for its reply has failed: the reply will not come.
     if (!RequestDoneSent && FRequestResult == 0 && !QuitClosing) {
         FRequestResult = Error != 0 ? Error : 421;
         if (FErrorMessage.empty())
-            FErrorMessage = Error != 0 ? WinsockText(Platform, Error)
-                                       : "421 Connection closed by the server";
+            FErrorMessage = Error != 0     ? WinsockText(Platform, Error)
+                            : ReplyTooLong ? ReplyTooLongText
+                                           : "421 Connection closed by the server";
     }
+    ReplyTooLong = false;
     TriggerRequestDone(uint16_t(FRequestResult));
 }
 
@@ -623,14 +631,39 @@ void TCustomFtpCli::SetStep(TFtpStep Step)
         OnStepChange(*this);
 }
 
-bool TCustomFtpCli::CountReply(const TFtpReplyCode& rc)
+bool TCustomFtpCli::EndsRunningWait(int Code) const
+{
+    if (Code >= 200)
+        return true;
+    if (FState != ftpWaitingResponse)
+        return false;
+    switch (FStep) {
+    case TFtpStep::Reply:
+    case TFtpStep::QuitReply:
+    case TFtpStep::GetTransfer:
+    case TFtpStep::PutTransfer:
+        return true; // judged as the request's final reply, whatever its code
+    case TFtpStep::GetOpening:
+        return !((Code >= 150 && Code <= 159) || Code == 125);
+    case TFtpStep::PutOpening:
+        return Code != 150 && Code != 125;
+    default:
+        return false;
+    }
+}
+
+bool TCustomFtpCli::CountReply(const TFtpReplyCode& rc, bool EndsWait)
 {
     // A preliminary reply (1xx) promises a final one still; lines without a code and
-    // continuation lines belong to the reply that is coming.
-    const bool final = rc.HasCode && !rc.Continuation && rc.Code >= 200;
+    // continuation lines belong to the reply that is coming. A line owed to an ended request
+    // is final unless it is a 1xx; a line the running request takes as the end of its wait is
+    // final whatever its code, or the next command would wait for a reply that never comes.
+    const bool last = rc.HasCode && !rc.Continuation;
+    const bool owed = OwedReplies > 0 && FState != ftpWaitingBanner;
+    const bool final = last && (owed ? rc.Code < 100 || rc.Code >= 200 : EndsWait);
     if (final && RepliesDue > 0)
         --RepliesDue;
-    if (OwedReplies <= 0 || FState == ftpWaitingBanner)
+    if (!owed)
         return false;
     if (final)
         --OwedReplies;
@@ -672,6 +705,10 @@ void TCustomFtpCli::NextExecAsync()
     }
     if (FPassive && rc.Code == 227)
         PasvReply = FLastResponse;
+    if (FRequestResult == 0 && LastStep == ftpFctTypeSet)
+        TypeAsked = TypeSent;
+    else if (FRequestResult == 0 && LastStep == ftpFctQuote && rc.Code / 100 == 2)
+        TypeAsked = QuotedType(FLocalFileName, TypeAsked);
     ExtractMoreResults();
     const bool quit = FStep == TFtpStep::QuitReply;
     SetStep(TFtpStep::Idle);
@@ -735,7 +772,11 @@ void TCustomFtpCli::CwdAsync()
 
 void TCustomFtpCli::CDupAsync() { ExecStep(ftpFctCDup, "CDUP"); }
 void TCustomFtpCli::PwdAsync() { ExecStep(ftpFctPwd, "PWD"); }
-void TCustomFtpCli::TypeSetAsync() { ExecStep(ftpFctTypeSet, std::string("TYPE ") + TransferType); }
+void TCustomFtpCli::TypeSetAsync()
+{
+    TypeSent = TransferType;
+    ExecStep(ftpFctTypeSet, std::string("TYPE ") + TransferType);
+}
 
 void TCustomFtpCli::TypeBinaryAsync()
 {
@@ -768,6 +809,21 @@ void TCustomFtpCli::AbortXferAsync() { ExecStep(ftpFctAbortXfer, "ABOR"); }
 void TCustomFtpCli::QuitAsync()
 {
     FreeLocalStream();
+    if (!Connected() && FState != ftpDnsLookup && RequestDoneSent) {
+        // No session to end (never opened, refused, or closed by the server): QUIT would only
+        // wait for a reply that cannot come. The request is done at once.
+        LastStep = ftpFctQuit;
+        if (!HighLevelActive)
+            FRequestType = ftpQuitAsync;
+        FRequestResult = 0;
+        FErrorMessage.clear();
+        ControlOpen = false;
+        ForgetOwedReplies();
+        RequestDoneSent = false;
+        SetStep(TFtpStep::Idle);
+        TriggerRequestDone(0);
+        return;
+    }
     ExecStep(ftpFctQuit, "QUIT", TFtpStep::QuitReply);
 }
 
@@ -1357,8 +1413,9 @@ void TCustomFtpCli::Next1GetAsync()
     const int code = FStatusCode;
     if ((code >= 150 && code <= 159) || code == 125) {
         // A binary download whose size the server names must arrive whole; in ASCII the
-        // server's line ends may change the count on the way.
-        if (DataCommand == "RETR" && Binary())
+        // server's line ends may change the count on the way. Binary only when this session
+        // asked for it: without TYPE the server's default (often ASCII) applies.
+        if (DataCommand == "RETR" && TypeAsked == 'I')
             AnnouncedBytes = AnnouncedByteCount(FLastResponse);
         SetStep(TFtpStep::GetTransfer);
         return;

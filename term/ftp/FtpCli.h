@@ -288,7 +288,10 @@ private:
     // before the next command goes out, so that the next command gets its own reply.
     // CountReply keeps the count of final replies due and says whether the line belongs to
     // such an owed reply; TakeOwedReply shows it and sends the held command once all are in.
-    bool CountReply(const TFtpReplyCode& rc);
+    bool CountReply(const TFtpReplyCode& rc, bool EndsWait);
+    // Whether a final line with this code, arriving now, ends what the running request waits
+    // for (a transfer's accepted opening reply does not).
+    bool EndsRunningWait(int Code) const;
     void TakeOwedReply();
     void ForgetOwedReplies();
     void DisplayFileChunk(const char* data, size_t length);
@@ -319,6 +322,10 @@ private:
     std::string FHostDirName;
     std::string FResolvedAddress;
     char TransferType = 'I';
+    // The type of the last TYPE command sent, and the one the server accepted in this session
+    // (0: none asked, the server's default applies).
+    char TypeSent = 0;
+    char TypeAsked = 0;
     uint16_t ShareFlags = fmShareExclusive;
     TFtpDisplayFileMode FDisplayFileMode = ftpLineByLine;
     TFtpConnectionType FConnectionType = ftpDirect;
@@ -382,6 +389,7 @@ private:
     int LocalFailure = 0;
     std::string LocalFailureText;
     bool QuitClosing = false; // QUIT's reply has been judged; the closing is the expected one
+    bool ReplyTooLong = false; // we close the connection: a reply line did not fit the buffer
     bool StepRefused = false; // HandleError ran while the walker started a step
     bool CallerWalk = false;  // the walker runs inside the caller's own request call
     uint32_t TransferSerial = 0;

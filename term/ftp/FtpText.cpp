@@ -45,6 +45,29 @@ int64_t AnnouncedByteCount(std::string_view reply)
     return found;
 }
 
+char QuotedType(std::string_view command, char current)
+{
+    auto upper = [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; };
+    auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    size_t i = 0;
+    while (i < command.size() && blank(command[i]))
+        ++i;
+    const std::string_view word = "TYPE";
+    for (char w : word) {
+        if (i >= command.size() || upper(command[i]) != w)
+            return current;
+        ++i;
+    }
+    if (i < command.size() && !blank(command[i]))
+        return current; // another word that begins with TYPE
+    while (i < command.size() && blank(command[i]))
+        ++i;
+    size_t end = command.size();
+    while (end > i && blank(command[end - 1]))
+        --end;
+    return end - i == 1 && upper(command[i]) == 'I' ? 'I' : 'A';
+}
+
 std::optional<uint16_t> PassivePort(std::string_view reply)
 {
     // Skip the reply code so that "227" never counts as the first number.

@@ -27,6 +27,14 @@ std::optional<uint16_t> PassivePort(std::string_view reply);
 // taken); -1 when it names none or the number has more than 18 digits.
 int64_t AnnouncedByteCount(std::string_view reply);
 
+// The transfer type a quoted command line sets once accepted: 'I' for "TYPE I", 'A' for any
+// other TYPE (the announced byte count then means nothing), `current` for other commands.
+char QuotedType(std::string_view command, char current);
+
+// Why the engine itself closed the control connection: a reply line that does not fit.
+inline constexpr const char* ReplyTooLongText =
+    "421 Reply line longer than 4095 bytes: connection closed";
+
 // "USER " + name, or through an FTP proxy "USER name@host" and ":port" unless the port is the
 // standard one ("ftp" or "21", any case).
 std::string UserCommand(const std::string& userName, bool proxy, const std::string& hostName,

@@ -76,6 +76,33 @@ TEST(Text, TrimTakesBlanksAndControlCharactersOnly)
     }
 }
 
+TEST(Text, IsUtf8TakesWellFormedUtf8Only)
+{
+    struct Case {
+        std::string text;
+        bool utf8;
+    } cases[] = {
+        {"", true},
+        {"PROGRAM.BAS", true},
+        {"na\xc3\xafve-\xc3\xbc\xe2\x82\xac.txt", true}, // "naïve-ü€.txt"
+        {"\xf0\x9f\x98\x80", true},                      // U+1F600
+        {"\xf4\x8f\xbf\xbf", true},                      // U+10FFFF, the last
+        {"r\xe9sum\xe9.txt", false},                     // Latin-1
+        {"\xc3", false},                                 // cut short
+        {"\xe2\x82", false},
+        {"\x80", false},     // a stray continuation byte
+        {"\xc0\xaf", false}, // overlong "/"
+        {"\xe0\x80\xaf", false},
+        {"\xf0\x80\x80\xaf", false},
+        {"\xed\xa0\x80", false},     // a surrogate
+        {"\xf4\x90\x80\x80", false}, // above U+10FFFF
+        {"\xff", false},
+        {std::string("a\0b", 3), true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(qorm::IsUtf8(c.text), c.utf8) << c.text;
+}
+
 TEST(Color, RedIsTheLowByte)
 {
     static_assert(qorm::RGB(0xFF, 0, 0) == 0x0000FF);

@@ -56,6 +56,11 @@ TEST(FtpText, ListLineNameStartsAtThe49thCharacter)
         {head + "A", "A"},                     // the 49th is the first of the name
         {head + "SCALE A.CFG", "SCALE A.CFG"}, // blanks stay
         {head + " LEAD", " LEAD"},
+        // A UTF-8 line counts characters: a name in the owner's column moves the file name.
+        {std::string(47, '-') + "\xc3\xbc" + "na\xc3\xafve-\xe2\x82\xac.txt", "na\xc3\xafve-\xe2\x82\xac.txt"},
+        // Any other line counts bytes, and its name keeps them as they are.
+        {head + "r\xe9sum\xe9.txt", "r\xe9sum\xe9.txt"},
+        {std::string(47, '-') + "\xe9" + "A", "A"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ParseListLine(c.line), c.name) << c.line;
@@ -429,6 +434,78 @@ TEST_F(FtpWindow, RemoteNameDialogClosedOrRefusedSendsNothing)
     EXPECT_EQ(why, "A remote file name cannot hold a line break or a NUL character.");
     EXPECT_TRUE(fs::exists(Area / "PROGRAM.BAS"));
     EXPECT_EQ(std::distance(fs::directory_iterator(Area), fs::directory_iterator()), 5);
+}
+
+// File names are UTF-8 on the wire and on screen: a listed name is shown as it is and fetched
+// under its own bytes, into a local file whose name is UTF-8 too; a typed name is sent as typed.
+TEST_F(FtpWindow, NamesAreUtf8OnTheWireAndOnScreen)
+{
+    const QString listed = QString::fromUtf8("na\u00efve-\u00fc\u20ac.txt");
+    std::ofstream(Area / listed.toStdString()) << "caf\xc3\xa9";
+    QStringList statuses;
+    QObject::connect(Window->SBar, &QStatusBar::messageChanged, [&](const QString& m) { statuses << m; });
+    Window->show();
+    ASSERT_TRUE(Items().contains(listed)) << Items().join(" | ").toStdString();
+
+    Select(listed);
+    const QString local = QString::fromStdString(Dir.string()) + QString::fromUtf8("/\u00e9t\u00e9 \u20ac.txt");
+    AnswerFileDialog(local);
+    Window->bGetClick();
+    EXPECT_TRUE(statuses.contains("> RETR " + listed)) << statuses.join(" | ").toStdString();
+    EXPECT_EQ(Slurp(fs::path(local.toStdString())), "caf\xc3\xa9");
+
+    const QString typed = QString::fromUtf8("r\u00e9sum\u00e9 \u20ac.txt");
+    AnswerFileDialog(local);
+    qorm::SetModalRunner([&](QDialog& d) {
+        auto& dlg = static_cast<TfRemFile&>(d);
+        dlg.eFileName->setText(typed);
+        dlg.bOK->click();
+        return dlg.result();
+    });
+    Window->bPutClick();
+    EXPECT_EQ(Slurp(Area / typed.toStdString()), "caf\xc3\xa9"); // "r\xc3\xa9sum\xc3\xa9 \xe2\x82\xac.txt" on disk
+    EXPECT_TRUE(Items().contains(typed));
+    EXPECT_TRUE(Errors.isEmpty()) << Errors.join("; ").toStdString();
+}
+
+// A typed name with no UTF-8 form is refused with a message, never sent altered.
+TEST_F(FtpWindow, ANameThatCannotBeSentAsTypedIsRefused)
+{
+    Window->show();
+    const fs::path local = Dir / "x.bas";
+    std::ofstream(local) << "10 END\r\n";
+    AnswerFileDialog(QString::fromStdString(local.string()));
+    QString why;
+    qorm::SetModalRunner([&](QDialog& d) {
+        auto& dlg = static_cast<TfRemFile&>(d);
+        dlg.eFileName->setText(QString("A") + QChar(0xD800) + "B.BAS"); // an unpaired surrogate
+        dlg.bOK->click();
+        why = dlg.lError->text();
+        return dlg.result();
+    });
+    Window->bPutClick();
+    EXPECT_EQ(why, NotUtf8NameText);
+    EXPECT_EQ(std::distance(fs::directory_iterator(Area), fs::directory_iterator()), 5);
+}
+
+// An older server's 8-bit names are not UTF-8: they are shown as Latin-1, one character per
+// byte, and what is done with them uses the bytes as listed.
+TEST_F(FtpWindow, NamesThatAreNotUtf8AreShownAsLatin1AndKeepTheirBytes)
+{
+    Window->show();
+    Window->close(); // the listing below is the file on disk, as after a failed listing
+    const std::string head(48, ' ');
+    std::ofstream("FTPDIR.tmp") << head << "r\xe9sum\xe9.txt\r\n"
+                                << head << "\xff\xfe\x80 odd\r\n"
+                                << head << "na\xc3\xafve.txt\r\n";
+    Window->bRefreshClick();
+    const QString latin1 = QString::fromUtf8("r\u00e9sum\u00e9.txt");
+    EXPECT_EQ(Items(), QStringList({QString::fromUtf8("na\u00efve.txt"), latin1,
+                                    QString::fromLatin1("\xff\xfe\x80 odd")}));
+    Select(latin1);
+    Window->bKillClick();
+    EXPECT_EQ(Link.Typed, "kill \"r\xe9sum\xe9.txt\r");
+    EXPECT_TRUE(Errors.isEmpty()) << Errors.join("; ").toStdString();
 }
 
 TEST_F(FtpWindow, DroppedFilesAreQueuedThenEachSentAndListed)

@@ -109,6 +109,72 @@ TEST_P(Control, LineThatNeverEndsClosesTheConnectionAndFails)
     EXPECT_NE(Done[0].second, 0);
     EXPECT_TRUE(Run([&] { return Ctl()->PeerClosed(); }));
     EXPECT_FALSE(Cli->Connected());
+    // The engine closed the connection itself, and says why.
+    EXPECT_EQ(Cli->ErrorMessage(), ReplyTooLongText);
+    EXPECT_TRUE(Shows(std::string("! ") + ReplyTooLongText));
+
+    // The same for a reply to a command.
+    Fresh();
+    Login();
+    Cli->PwdAsync();
+    Expect("PWD");
+    Ctl()->Send("257 \"" + std::string(5000, 'd'));
+    ASSERT_TRUE(WaitDone());
+    EXPECT_EQ(Done[0], std::make_pair(ftpPwdAsync, uint16_t(421)));
+    EXPECT_EQ(Cli->ErrorMessage(), ReplyTooLongText);
+    EXPECT_FALSE(Cli->Connected());
+}
+
+// A final reply below 200 (a malformed code, or a 1xx where no transfer opens) ends its
+// request as a failure; the next command goes out at once instead of waiting for a reply that
+// never comes.
+TEST_P(Control, ReplyBelow200EndsTheRequestAndTheNextCommandGoesOut)
+{
+    struct Case {
+        const char* reply;
+        uint16_t result;
+    } cases[] = {
+        {"25 two-digit reply code", 25},
+        {"5", 5},
+        {"0 zero", 500},
+        {"120 Service ready in 5 minutes", 120},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply);
+        Fresh();
+        Login();
+        Cli->PwdAsync();
+        Expect("PWD");
+        Say(c.reply);
+        ASSERT_TRUE(WaitDone());
+        EXPECT_EQ(Done[0], std::make_pair(ftpPwdAsync, c.result));
+        EXPECT_TRUE(Shows(std::string("< ") + c.reply));
+        Done.clear();
+        Cli->SetHostDirName("/x");
+        Cli->CwdAsync();
+        Expect("CWD /x");
+        Say("250 Ok");
+        ASSERT_TRUE(WaitDone());
+        EXPECT_EQ(Done[0], std::make_pair(ftpCwdAsync, uint16_t(0)));
+    }
+
+    // A download whose opening reply is a 1xx it does not take.
+    Fresh();
+    Login();
+    Cli->SetHostFileName("f");
+    Cli->SetLocalFileName(Dir.File("f"));
+    Cli->GetAsync();
+    AnswerDataSetup();
+    Expect("RETR f");
+    Say("110 Restart marker");
+    ASSERT_TRUE(WaitDone());
+    EXPECT_EQ(Done[0], std::make_pair(ftpGetAsync, uint16_t(110)));
+    Done.clear();
+    Cli->PwdAsync();
+    Expect("PWD");
+    Say("257 \"/\"");
+    ASSERT_TRUE(WaitDone());
+    EXPECT_EQ(Done[0], std::make_pair(ftpPwdAsync, uint16_t(0)));
 }
 
 TEST_P(Control, ZeroByteHidesTheLinesBehindIt)
@@ -558,6 +624,7 @@ TEST_P(Control, ServerClosingWhileAReplyIsAwaitedFails)
     ASSERT_TRUE(WaitDone());
     EXPECT_NE(Done[0].second, 0);
     EXPECT_NE(Cli->RequestResult(), 0);
+    EXPECT_EQ(Cli->ErrorMessage(), "421 Connection closed by the server");
     EXPECT_EQ(SessionClosed.size(), 1u);
     EXPECT_FALSE(Cli->Connected());
 }

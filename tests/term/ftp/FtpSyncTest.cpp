@@ -110,7 +110,58 @@ TEST_P(Sync, AbortDuringAnotherCallsWaitEndsBoth)
     EXPECT_TRUE(Dir.Names().empty());
 }
 
+// With no session, Quit has nothing to wait for: it sends nothing and returns before the event
+// loop runs again (a message posted just before the call is still pending when it returns).
+class QuitAlone : public ScriptTest {};
+
+TEST_P(QuitAlone, QuitWithoutASessionReturnsAtOnce)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> leaveNoSession;
+    } cases[] = {
+        {"never connected", [] {}},
+        {"connection refused",
+         [&] {
+             Cli->SetPort(std::to_string(DeadPort()));
+             EXPECT_FALSE(Cli->Connect());
+         }},
+        {"login refused, then the server closed",
+         [&] {
+             Cli->ConnectAsync();
+             Say("220 ready");
+             Expect("USER anonymous");
+             Say("530 Login incorrect");
+             Ctl()->Close();
+             EXPECT_TRUE(Run([&] { return !SessionClosed.empty() && !Done.empty(); }));
+             EXPECT_EQ(Done[0].second, 530);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fresh();
+        c.leaveNoSession();
+        ASSERT_FALSE(Cli->Connected());
+        Net->Settle(20);
+        Shown.clear();
+        Done.clear();
+        std::vector<std::string> order;
+        auto marker = Net->Platform().AllocateWindow([&](uint32_t, uint32_t) { order.push_back("posted"); });
+        marker->Post(1, 0);
+        const bool quit = Cli->Quit();
+        order.push_back("Quit returned");
+        EXPECT_TRUE(quit) << Cli->ErrorMessage();
+        EXPECT_EQ(Cli->State(), ftpReady);
+        EXPECT_FALSE(Shows("> QUIT"));
+        ASSERT_TRUE(WaitDone());
+        EXPECT_EQ(Done[0], std::make_pair(ftpQuitAsync, uint16_t(0)));
+        EXPECT_EQ(order, (std::vector<std::string>{"Quit returned", "posted"}));
+    }
+}
+
 } // namespace
 
+INSTANTIATE_TEST_SUITE_P(Nets, QuitAlone, ::testing::ValuesIn(TestNetKinds()),
+                         [](const auto& info) { return info.param; });
 INSTANTIATE_TEST_SUITE_P(Nets, Sync, ::testing::ValuesIn(TestNetKinds()),
                          [](const auto& info) { return info.param; });

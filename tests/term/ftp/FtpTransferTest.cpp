@@ -601,24 +601,40 @@ TEST_P(Transfer, AbortDuringDownload)
 
 // The count a 150 or 125 reply names is the count a binary download must bring: a short (or
 // overlong) one fails although the server closes in order and answers 226, and the target
-// keeps its old content.
+// keeps its old content. Binary means this session asked for TYPE I and the server took it:
+// without TYPE the server's default type applies, which may be ASCII with its own line ends.
+enum class TTypeAsked {
+    None,
+    Image,
+    Ascii,
+    ImageRefused,
+    QuotedImage,
+    QuotedAscii
+};
 struct AnnouncedCase {
     const char* opening;
     size_t sent;
-    bool binary;
+    TTypeAsked type;
     int result;
 };
 
 TEST_P(Transfer, DownloadMustBringTheAnnouncedByteCount)
 {
+    using T = TTypeAsked;
     const AnnouncedCase cases[] = {
-        {"150 Opening BINARY mode data connection for big.bin (1048583 bytes)", 524291, true, 426},
-        {"150 Opening BINARY mode data connection for big.bin (1048583 bytes)", 1048583, true, 0},
-        {"150 Opening BINARY mode data connection for big.bin (10 bytes)", 11, true, 426},
-        {"125 Data connection already open; transfer starting (70001 bytes)", 70000, true, 426},
-        {"125 Data connection already open; transfer starting (70001 bytes)", 70001, true, 0},
-        {"150 Opening BINARY mode data connection for big.bin", 524291, true, 0}, // no count
-        {"150 Opening ASCII mode data connection for big.bin (100 bytes)", 103, false, 0},
+        {"150 Opening BINARY mode data connection for big.bin (1048583 bytes)", 524291, T::Image, 426},
+        {"150 Opening BINARY mode data connection for big.bin (1048583 bytes)", 1048583, T::Image, 0},
+        {"150 Opening BINARY mode data connection for big.bin (10 bytes)", 11, T::Image, 426},
+        {"125 Data connection already open; transfer starting (70001 bytes)", 70000, T::Image, 426},
+        {"125 Data connection already open; transfer starting (70001 bytes)", 70001, T::Image, 0},
+        {"150 Opening BINARY mode data connection for big.bin", 524291, T::Image, 0}, // no count
+        {"150 Opening ASCII mode data connection for big.bin (100 bytes)", 103, T::Ascii, 0},
+        // No TYPE sent: a server whose default is ASCII counts the file before its line ends
+        // change.
+        {"150 Opening ASCII mode data connection for big.bin (2900 bytes)", 3200, T::None, 0},
+        {"150 Opening BINARY mode data connection for big.bin (10 bytes)", 11, T::ImageRefused, 0},
+        {"150 Opening BINARY mode data connection for big.bin (10 bytes)", 11, T::QuotedImage, 426},
+        {"150 Opening ASCII mode data connection for big.bin (10 bytes)", 11, T::QuotedAscii, 0},
     };
     for (bool passive : {false, true}) {
         for (const AnnouncedCase& c : cases) {
@@ -627,7 +643,23 @@ TEST_P(Transfer, DownloadMustBringTheAnnouncedByteCount)
             Fresh();
             WriteFile(Dir.File("big.bin"), "old");
             Login();
-            Cli->SetBinary(c.binary);
+            // The engine's Binary setting is on in every case: only what was asked counts.
+            Cli->SetBinary(c.type != T::Ascii);
+            if (c.type == T::QuotedImage || c.type == T::QuotedAscii) {
+                Cli->SetLocalFileName(c.type == T::QuotedImage ? "type i" : "TYPE A");
+                Cli->QuoteAsync();
+                Expect(c.type == T::QuotedImage ? "type i" : "TYPE A");
+                Say("200 Type set");
+                ASSERT_TRUE(WaitDone());
+                Done.clear();
+            } else if (c.type != T::None) {
+                Cli->TypeSetAsync();
+                Expect(c.type == T::Ascii ? "TYPE A" : "TYPE I");
+                Say(c.type == T::ImageRefused ? "502 TYPE not implemented" : "200 Type set");
+                ASSERT_TRUE(WaitDone());
+                Done.clear();
+            }
+            Cli->SetBinary(true);
             StartGet("big.bin", Dir.File("big.bin"), passive);
             TestConn* data = OpenData("RETR big.bin");
             ASSERT_NE(data, nullptr);
@@ -654,22 +686,6 @@ TEST_P(Transfer, DownloadMustBringTheAnnouncedByteCount)
     }
 }
 
-// A port that no one listens on, on the scripted server's address.
-uint16_t DeadPort(const std::string& net)
-{
-    if (net == "fake")
-        return 1; // the in-memory network refuses every port it has not opened
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof sa;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-    ::close(fd);
-    return ntohs(sa.sin_port);
-}
-
 // The passive connection fails after RETR went out; the server's late 425 belongs to RETR. It
 // is read before the next command goes out, so PWD gets its own reply.
 TEST_P(Transfer, LateReplyOfAFailedTransferIsNotTakenForTheNextCommand)
@@ -680,7 +696,7 @@ TEST_P(Transfer, LateReplyOfAFailedTransferIsNotTakenForTheNextCommand)
         Login();
         StartGet("f", Dir.File("f"), true);
         Expect("PASV");
-        const uint16_t port = DeadPort(GetParam());
+        const uint16_t port = DeadPort();
         Say("227 Entering Passive Mode (127,0,0,1," + std::to_string(port >> 8) + "," +
             std::to_string(port & 255) + ")");
         Expect("RETR f");

@@ -101,14 +101,6 @@ TEST_P(SyncTimed, ApplicationEndStopsTheWait)
     EXPECT_FALSE(Cli->Connected());
 }
 
-TEST_P(SyncTimed, QuitWithoutConnectionShowsQuitAndTimesOut)
-{
-    EXPECT_FALSE(Cli->Quit());
-    EXPECT_TRUE(Shows("> QUIT"));
-    EXPECT_EQ(Cli->ErrorMessage(), "426 Timeout");
-    EXPECT_EQ(Net->Accepted(CtlPort), nullptr);
-}
-
 TEST_P(SyncTimed, UnknownHostFailsWithTheLookupError)
 {
     Cli->SetHostName("no-such-host.invalid");

@@ -8,6 +8,11 @@
 #include <fstream>
 #include <iterator>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace qorm::ftp::test {
 
 void ScriptTest::SetUp()
@@ -124,6 +129,21 @@ TestConn* ScriptTest::OpenData(const std::string& transferCommand)
     const DataEndpoint e = AnswerDataSetup();
     Expect(transferCommand);
     return ConnectData(e);
+}
+
+uint16_t ScriptTest::DeadPort() const
+{
+    if (GetParam() == "fake")
+        return 1; // the in-memory network refuses every port it has not opened
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof sa;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+    ::close(fd);
+    return ntohs(sa.sin_port);
 }
 
 bool ScriptTest::Shows(const std::string& text) const

@@ -46,6 +46,8 @@ protected:
     DataEndpoint AnswerDataSetup(const std::string& pasvHost = "127,0,0,1");
     TestConn* ConnectData(const DataEndpoint& e);
     bool Shows(const std::string& text) const;
+    // A port that no one listens on, on the scripted server's address.
+    uint16_t DeadPort() const;
 
     std::unique_ptr<TestNet> Net;
     std::unique_ptr<TFtpClient> Cli;
