@@ -1,7 +1,7 @@
 #include "platform/core/Dialogs.h"
 
-#include <QDialog>
 #include <QComboBox>
+#include <QDialog>
 #include <QFileDialog>
 #include <QLineEdit>
 
