@@ -18,6 +18,7 @@ FileDialogRunner& fileRunner()
     static FileDialogRunner runner;
     return runner;
 }
+
 // Qt's own save dialog puts the chosen filter's extension in place of the name's
 // ("big.bin" turned into "big.*", "PROGRAM.BAS" into "PROGRAM.bas"), and the file was then
 // written under that name. Here a filter only filters the list: the name stays as it stands.
