@@ -1,7 +1,9 @@
 #include "platform/core/Dialogs.h"
 
+#include <QComboBox>
 #include <QDialog>
 #include <QFileDialog>
+#include <QLineEdit>
 
 namespace qorm {
 
@@ -16,6 +18,31 @@ FileDialogRunner& fileRunner()
     static FileDialogRunner runner;
     return runner;
 }
+
+// Qt's own save dialog puts the chosen filter's extension in place of the name's
+// ("big.bin" turned into "big.*", "PROGRAM.BAS" into "PROGRAM.bas"), and the file was then
+// written under that name. Here a filter only filters the list: the name stays as it stands.
+// A platform's native dialog has none of these widgets and is left as it is.
+void SelectFilterKeepingName(QFileDialog& dialog, const QString& filter)
+{
+    auto* name = dialog.findChild<QLineEdit*>("fileNameEdit");
+    const QString kept = name ? name->text() : QString();
+    dialog.selectNameFilter(filter);
+    if (name)
+        name->setText(kept);
+}
+
+void KeepNameAcrossFilters(QFileDialog& dialog)
+{
+    auto* types = dialog.findChild<QComboBox*>("fileTypeCombo");
+    if (!types)
+        return;
+    QObject::disconnect(types, &QComboBox::activated, &dialog, nullptr);
+    QObject::connect(types, &QComboBox::activated, &dialog, [&dialog](int index) {
+        SelectFilterKeepingName(dialog, dialog.nameFilters().value(index));
+    });
+}
+
 } // namespace
 
 int ExecModal(QDialog& dialog)
@@ -29,23 +56,26 @@ QStringList ExecFileDialog(const TFileDialogRequest& request)
 {
     if (fileRunner())
         return fileRunner()(request);
-    QString selected = request.selectedFilter;
+    QFileDialog dialog(request.parent, request.caption, request.directory, request.filter);
     switch (request.kind) {
-    case TFileDialogRequest::Open: {
-        QString name = QFileDialog::getOpenFileName(request.parent, request.caption,
-                                                    request.directory, request.filter, &selected);
-        return name.isEmpty() ? QStringList{} : QStringList{name};
-    }
+    case TFileDialogRequest::Open:
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        break;
     case TFileDialogRequest::OpenMany:
-        return QFileDialog::getOpenFileNames(request.parent, request.caption, request.directory,
-                                             request.filter, &selected);
-    case TFileDialogRequest::Save: {
-        QString name = QFileDialog::getSaveFileName(request.parent, request.caption,
-                                                    request.directory, request.filter, &selected);
-        return name.isEmpty() ? QStringList{} : QStringList{name};
+        dialog.setFileMode(QFileDialog::ExistingFiles);
+        break;
+    case TFileDialogRequest::Save:
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        break;
     }
-    }
-    return {};
+    KeepNameAcrossFilters(dialog);
+    if (!request.selectedFilter.isEmpty())
+        SelectFilterKeepingName(dialog, request.selectedFilter);
+    // Through the modal seam, so that a test can work the very dialog a user sees.
+    if (ExecModal(dialog) != QDialog::Accepted)
+        return {};
+    return dialog.selectedFiles();
 }
 
 void SetModalRunner(ModalRunner runner) { modalRunner() = std::move(runner); }

@@ -45,6 +45,9 @@ namespace {
 constexpr qint64 MaxListingBytes = 16 * 1024 * 1024;
 constexpr int MaxListingLines = 100000;
 
+// How often the progress label catches up with the bytes moved while a transfer runs.
+constexpr int ProgressTickMs = 100;
+
 // The listing is written into a fresh file of this process (mode 0600) that replaces
 // "FTPDIR.tmp" only when the listing succeeded: a link planted at that name is replaced,
 // never followed, and a failed listing leaves the last good one in place.
@@ -189,6 +192,10 @@ TfFTP::TfFTP(IFtpMainLink& main, TfRemFile& remFile, QWidget* parent)
 
     Sleep = [](int ms) { QThread::msleep(ulong(ms)); };
 
+    ProgressClock = new QTimer(this);
+    ProgressClock->setInterval(ProgressTickMs);
+    connect(ProgressClock, &QTimer::timeout, this, [this] { ProgressTick(); });
+
     FTPCli.SetTimeout(15);
     FTPCli.SetMultiThreaded(false);
     FTPCli.SetPort("ftp");
@@ -286,13 +293,46 @@ void TfFTP::FTPCliDisplay(const std::string& msg)
 
 void TfFTP::FTPCliProgress(int64_t count)
 {
+    ProgressStarted = true;
+    ProgressShown = count;
     lProgress->setText(QString::number(count) + " bytes transferred");
     lProgress->repaint();
 }
 
+void TfFTP::ShowProgress()
+{
+    ProgressShowing = true;
+    ProgressShown = 0;
+    ProgressStarted = false;
+    lProgress->setText("0 bytes transferred");
+    lProgress->show();
+    lProgress->repaint();
+    ProgressClock->start();
+}
+
+void TfFTP::ProgressTick()
+{
+    // Only once the transfer has begun: before that the engine may still hold the count of
+    // the one before.
+    const int64_t count = FTPCli.ByteCount() + FTPCli.ResumeAt();
+    if (ProgressStarted && count > ProgressShown)
+        FTPCliProgress(count);
+}
+
+void TfFTP::EndProgress()
+{
+    ProgressShowing = false;
+    ProgressClock->stop();
+    lProgress->hide();
+}
+
 void TfFTP::FTPCliRequestDone()
 {
-    lProgress->hide();
+    // The end of a request arrives as a posted message: that of the request before a transfer
+    // (its TYPE) comes only once the transfer runs, and then names the transfer's type. While
+    // a transfer call runs, its own return ends the progress.
+    if (!ProgressShowing)
+        lProgress->hide();
     Screen::SetCursor(TCursor::crDefault);
 }
 
@@ -454,9 +494,9 @@ void TfFTP::bGetClick()
     FTPCli.SetHostFileName(SelectedWireName());
     FTPCli.SetLocalFileName(QFile::encodeName(path).toStdString());
     FTPCli.SetBinary(ckBinary->isChecked());
-    lProgress->setText("0 bytes transferred");
-    lProgress->show();
+    ShowProgress();
     FTPCli.Get();
+    EndProgress(); // the call returns once the request has ended
 }
 
 void TfFTP::SendFile(const QString& localPath, const QString& remoteName)
@@ -472,9 +512,9 @@ void TfFTP::SendFile(const QString& localPath, const QString& remoteName)
     FTPCli.TypeBinary();
     FTPCli.SetLocalFileName(QFile::encodeName(localPath).toStdString());
     FTPCli.SetHostFileName(*remote);
-    lProgress->setText("0 bytes transferred");
-    lProgress->show();
+    ShowProgress();
     FTPCli.Put();
+    EndProgress(); // the call returns once the request has ended
 }
 
 void TfFTP::bPutClick()

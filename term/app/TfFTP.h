@@ -15,6 +15,7 @@ class QCheckBox;
 class QLabel;
 class QListWidget;
 class QStatusBar;
+class QTimer;
 class QToolBar;
 class QToolButton;
 
@@ -75,6 +76,9 @@ private:
     void FTPCliDisplay(const std::string& msg);
     void FTPCliProgress(int64_t count);
     void FTPCliRequestDone();
+    void ShowProgress();
+    void ProgressTick();
+    void EndProgress();
     void SetStatus(const QString& text);
     void LoadSettings();
     bool ListIntoFile();
@@ -87,6 +91,12 @@ private:
 
     IFtpMainLink& Main;
     TfRemFile& RemFile;
+    // The engine reports a transfer's progress once per burst of received data, which can hold
+    // megabytes: between its reports the label follows the count on this clock.
+    QTimer* ProgressClock;
+    int64_t ProgressShown = 0;
+    bool ProgressStarted = false;
+    bool ProgressShowing = false; // a transfer call runs
 };
 
 } // namespace qorm::app

@@ -174,6 +174,10 @@ void TfMain::showEvent(QShowEvent* event)
 void TfMain::closeEvent(QCloseEvent* event)
 {
     qorm::Guard([this] { FormClose(); });
+    // The FTP session ends with this window, not only when the program has wound down: a
+    // fetch under way stops now and takes its partial file with it.
+    if (FtpWindow && FtpWindow->isVisible())
+        FtpWindow->close();
     event->accept();
 }
 
@@ -309,11 +313,18 @@ void TfMain::eFileNameChange()
 
 void TfMain::bCapturingClick()
 {
-    Term->SetCaptureFile(FromQString(eFileName->text()));
-    if (!bCapturing->isChecked())
+    try {
+        Term->SetCaptureFile(FromQString(eFileName->text()));
+        if (!bCapturing->isChecked())
+            Term->SetCapture(cmOff);
+        else
+            Term->SetCapture(ckAppend->isChecked() ? cmAppend : cmOn);
+    } catch (...) {
+        // No file is open, so nothing is logged: logging ends and the button says so.
         Term->SetCapture(cmOff);
-    else
-        Term->SetCapture(ckAppend->isChecked() ? cmAppend : cmOn);
+        bCapturing->setChecked(false);
+        throw;
+    }
 }
 
 void TfMain::bClearClick()

@@ -13,8 +13,10 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDropEvent>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -22,13 +24,16 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTest>
 #include <QThread>
 #include <QToolButton>
 #include <QUrl>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <stdexcept>
 #include <csignal>
@@ -38,6 +43,8 @@
 
 namespace fs = std::filesystem;
 using namespace qorm::app;
+using qorm::app::test::FixtureServer;
+using qorm::app::test::PaintWatch;
 using qorm::app::test::Slurp;
 
 namespace {
@@ -338,6 +345,58 @@ TEST_F(FtpWindow, AServerThatRefusesTypeStillTransfers)
     EXPECT_EQ(Slurp(served / "up.bin"), "up");
 }
 
+// The save dialog the program shows, worked as a user works it: a filter chosen from its list
+// with the keys (or none), then accepted unchanged. The file is saved under the remote name.
+TEST_F(FtpWindow, GetSavesUnderTheRemoteNameWhicheverFilterIsChosen)
+{
+    std::ofstream(Area / "big.bin", std::ios::binary) << std::string(3000, '\x5a');
+    Window->show();
+    Window->ckBinary->setChecked(true);
+    const QList<Qt::Key> none, second = {Qt::Key_Down}, backToFirst = {Qt::Key_Down, Qt::Key_Up};
+    struct Case {
+        QString name;
+        QList<Qt::Key> keys;
+        QString filter;
+    } cases[] = {
+        {"big.bin", none, "All files (*.*)"},
+        {"big.bin", backToFirst, "All files (*.*)"},
+        {"PROGRAM.BAS", none, "QorBASIC files (*.bas)"},
+        {"PROGRAM.BAS", second, "All files (*.*)"},
+        {"PROGRAM.BAS", backToFirst, "QorBASIC files (*.bas)"},
+        {"SETUP.TXT", second, "All files (*.*)"},
+    };
+    for (const Case& c : cases) {
+        const std::string what = c.name.toStdString() + " with " + c.filter.toStdString();
+        QString filter, typed;
+        qorm::SetModalRunner([&](QDialog& d) {
+            auto* dialog = qobject_cast<QFileDialog*>(&d);
+            if (!dialog)
+                return int(QDialog::Rejected);
+            dialog->show();
+            auto* types = dialog->findChild<QComboBox*>("fileTypeCombo");
+            for (Qt::Key key : c.keys)
+                QTest::keyClick(types, key);
+            filter = dialog->selectedNameFilter();
+            auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+            typed = name->text();
+            QTest::keyClick(name, Qt::Key_Return);
+            return dialog->result();
+        });
+        Select(c.name);
+        Window->bGetClick();
+        EXPECT_EQ(filter.toStdString(), c.filter.toStdString()) << what;
+        EXPECT_EQ(typed.toStdString(), c.name.toStdString()) << what;
+        std::vector<std::string> saved;
+        for (const auto& e : fs::directory_iterator(Dir / "work"))
+            if (e.path().filename() != "FTPDIR.tmp")
+                saved.push_back(e.path().filename().string());
+        EXPECT_EQ(saved, std::vector<std::string>{c.name.toStdString()}) << what;
+        EXPECT_TRUE(Slurp(Dir / "work" / c.name.toStdString()) == Slurp(Area / c.name.toStdString())) << what;
+        for (const std::string& name : saved)
+            fs::remove(Dir / "work" / name);
+    }
+}
+
 TEST_F(FtpWindow, GetAsksBeforeOverwritingAndCancelKeepsTheFile)
 {
     Window->show();
@@ -376,6 +435,54 @@ TEST_F(FtpWindow, ProgressStartsAtZero)
     ASSERT_FALSE(seen.isEmpty());
     EXPECT_EQ(seen.first(), "0 bytes transferred");
     EXPECT_FALSE(Window->lProgress->isVisibleTo(Window.get()));
+}
+
+// A slow server: the label is in view from the start of a download, catches up with the bytes
+// received also while the server pauses (it holds the rest of the file until the first piece
+// is shown), and is hidden when the request has ended.
+TEST_F(FtpWindow, ProgressFollowsASlowDownload)
+{
+    const fs::path served = Dir / "served", gate = Dir / "gate";
+    fs::create_directories(served);
+    const std::string bytes(4 * 16384, '\x33');
+    std::ofstream(served / "SLOW.BIN", std::ios::binary) << bytes;
+    FixtureServer server("ftp_slow.py", {served.string(), "16384", "20", gate.string()});
+    ASSERT_FALSE(server.Port.empty());
+    SetFtpPort(server.Port);
+    Link.Host = "127.0.0.1";
+    Window->show();
+    Select("SLOW.BIN");
+    Window->ckBinary->setChecked(true);
+    AnswerFileDialog(QString::fromStdString((Dir / "slow.bin").string()));
+
+    // What the label shows each time it is painted.
+    struct Shown {
+        bool visible;
+        QString text;
+    };
+    std::vector<Shown> shown;
+    PaintWatch watch(Window->lProgress, [&] {
+        shown.push_back({Window->lProgress->isVisible(), Window->lProgress->text()});
+        if (Window->lProgress->text() == "16384 bytes transferred")
+            std::ofstream{gate};
+    });
+    Window->bGetClick();
+    EXPECT_TRUE(fs::exists(gate)) << "the first piece was not shown while the server waited";
+    ASSERT_TRUE(Slurp(Dir / "slow.bin") == bytes);
+    EXPECT_FALSE(Window->lProgress->isVisibleTo(Window.get()));
+
+    std::vector<qint64> counts;
+    for (const Shown& s : shown) {
+        EXPECT_TRUE(s.visible) << s.text.toStdString();
+        EXPECT_TRUE(s.text.endsWith(" bytes transferred")) << s.text.toStdString();
+        const qint64 n = s.text.section(' ', 0, 0).toLongLong();
+        if (counts.empty() || n != counts.back())
+            counts.push_back(n);
+    }
+    ASSERT_FALSE(counts.empty());
+    EXPECT_EQ(counts.front(), 0);
+    EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end()));
+    EXPECT_GE(counts.size(), 3u);
 }
 
 TEST_F(FtpWindow, SendUnderTheRemoteNameThenListAgain)

@@ -7,6 +7,7 @@
 #include "term/app/TfRemFile.h"
 #include "platform/core/Application.h"
 #include "platform/core/Cursor.h"
+#include "platform/core/Dialogs.h"
 #include "platform/registry/Registry.h"
 #include "tools/qormsim/sim_process.h"
 
@@ -18,6 +19,7 @@
 #include <QListWidget>
 #include <QStatusBar>
 #include <QThread>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -275,6 +277,40 @@ TEST_F(MainWindow, LoggingNewAppendAndEndedByClearingTheName)
     EXPECT_EQ(Slurp(log), before);
 }
 
+// A log that cannot be opened logs nothing, and the button says so: it comes back up, and the
+// next click starts logging once the name is good.
+TEST_F(MainWindow, LoggingButtonComesBackUpWhenTheLogCannotBeOpened)
+{
+    Open();
+    struct Case {
+        const char* what;
+        fs::path file;
+        bool append;
+        const char* error;
+    } cases[] = {
+        {"new file in a missing folder", Dir / "missing" / "log.txt", false, "Cannot create file "},
+        {"appending to a missing file", Dir / "absent.txt", true, "Cannot open file "},
+    };
+    for (const Case& c : cases) {
+        Errors.clear();
+        Main->ckAppend->setChecked(c.append);
+        Main->eFileName->setText(QString::fromStdString(c.file.string()));
+        Main->bCapturing->click();
+        ASSERT_EQ(Errors.size(), 1) << c.what;
+        EXPECT_TRUE(Errors[0].startsWith(c.error)) << Errors[0].toStdString();
+        EXPECT_FALSE(Main->bCapturing->isChecked()) << c.what;
+        EXPECT_EQ(Main->Term->Capture(), cmOff) << c.what;
+    }
+    const fs::path good = Dir / "good.txt";
+    Main->ckAppend->setChecked(false);
+    Main->eFileName->setText(QString::fromStdString(good.string()));
+    Main->bCapturing->click();
+    EXPECT_TRUE(Main->bCapturing->isChecked());
+    EXPECT_EQ(Main->Term->Capture(), cmOn);
+    Main->Term->WriteString("logged");
+    EXPECT_TRUE(WaitFor([&] { return Slurp(good) == "logged"; })) << Slurp(good);
+}
+
 TEST_F(MainWindow, FtpDeleteIsTypedThroughTheSessionAndTheTerminalDeletesTheFile)
 {
     StartSim(true);
@@ -309,6 +345,58 @@ TEST_F(MainWindow, FtpDeleteWithoutSessionReportsSocketNotAssigned)
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "Socket not assigned");
     }
+}
+
+// Closing the main window while a fetch runs ends the FTP window's session at once: no partial
+// file stays beside the target, and the target is not made. (The server holds the rest of the
+// file after its first piece, so the fetch is still running when the window closes.)
+TEST_F(MainWindow, ClosingDuringAFetchLeavesNoPartialFile)
+{
+    const fs::path served = Dir / "served", target = Dir / "target", gate = Dir / "gate";
+    fs::create_directories(served);
+    fs::create_directories(target);
+    std::ofstream(served / "ABORT.BIN", std::ios::binary) << std::string(4 * 16384, '\x44');
+    qorm::app::test::FixtureServer server("ftp_slow.py", {served.string(), "16384", "0", gate.string()});
+    ASSERT_FALSE(server.Port.empty());
+    Write("FtpPort", server.Port);
+    Open();
+    Main->eHost->setText("127.0.0.1");
+    RemFile = std::make_unique<TfRemFile>();
+    Ftp = std::make_unique<TfFTP>(*Main, *RemFile);
+    Main->SetFtpWindow(Ftp.get());
+    Main->bFTPClick();
+    const auto found = Ftp->lbFTP->findItems("ABORT.BIN", Qt::MatchExactly);
+    ASSERT_EQ(found.size(), 1);
+    found.first()->setSelected(true);
+    Ftp->ckBinary->setChecked(true);
+    qorm::SetFileDialogRunner([&](const qorm::TFileDialogRequest&) {
+        return QStringList{QString::fromStdString((target / "abort.bin").string())};
+    });
+    auto files = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(target))
+            names.push_back(e.path().filename().string());
+        return names;
+    };
+    std::vector<std::string> whileRunning, afterClose;
+    bool closed = false;
+    qorm::app::test::PaintWatch watch(Ftp->lProgress, [&] {
+        if (closed || Ftp->lProgress->text() != "16384 bytes transferred")
+            return;
+        closed = true;
+        QTimer::singleShot(0, Main.get(), [&] {
+            whileRunning = files();
+            Main->close();
+            afterClose = files();
+        });
+    });
+    Ftp->bGetClick();
+    qorm::SetFileDialogRunner({});
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(whileRunning.size(), 1u); // the partial file of the running fetch
+    EXPECT_EQ(afterClose, std::vector<std::string>{});
+    EXPECT_EQ(files(), std::vector<std::string>{});
+    EXPECT_FALSE(Ftp->isVisible());
 }
 
 // ---- A real shell behind busybox telnetd.
