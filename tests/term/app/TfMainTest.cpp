@@ -9,6 +9,7 @@
 #include "platform/core/Cursor.h"
 #include "platform/registry/Registry.h"
 #include "tools/qormsim/sim_process.h"
+#include "tests/support/RealHost.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -380,8 +381,9 @@ private:
 
 TEST_F(MainWindow, RealShellCommandOutputColumnModeAndDisconnect)
 {
-    if (!fs::exists("/usr/bin/busybox"))
-        GTEST_SKIP() << "busybox-static is not installed (scripts/setup installs it)";
+    qorm::test::RequireRealHost("/usr/bin/busybox", "package busybox-static (scripts/setup installs it)");
+    if (IsSkipped() || HasFatalFailure())
+        return;
     BusyboxTelnetd telnetd;
     ASSERT_GT(telnetd.Pid, 0);
     Open();
