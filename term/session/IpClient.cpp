@@ -17,6 +17,8 @@ using namespace qorm;
 namespace {
 
 constexpr intptr_t FdConnect = 0x10;
+// The component's own notice: the send queue of socket WParam refused a put.
+constexpr uint32_t CM_IPQUEUEFULL = 0x12B0;
 
 TIpSocketHandle NewHandle()
 {
@@ -106,6 +108,11 @@ void TIpClient::ConnectFailed(int code, const char* api)
         PostMessage(Window, CM_IPFREESOCKET, h, 0);
     }
     DoSocketError(code, apiName.c_str());
+}
+
+void TIpClient::PostQueueFull(TIpSocketHandle socket)
+{
+    PostMessage(Window, CM_IPQUEUEFULL, socket, 0);
 }
 
 void TIpClient::SocketEnded(TIpSocketHandle socket)
@@ -218,6 +225,14 @@ void TIpClient::WindowMessage(MessageEvent& m)
     case CM_IPSOCKMESSAGE:
         if (Sock && Sock->Handle == m.WParam)
             ConnectFailed(int(m.LParam >> 16), m.Data.constData());
+        break;
+    case CM_IPTERMREADY:
+        if (Sock && Sock->Handle == m.WParam)
+            Sock->TerminalReady();
+        break;
+    case CM_IPQUEUEFULL:
+        if (Sock && Sock->Handle == m.WParam && Sock->Open())
+            DoError(IpErrSendQueueFull, IpTextSendQueueFull);
         break;
     default:
         break;
@@ -333,7 +348,9 @@ void TIpClient::scPutBlock(TIpSocketHandle socket, const void* data, size_t coun
     TIpDataSocket& d = Data(socket);
     if (!d.Open())
         NotAssigned();
-    d.PutData(static_cast<const char*>(data), count, nullptr, closeAfterSend, false, false);
+    // Keys and reports a full queue refuses are dropped: one report for the connection, not
+    // an error per key or per report a host asks for.
+    d.PutData(static_cast<const char*>(data), count, nullptr, closeAfterSend, false, false, true);
 }
 
 QObject* TIpClient::scWindowObject()

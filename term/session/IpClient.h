@@ -91,6 +91,7 @@ struct TIpSockStatRec {
 // Numbers of the component's own errors (beside the socket error numbers).
 constexpr int IpErrLineTooLong = 8001;
 constexpr int IpErrSendQueueFull = 8002;
+inline constexpr char IpTextSendQueueFull[] = "Send queue full, exceeds MaxSendQueue";
 
 // A put the component refuses with one of its own numbers (a full send queue): Code() the
 // number, what() the text.
@@ -162,7 +163,9 @@ public:
     // else the handle of the waiting item (OnItemSent reports it). With closeAfterSend the
     // connection closes once the bytes have gone. Throw std::runtime_error "Socket not
     // assigned" without a connection, EIpSessionError IpErrSendQueueFull "Send queue full,
-    // exceeds MaxSendQueue" when more than MaxSendQueue bytes would wait (nothing is queued).
+    // exceeds MaxSendQueue" when the queue would hold more than MaxSendQueue bytes (nothing is
+    // queued). A terminal's put (scPutBlock) the full queue refuses is dropped instead, and
+    // OnError reports IpErrSendQueueFull once for the connection.
     uint32_t PutString(std::string_view text, bool closeAfterSend = false);
     uint32_t PutBlock(const void* data, size_t count, bool closeAfterSend = false);
     // Sends the stream from its position to its end, in chunks. The stream must live until
@@ -213,6 +216,8 @@ private:
     // The connection has ended: report it, tell the terminals, free the data socket later.
     void SocketEnded(TIpSocketHandle socket);
     void ConnectFailed(int code, const char* api);
+    // The send queue refused a put: OnError hears of it from the event loop.
+    void PostQueueFull(TIpSocketHandle socket);
     void StartTimer();
     void StopTimer();
     void WindowMessage(qorm::MessageEvent& m);

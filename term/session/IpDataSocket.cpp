@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <malloc.h>
 #include <stdexcept>
+#include <utility>
 
 using namespace qorm;
 
@@ -16,6 +18,19 @@ namespace {
 
 constexpr size_t TelnetChunk = 1024; // a stream chunk before IAC doubling
 constexpr size_t PlainChunk = 1460;
+
+// The allocator's header of a heap block (glibc: 8 bytes, blocks rounded to 16).
+constexpr size_t HeapHeader = 16;
+// A queue that held more than this returns its freed memory to the system when it drains.
+constexpr size_t TrimAfter = 1u << 20;
+
+// What a queued item holds in memory: its record and its buffer, each with a heap header, and
+// its slot in the queue.
+size_t ItemCost(const TIpSendQueueItem& item)
+{
+    return sizeof(TIpSendQueueItem) + sizeof(std::unique_ptr<TIpSendQueueItem>) + 2 * HeapHeader +
+           item.Buffer.capacity() + 1;
+}
 
 } // namespace
 
@@ -156,11 +171,21 @@ void TIpDataSocket::Read()
     // again while bytes wait, and meanwhile the window paints and keys get out.
     size_t taken = 0;
     for (int round = 0; round < MaxReadsPerNotice && taken < MaxBytesPerNotice; ++round) {
+        if (TerminalsLag()) {
+            ReadPaused = true; // the socket waits for the next read, from TerminalReady
+            return;
+        }
         const long r = ReadData(false);
         if (alive.expired() || IsEnded || Closing || r <= 0)
             return;
         taken += size_t(r);
     }
+}
+
+bool TIpDataSocket::TerminalsLag() const
+{
+    return std::any_of(Terminals.begin(), Terminals.end(),
+                       [](const IIpTerminalWindow* t) { return t->tmPendingBytes() > IpTermBacklog; });
 }
 
 long TIpDataSocket::ReadData(bool flush)
@@ -494,20 +519,26 @@ void TIpDataSocket::TelnetRemoteEcho(bool hostEchoes)
 // ---- send ------------------------------------------------------------------------------------
 
 uint32_t TIpDataSocket::PutData(const char* bytes, size_t n, std::istream* stream, bool close,
-                                bool internal, bool raw)
+                                bool internal, bool raw, bool dropWhenFull)
 {
     if (Closing || IsEnded || !IsOpen)
         throw std::runtime_error("Socket not assigned");
     if (internal && raw && !stream && !close && !SendQueue.empty()) {
         // Replies behind replies that wait join them: a host that asks and never reads
-        // costs bytes, not a record per reply.
+        // costs bytes, not a record per reply. The buffer grows by doubling, within the bound.
         TIpSendQueueItem& last = *SendQueue.back();
         if (last.Internal && !last.Stream && !last.CloseAfterSend) {
-            if (QueuedBytes + n > MaxSendQueue)
-                return 0;
+            const size_t need = last.Buffer.size() + n;
+            if (need > last.Buffer.capacity()) {
+                const size_t others = QueuedBytes - last.Cost;
+                const size_t room = MaxSendQueue - others - ItemCost(TIpSendQueueItem{});
+                if (need > room)
+                    return RefusePut(internal, dropWhenFull);
+                last.Buffer.reserve(std::min(std::max(need, 2 * last.Buffer.capacity()), room));
+            }
             last.Buffer.append(bytes, n);
             last.DataSize += n;
-            QueuedBytes += n;
+            Recount(last);
             return last.Handle;
         }
     }
@@ -524,25 +555,19 @@ uint32_t TIpDataSocket::PutData(const char* bytes, size_t n, std::istream* strea
             item->Buffer.assign(bytes, n);
         item->DataSize = n;
     }
-    if (QueuedBytes + item->Buffer.size() > MaxSendQueue) {
-        // A host that reads nothing cannot make us hold more.
-        if (internal)
-            return 0;
-        throw EIpSessionError(IpErrSendQueueFull, "Send queue full, exceeds MaxSendQueue");
-    }
-    QueuedBytes += item->Buffer.size();
+    if (QueuedBytes + ItemCost(*item) > MaxSendQueue)
+        return RefusePut(internal, dropWhenFull);
+    Recount(*item);
     SendQueue.push_back(std::move(item));
     TIpSendQueueItem& it = *SendQueue.back();
     if (SendQueue.size() == 1) {
         const std::weak_ptr<char> alive = Alive;
         while (CanWrite) {
             if (SendQueueItem(it)) {
-                if (it.CloseAfterSend) {
+                if (it.CloseAfterSend)
                     CloseSocket();
-                } else {
-                    QueuedBytes -= it.Buffer.size();
-                    SendQueue.pop_front();
-                }
+                else
+                    PopSendQueue();
                 return 0;
             }
             if (alive.expired() || IsEnded || Closing)
@@ -551,6 +576,45 @@ uint32_t TIpDataSocket::PutData(const char* bytes, size_t n, std::istream* strea
     }
     it.Handle = ++LastQueueHandle;
     return it.Handle;
+}
+
+uint32_t TIpDataSocket::RefusePut(bool internal, bool dropWhenFull)
+{
+    if (!internal && !dropWhenFull)
+        throw EIpSessionError(IpErrSendQueueFull, IpTextSendQueueFull);
+    // A host that reads nothing cannot make us hold more, nor fill the screen with reports of
+    // it: the user hears of it once for the connection, from the event loop.
+    if (!QueueFullTold) {
+        QueueFullTold = true;
+        Owner.PostQueueFull(Handle);
+    }
+    return 0;
+}
+
+void TIpDataSocket::Recount(TIpSendQueueItem& item)
+{
+    QueuedBytes -= item.Cost;
+    item.Cost = ItemCost(item);
+    QueuedBytes += item.Cost;
+    QueuedPeak = std::max(QueuedPeak, QueuedBytes);
+}
+
+void TIpDataSocket::PopSendQueue()
+{
+    QueuedBytes -= SendQueue.front()->Cost;
+    SendQueue.pop_front();
+    if (SendQueue.empty())
+        ClearSendQueue();
+}
+
+void TIpDataSocket::ClearSendQueue()
+{
+    SendQueue.clear();
+    QueuedBytes = 0;
+    // Many small items leave the heap in holes the allocator keeps; a queue a host filled
+    // gives them back once it is empty.
+    if (std::exchange(QueuedPeak, 0) > TrimAfter)
+        malloc_trim(0);
 }
 
 void TIpDataSocket::RefreshQueueItemBuffer(TIpSendQueueItem& item)
@@ -595,9 +659,8 @@ bool TIpDataSocket::SendQueueItem(TIpSendQueueItem& item)
         }
         DataMoved = true;
         if (item.Stream) {
-            QueuedBytes -= item.Buffer.size();
             RefreshQueueItemBuffer(item);
-            QueuedBytes += item.Buffer.size();
+            Recount(item);
             return false;
         }
         return true;
@@ -612,8 +675,7 @@ void TIpDataSocket::SendFailed(int error)
     const std::weak_ptr<char> alive = Alive;
     IsOpen = false;
     CanWrite = false;
-    SendQueue.clear();
-    QueuedBytes = 0;
+    ClearSendQueue();
     std::exception_ptr failure;
     try {
         Owner.DoSocketError(error, "send");
@@ -650,8 +712,7 @@ bool TIpDataSocket::CheckSendQueue()
                 std::rethrow_exception(failure);
             return false;
         }
-        QueuedBytes -= head.Buffer.size();
-        SendQueue.pop_front(); // freed before the handler runs: a put from it queues anew
+        PopSendQueue(); // freed before the handler runs: a put from it queues anew
         Owner.DoItemSent(handle, uint32_t(SendQueue.size()));
         return !alive.expired();
     }
@@ -682,9 +743,21 @@ void TIpDataSocket::Write()
 
 // ---- timer, statistics, close ---------------------------------------------------------------
 
+void TIpDataSocket::TerminalReady()
+{
+    if (ReadPaused && !TerminalsLag() && IsOpen && !Closing && !IsEnded) {
+        ReadPaused = false;
+        Read();
+    }
+}
+
 void TIpDataSocket::Timer(uint32_t interval)
 {
     const std::weak_ptr<char> alive = Alive;
+    // A lagging terminal that went away without catching up does not stall the reading.
+    TerminalReady();
+    if (alive.expired() || IsEnded)
+        return;
     if (DataMoved) {
         DataMoved = false;
         Owner.DoStatus(stProgress);
@@ -714,8 +787,7 @@ void TIpDataSocket::CloseSocket()
     const bool wasOpen = IsOpen;
     IsOpen = false;
     CanWrite = false;
-    SendQueue.clear(); // unsent data is discarded
-    QueuedBytes = 0;
+    ClearSendQueue(); // unsent data is discarded
     const std::weak_ptr<char> alive = Alive;
     std::exception_ptr failure;
     if (wasOpen) {

@@ -27,6 +27,7 @@ struct TIpSendQueueItem {
     std::string Buffer; // the bytes to send now (after IAC doubling)
     size_t SentSoFar = 0;
     size_t DataSize = 0; // caller bytes Buffer carries
+    size_t Cost = 0;     // what the item holds in memory, counted against MaxSendQueue
 };
 
 class TIpDataSocket final : public qorm::NetSocketEvents, private qorm::telnet::ITelnetPeer {
@@ -37,7 +38,8 @@ public:
     // A read of no more is posted as a copy of its own size.
     static constexpr size_t SmallRead = 8192;
     static constexpr size_t MaxLineBuf = 1048576;
-    // What a host can make us hold.
+    // What a host can make us hold. The send queue counts what its items really cost (record,
+    // queue slot, allocator headers, buffer capacity): small puts are mostly overhead.
     static constexpr size_t MaxSendQueue = 16u << 20;
     static constexpr size_t MaxEarlyBytes = 64u << 10; // kept until a terminal attaches
     static constexpr int MaxReadsPerNotice = 64;
@@ -57,13 +59,17 @@ public:
     // A connect that failed: nothing of this connection is handled any more.
     void Abandon() { IsEnded = true, IsOpen = false, CanWrite = false; }
 
-    // Sending.
+    // Sending. A put the full queue refuses is dropped: a program's put throws
+    // EIpSessionError; internal replies and, with dropWhenFull, the terminals' keys and
+    // reports are dropped quietly and the connection tells the user once.
     uint32_t PutData(const char* bytes, size_t n, std::istream* stream, bool close,
-                     bool internal, bool raw);
+                     bool internal, bool raw, bool dropWhenFull = false);
 
     // The close of either side: shut down, drain, deliver the last line, close, report.
     void CloseSocket();
     void Timer(uint32_t interval);
+    // A terminal caught up (CM_IPTERMREADY): reading goes on where it stopped.
+    void TerminalReady();
 
     // Terminals.
     void AttachTerminal(IIpTerminalWindow* window);
@@ -104,6 +110,8 @@ private:
     void ConnectTo(uint32_t address);
     void ApplyBufferSize(bool receive, int size);
     void Read();
+    // An attached terminal lags too far behind to be posted more.
+    bool TerminalsLag() const;
     // Bytes received (before filtering); the filtered count goes to InEnd.
     long ReadData(bool flush);
     void WriteTerm(const QByteArray& block);
@@ -117,6 +125,12 @@ private:
     bool TakeLines(const char* bytes, size_t n);
     // Whether the lines' bytes can be skipped but for the unfinished line (nobody takes them).
     bool SkipsLines() const;
+    uint32_t RefusePut(bool internal, bool dropWhenFull);
+    // Counts the item's current cost into QueuedBytes.
+    void Recount(TIpSendQueueItem& item);
+    // Frees the head item; a queue that drains gives its memory back.
+    void PopSendQueue();
+    void ClearSendQueue();
     bool SendQueueItem(TIpSendQueueItem& item);
     void RefreshQueueItemBuffer(TIpSendQueueItem& item);
     bool CheckSendQueue();
@@ -135,6 +149,7 @@ private:
     bool Closing = false;
     bool CanWrite = false;
     bool DataMoved = false;
+    bool ReadPaused = false; // a terminal lagged: nothing read until it catches up
     bool HostEchoes = false;
     TIpConnRec Conn;
 
@@ -145,6 +160,8 @@ private:
 
     std::deque<std::unique_ptr<TIpSendQueueItem>> SendQueue;
     size_t QueuedBytes = 0;
+    size_t QueuedPeak = 0; // the most the queue held since it was last empty
+    bool QueueFullTold = false;
     uint32_t LastQueueHandle = 0;
 
     std::vector<IIpTerminalWindow*> Terminals;

@@ -31,6 +31,14 @@ constexpr uint32_t CM_IPTERMDATA = 0x1295;      // the bytes ride in the message
 constexpr uint32_t CM_IPTERMRESIZE = 0x1296;    // WParam the terminal's socket, LParam 0
 constexpr uint32_t CM_IPTERMFORCESIZE = 0x12A0;
 constexpr uint32_t CM_IPTERMSTUFF = 0x12A1;
+// WParam the terminal's socket: the window, which held more than IpTermBacklog received bytes
+// not yet shown, has caught up; the session reads on.
+constexpr uint32_t CM_IPTERMREADY = 0x1297;
+
+// While a window holds more received bytes than this, not yet shown, the session reads nothing
+// more (the host waits in the socket's flow control), so a host cannot make it hold more than
+// it can show.
+constexpr size_t IpTermBacklog = 1u << 20;
 
 // LParam of CM_IPSOCKETSTATUS: low word 1 connected, 2 disconnected; high word 1.
 constexpr intptr_t IpStatusConnected = 0x00010001;
@@ -49,6 +57,8 @@ public:
     // The host echoes what it receives (it agreed WILL ECHO) or stopped doing so: while it
     // echoes, a half-duplex window does not also echo typed characters locally.
     virtual void tmSetRemoteEcho(bool hostEchoes) = 0;
+    // Received bytes the window holds but has not yet shown (IpTermBacklog).
+    virtual size_t tmPendingBytes() const { return 0; }
 
 protected:
     ~IIpTerminalWindow() = default;
@@ -71,8 +81,8 @@ public:
     virtual IIpTerminalWindow* GetMasterTerminal(TIpSocketHandle socket) const = 0;
     virtual void SetMasterTerminal(TIpSocketHandle socket, IIpTerminalWindow* window) = 0;
     // Queues the bytes Telnet-escaped; throws std::runtime_error("Socket not assigned") for a
-    // socket the component does not know, and one carrying a number when the send queue is
-    // full (the client's EIpSessionError).
+    // socket the component does not know. Bytes a full send queue refuses are dropped (the
+    // component reports the full queue once).
     virtual void scPutBlock(TIpSocketHandle socket, const void* data, size_t count,
                             bool closeAfterSend) = 0;
     void scPutString(TIpSocketHandle socket, std::string_view text, bool closeAfterSend)

@@ -178,8 +178,10 @@ bool TTelnetFilter::HandleCommand(uint8_t command, uint8_t option)
     case DONT:
         // The host asks this side to perform the option, or to stop.
         if (Request(Local, LocalSupported, command == DO, WILL, WONT, option) > 0 &&
-            option == OptNaws)
+            option == OptNaws) {
+            LastSize.clear(); // a new agreement hears the size again
             SendTerminalSize();
+        }
         return true;
     case WILL:
     case WONT:
@@ -264,9 +266,10 @@ void TTelnetFilter::SendTerminalSize()
 {
     if (!Local[OptNaws])
         return;
-    const std::string size = Peer.TelnetTermSize();
-    if (size.size() != 4)
+    std::string size = Peer.TelnetTermSize();
+    if (size.size() != 4 || size == LastSize)
         return;
+    LastSize = size;
     std::string r = {char(IAC), char(SB), char(OptNaws)};
     r += DoubleChar(size, IAC);
     r += {char(IAC), char(SE)};

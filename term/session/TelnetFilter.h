@@ -55,7 +55,8 @@ public:
     size_t Receive(char* b, size_t n);
 
     // Sends the master terminal's size (NAWS) when the host asked for it: on agreement and
-    // whenever the terminal's rows or columns change.
+    // whenever the terminal's rows or columns change; a size the host was told last is not
+    // sent again (a host flipping the columns back and forth hears only real changes).
     void SendTerminalSize();
 
     bool LocalEnabled(uint8_t option) const { return Local[option]; }
@@ -81,6 +82,7 @@ private:
     ITelnetPeer& Peer;
     std::bitset<256> LocalSupported, RemoteSupported, Local, Remote;
     std::string Tail;
+    std::string LastSize;     // the NAWS payload sent last
     bool AfterCR = false;     // the last data byte was a CR (a NUL after it is dropped)
     bool DroppingSub = false; // inside a subnegotiation that passed the bound
     bool DroppingAfterIac = false;

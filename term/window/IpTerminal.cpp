@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QKeyEvent>
@@ -15,6 +16,7 @@
 #include <fcntl.h>
 #include <stdexcept>
 #include <unistd.h>
+#include <utility>
 
 #include "term/emulator/IpCharSetMap.h"
 #include "term/window/IpQtCanvas.h"
@@ -29,6 +31,10 @@ namespace qorm {
 namespace {
 
 constexpr int kBeatMs = 100;
+// Received bytes go through the emulator in slices of this many, until the budget of one turn
+// of the event loop is spent.
+constexpr size_t kStuffSlice = 4096;
+constexpr qint64 kStuffBudgetMs = 30;
 
 // Counts that only grow between paints stop at their largest value instead of wrapping.
 int32_t SaturatingAdd(int32_t a, int64_t b)
@@ -283,6 +289,10 @@ std::string TIpCustomTerminal::tmGetTelnetTermType() const
 
 void TIpCustomTerminal::tmTermResize()
 {
+    if (inStuff_) {
+        resizeDue_ = true;
+        return;
+    }
     if (sockControl_ && socket_ != IpNoSocket)
         qorm::PostMessage(sockControl_->scWindowObject(), CM_IPTERMRESIZE, socket_, 0);
 }
@@ -315,6 +325,7 @@ void TIpCustomTerminal::tmMessage(qorm::MessageEvent& m)
         tmTermData(m);
         break;
     case CM_IPTERMSTUFF:
+        stuffPosted_ = false;
         tmStuff();
         break;
     case CM_IPTERMFORCESIZE:
@@ -327,7 +338,9 @@ void TIpCustomTerminal::tmMessage(qorm::MessageEvent& m)
 
 void TIpCustomTerminal::tmPostStuff()
 {
-    qorm::PostMessage(this, CM_IPTERMSTUFF);
+    // One notice waits at most: the bytes of many blocks go through in one budget.
+    if (!std::exchange(stuffPosted_, true))
+        qorm::PostMessage(this, CM_IPTERMSTUFF);
 }
 
 void TIpCustomTerminal::tmTermData(qorm::MessageEvent& m)
@@ -340,6 +353,7 @@ void TIpCustomTerminal::tmTermData(qorm::MessageEvent& m)
         byteQueue_.CommitTail(int32_t(n));
     }
     m.Data = QByteArray();
+    lagging_ = lagging_ || tmPendingBytes() > IpTermBacklog;
     tmPostStuff();
 }
 
@@ -360,31 +374,75 @@ void TIpCustomTerminal::WriteString(std::string_view text)
 
 void TIpCustomTerminal::tmStuff()
 {
+    if (inStuff_)
+        return; // reached again from a handler's nested event loop: the outer call goes on
+    // The bytes go through the emulator in slices until a time budget is spent; the rest waits
+    // for the next turn of the event loop, so that no stream (column switches cost far more than
+    // text) keeps the window from painting and answering.
+    QElapsedTimer spent;
+    spent.start();
+    inStuff_ = true;
+    while (spent.elapsed() < kStuffBudgetMs && (stuffPos_ < work_.size() || tmTakeStuff())) {
+        // The slice leaves the block before anything runs: bytes whose processing fails are not
+        // processed again.
+        const size_t n = std::min(work_.size() - stuffPos_, kStuffSlice);
+        slice_.assign(work_.begin() + ptrdiff_t(stuffPos_), work_.begin() + ptrdiff_t(stuffPos_ + n));
+        stuffPos_ += n;
+        if (!tmStuffSlice(slice_.data(), n)) {
+            stuffPos_ = work_.size(); // the rest of the failed block is dropped with it
+            break;
+        }
+    }
+    inStuff_ = false;
+    // A session that stopped reading for this window's sake reads on.
+    if (lagging_ && tmPendingBytes() <= IpTermBacklog) {
+        lagging_ = false;
+        if (sockControl_ && socket_ != IpNoSocket)
+            qorm::PostMessage(sockControl_->scWindowObject(), CM_IPTERMREADY, socket_, 0);
+    }
+    // The rest waits for the next turn of the event loop.
+    if (tmPendingBytes() > 0)
+        tmPostStuff();
+    // Many size changes in the bytes of one turn tell the session once.
+    if (std::exchange(resizeDue_, false))
+        tmTermResize();
+}
+
+bool TIpCustomTerminal::tmTakeStuff()
+{
+    // All that is queued leaves the queue at once: a handler reached from the emulator may write
+    // to the terminal (which grows and moves the queue), and the queue moves what stays behind
+    // on every take.
     const int32_t n = byteQueue_.Count();
     if (n <= 0)
-        return;
-    // The bytes leave the queue before anything runs: a handler reached from the emulator may
-    // write to the terminal (which grows and moves the queue), and bytes whose processing
-    // fails are not processed again by the next message.
-    std::vector<uint8_t> block;
-    block.swap(work_);
+        return false;
     const uint8_t* head = byteQueue_.HeadPtr(n);
-    block.assign(head, head + n);
+    work_.assign(head, head + n);
+    stuffPos_ = 0;
     byteQueue_.Discard(n);
     if (capture_ == cmOn && captureFd_ >= 0)
-        tmWriteCapture(block.data(), block.size());
+        tmWriteCapture(work_.data(), work_.size());
+    return true;
+}
+
+bool TIpCustomTerminal::tmStuffSlice(const uint8_t* bytes, size_t n)
+{
     try {
-        CurrentEmulator().ProcessBlock(block.data(), block.size());
+        CurrentEmulator().ProcessBlock(bytes, n);
     } catch (...) {
-        lazyByteCount_ = SaturatingAdd(lazyByteCount_, n);
-        work_.swap(block);
+        lazyByteCount_ = SaturatingAdd(lazyByteCount_, int32_t(n));
         qorm::ReportCurrentException();
-        return;
+        return false;
     }
     if (!useLazyDisplay_ && CurrentEmulator().teGetNeedsUpdate())
         tmPaintStep(TPaintOp::Lazy);
-    lazyByteCount_ = SaturatingAdd(lazyByteCount_, n);
-    work_.swap(block);
+    lazyByteCount_ = SaturatingAdd(lazyByteCount_, int32_t(n));
+    return true;
+}
+
+size_t TIpCustomTerminal::tmPendingBytes() const
+{
+    return size_t(byteQueue_.Count()) + (work_.size() - stuffPos_);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -179,6 +179,7 @@ public:
     bool tmGetIsMasterTerminal() const override;
     bool tmGetHalfDuplex() const override { return halfDuplex_ && !remoteEcho_; }
     void tmSendBlock(const char* data, size_t count) override;
+    size_t tmPendingBytes() const override;
     void tmInvalidateRow(int32_t row) override;
     void tmBeep() override;
     void tmSetColumns(int32_t value) override { SetColumns(value); }
@@ -209,6 +210,10 @@ private:
     void tmSocketStatus(TIpSocketHandle socket, intptr_t status);
     void tmTermData(qorm::MessageEvent& m);
     void tmStuff();
+    // Moves the queued bytes into the block the emulator works through; false when none wait.
+    bool tmTakeStuff();
+    // Runs n received bytes through the emulator; false when that failed.
+    bool tmStuffSlice(const uint8_t* bytes, size_t n);
     void tmAttachToSocket();
     void tmDetachFromSocket();
     void tmSockControlDestroyed();
@@ -254,7 +259,13 @@ private:
     bool blinkPhase_ = false;
     TBorderStyle borderStyle_ = bsSingle;
     TaaByteQueue byteQueue_;
-    std::vector<uint8_t> work_;
+    std::vector<uint8_t> work_; // received bytes taken from the queue, shown up to stuffPos_
+    size_t stuffPos_ = 0;
+    std::vector<uint8_t> slice_;
+    bool stuffPosted_ = false; // a CM_IPTERMSTUFF waits
+    bool lagging_ = false;     // held more than IpTermBacklog: the session waits for CM_IPTERMREADY
+    bool inStuff_ = false;     // the emulator is working through received bytes
+    bool resizeDue_ = false;   // the size changed meanwhile: the session hears it once after
     TIpCaptureMode capture_ = cmOff;
     std::string captureFile_ = IpDefaultCaptureFile;
     int captureFd_ = -1;

@@ -10,6 +10,7 @@
 #include "platform/core/Dialogs.h"
 #include "platform/registry/Registry.h"
 #include "tools/qormsim/sim_process.h"
+#include "tests/support/RealHost.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -468,8 +469,9 @@ private:
 
 TEST_F(MainWindow, RealShellCommandOutputColumnModeAndDisconnect)
 {
-    if (!fs::exists("/usr/bin/busybox"))
-        GTEST_SKIP() << "busybox-static is not installed (scripts/setup installs it)";
+    qorm::test::RequireRealHost("/usr/bin/busybox", "package busybox-static (scripts/setup installs it)");
+    if (IsSkipped() || HasFatalFailure())
+        return;
     BusyboxTelnetd telnetd;
     ASSERT_GT(telnetd.Pid, 0);
     Open();

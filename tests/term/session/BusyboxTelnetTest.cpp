@@ -17,8 +17,9 @@ class BusyboxTelnet : public TRealHostTest {
 protected:
     void SetUp() override
     {
-        if (::access(Busybox, X_OK) != 0)
-            GTEST_SKIP() << "busybox is not installed (package busybox-static): no real Telnet host";
+        qorm::test::RequireRealHost(Busybox, "package busybox-static: no real Telnet host");
+        if (IsSkipped() || HasFatalFailure())
+            return;
         uint16_t port;
         {
             qorm::test::TPeerListener probe; // a port that was free a moment ago

@@ -1,8 +1,12 @@
 // A hostile host floods the session: a subnegotiation that never ends, a line that never
 // ends, a million Telnet commands (half of them asking for replies it never reads) and
-// 256 MiB of text. The session must keep the event loop running between reads, hold no more
-// than a bounded amount of memory, and show every data byte.
+// 256 MiB of text; and, with the real terminal window, requests for reports and column
+// switches while it never reads. The session must keep the event loop running between reads,
+// hold no more than a bounded amount of memory, and show every data byte.
 #include "tests/term/session/SessionTestKit.h"
+#include "term/emulator/IpVT100Emulator.h"
+#include "term/window/IpTerminal.h"
+#include "platform/core/Application.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -10,9 +14,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <latch>
+#include <memory>
+#include <malloc.h>
+#include <ostream>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 using namespace qorm;
 using namespace qorm::session::test;
@@ -141,5 +152,183 @@ TEST(HostileHost, FloodStaysBoundedAndResponsive)
                 double(clock.elapsed()) / 1000, static_cast<long long>(worstGap),
                 (peak - before) / MiB);
 }
+
+// The size reports (IAC SB NAWS) in bytes a host received.
+int NawsReports(const std::string& got)
+{
+    const std::string naws = Bytes({255, 250, 31});
+    int n = 0;
+    for (size_t at = got.find(naws); at != std::string::npos; at = got.find(naws, at + 1))
+        ++n;
+    return n;
+}
+
+// Sent after each flood: the cursor's move to row 12, column 34 tells that all was shown.
+const std::string Marker = "\033[12;34H";
+
+struct WindowFloodCase {
+    const char* name;
+    std::string prelude; // sent first
+    std::string unit;    // then this, repeat times
+    int repeat;
+    size_t bytePuts; // one-byte puts by the terminal (keys), made by the test
+    bool fillsQueue; // the flood fills the send queue: told once, then drained
+    int maxNaws;     // size reports the host may receive at most
+};
+
+void PrintTo(const WindowFloodCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class WindowFlood : public ::testing::TestWithParam<WindowFloodCase> {};
+
+// The real terminal window on a host that floods and never reads: the queue holds no more than
+// its bound in memory, including each item's overhead, gives it back once the host reads, and
+// says so once; the event loop keeps turning; column switches send few size reports.
+TEST_P(WindowFlood, StaysBoundedAndResponsive)
+{
+    const WindowFloodCase& c = GetParam();
+    qorm::test::TPeerListener listener;
+    std::atomic<bool> sent{false}, stop{false};
+    std::latch drain{1}; // the host starts reading
+    std::string got;     // what the host read, once it reads
+    got.reserve(8 * MiB);
+    // Made before anything is measured (it lives on in the host's thread).
+    std::string flood = c.prelude;
+    for (int i = 0; i < c.repeat; ++i)
+        flood += c.unit;
+    flood += Marker;
+    std::thread host([&] {
+        const int fd = listener.Accept(10000);
+        if (fd < 0)
+            return;
+        for (size_t done = 0; done < flood.size() && !stop;) {
+            const ssize_t n = ::send(fd, flood.data() + done, flood.size() - done, MSG_NOSIGNAL);
+            if (n <= 0)
+                break;
+            done += size_t(n);
+        }
+        sent = true;
+        drain.wait();
+        char sink[65536];
+        for (ssize_t n; (n = ::recv(fd, sink, sizeof sink, 0)) > 0;) // until the client closes
+            got.append(sink, size_t(n));
+        ::close(fd);
+    });
+
+    int dialogs = 0;
+    const ErrorSink oldSink = SetErrorSink([&](const QString&) { ++dialogs; });
+    bool drainOpen = false;
+    const auto openDrain = [&] {
+        if (!std::exchange(drainOpen, true))
+            drain.count_down();
+    };
+    // However the test ends, the host is let go; the client, made after this, is gone by then.
+    std::unique_ptr<void, std::function<void(void*)>> finish(&stop, [&](void*) {
+        stop = true;
+        openDrain();
+        host.join();
+        SetErrorSink(oldSink);
+    });
+    // The terminal as the program sets it up.
+    TIpClient client;
+    TIpVT100Emulator emu;
+    TIpTerminal term;
+    term.SetHalfDuplex(true);
+    term.SetLazyByteDelay(80);
+    term.SetScrollback(false);
+    term.SetEmulator(&emu);
+    term.SetSockControl(&client);
+    std::pair<int32_t, int32_t> cursor;
+    term.OnCursorMoved = [&](TIpTerminalBuffer*, int32_t row, int32_t col) { cursor = {row, col}; };
+    int queueFull = 0;
+    std::vector<std::string> otherErrors;
+    client.OnError = [&](TIpClient&, TIpSocketHandle, int code, const std::string& text) {
+        if (code == IpErrSendQueueFull && text == "Send queue full, exceeds MaxSendQueue")
+            ++queueFull;
+        else if (code != IpErrLineTooLong) // the floods have no line ends
+            otherErrors.push_back(text);
+    };
+    bool drained = false;
+    client.OnItemSent = [&](TIpClient&, TIpSocketHandle, uint32_t, uint32_t left) {
+        drained = drained || left == 0;
+    };
+    bool ended = false;
+    client.OnStatus = [&](TIpClient&, TIpSocketHandle, TIpStatusType e, const TIpConnRec&,
+                          const TIpSockStatRec&) { ended = ended || e == stDisconnect; };
+
+    malloc_trim(0);
+    const size_t before = AllocatedBytes();
+    size_t peak = before;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastTick = 0, worstGap = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        worstGap = std::max(worstGap, now - lastTick);
+        lastTick = now;
+        peak = std::max(peak, AllocatedBytes());
+    });
+
+    client.ConnectSocket("127.0.0.1:" + std::to_string(listener.Port()));
+    ASSERT_TRUE(RunUntil([&] { return client.GetMasterTerminal(client.Handle()) == &term; }, 10000));
+    // Keys typed one at a time, as the window puts them, while the host reads nothing.
+    for (size_t i = 0; i < c.bytePuts; ++i) {
+        const char key = char('a' + i % 26);
+        client.scPutBlock(client.Handle(), &key, 1, false);
+        if (i % 4096 == 0)
+            peak = std::max(peak, AllocatedBytes());
+    }
+    lastTick = clock.elapsed();
+    ticker.start(10);
+    const bool shown = RunUntil([&] { return sent && cursor == std::pair(12, 34); }, 120000);
+    peak = std::max(peak, AllocatedBytes());
+    ticker.stop();
+    const size_t growth = peak - before;
+    RecordProperty("worst_gap_ms", int(worstGap));
+    RecordProperty("growth_kib", int(growth >> 10));
+    std::printf("%s: %.1f s, worst event-loop gap %lld ms, memory growth %zu MiB\n", c.name,
+                double(clock.elapsed()) / 1000, static_cast<long long>(worstGap), growth / MiB);
+    EXPECT_TRUE(shown) << "the flood was not shown in time; cursor at " << cursor.first << "," << cursor.second;
+    // The queue's bound is 16 MiB; the window's backlog and the reads in flight add a few.
+    EXPECT_LT(growth, 40 * MiB) << "allocated memory grew by " << growth / MiB << " MiB";
+    if (c.repeat > 0)
+        EXPECT_LT(worstGap, 350) << "the event loop stalled";
+    EXPECT_EQ(dialogs, 0);
+    EXPECT_TRUE(otherErrors.empty()) << otherErrors.front();
+    if (c.fillsQueue)
+        EXPECT_TRUE(RunUntil([&] { return queueFull > 0; }, 5000));
+    EXPECT_EQ(queueFull, c.fillsQueue ? 1 : 0);
+
+    openDrain();
+    if (c.fillsQueue) {
+        // The host reads: the queue drains and its memory comes back.
+        EXPECT_TRUE(RunUntil([&] { return drained; }, 60000));
+        malloc_trim(0);
+        EXPECT_LT(AllocatedBytes(), before + 4 * MiB)
+            << "still held after the drain: " << (AllocatedBytes() - before) / MiB << " MiB";
+    }
+    client.CloseSocket();
+    EXPECT_TRUE(RunUntil([&] { return ended; }, 10000));
+    finish.reset(); // the host has read all: what it got counts
+    EXPECT_LE(NawsReports(got), c.maxNaws);
+    if (!c.prelude.empty())
+        EXPECT_GE(NawsReports(got), 1); // the agreement is answered with the size
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HostileHost, WindowFlood,
+    ::testing::Values(
+        // Cursor position, device attributes, DECID and status: a report each, never read.
+        WindowFloodCase{"ReportRequests", "", "\033[6n\033[c\033Z\033[5n", 400000, 0, true, 0},
+        // A program putting one byte at a time, as keys are put.
+        WindowFloodCase{"OneBytePuts", "", "", 0, 3000000, true, 0},
+        // 132 and 80 columns in turn, with the size agreed: the size goes out only when it
+        // differs from the last one sent, once per turn at most.
+        WindowFloodCase{"ColumnSwitches", Bytes({255, 253, 31}), "\033[?3h\033[?3l", 300000, 0,
+                        false, 2000}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

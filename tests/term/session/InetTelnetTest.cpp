@@ -22,9 +22,10 @@ class InetTelnet : public TRealHostTest {
 protected:
     void SetUp() override
     {
-        if (::access(Telnetd, X_OK) != 0)
-            GTEST_SKIP() << Telnetd << " is not installed (package inetutils-telnetd): no Telnet "
-                                       "host that asks for the terminal type";
+        qorm::test::RequireRealHost(Telnetd, "package inetutils-telnetd: no Telnet host that asks "
+                                             "for the terminal type");
+        if (IsSkipped() || HasFatalFailure())
+            return;
         ASSERT_TRUE(Dir.isValid());
         // The login program: an interactive shell with a prompt of its own, never a login.
         Login = Dir.filePath("login.sh");

@@ -138,15 +138,15 @@ TEST_F(Session, NegotiationOnTheWireFollowsTheMasterTerminal)
     t.Resize(132, 24);
     other.Resize(120, 50); // not the master: nothing goes out for it
     const std::string naws132 = Bytes({IAC, SB, 31, 0, 132, 0, 24, IAC, SE});
-    ASSERT_TRUE(Host.WaitReceived(want.size() + 2 * naws132.size()));
+    ASSERT_TRUE(Host.WaitReceived(want.size() + naws132.size()));
     Settle(20);
-    // Any terminal's notice sends the master's size.
-    EXPECT_EQ(Host.Received(), want + naws132 + naws132);
+    // Any terminal's notice sends the master's size, unless the host has been told it already.
+    EXPECT_EQ(Host.Received(), want + naws132);
 
     // Protocol replies are raw bytes only.
     const TIpSockStatRec s = Client.StatusSnapshot();
     EXPECT_EQ(s.BytesSent, 0u);
-    EXPECT_EQ(s.RawBytesSent, want.size() + 2 * naws132.size());
+    EXPECT_EQ(s.RawBytesSent, want.size() + naws132.size());
     EXPECT_EQ(s.BytesReceived, 2u); // once, however many terminals
 }
 
@@ -590,30 +590,45 @@ TEST_F(Session, SendErrorOnAPutIsReportedNotThrown)
     EXPECT_EQ(Status.back(), stDisconnect);
 }
 
+// The bound counts what the queue really holds: one-byte puts are mostly record and headers.
+// A program's put beyond it is thrown back; the terminal's keys and reports are dropped and
+// the connection says so once. Drained, the queue gives its memory back.
 TEST_F(Session, SendQueueHasABound)
 {
     TFakeTerminal t(Client);
     Open(t);
     Sys->sendScript = {TScriptedSys::kWouldBlock};
-    const std::string eight(8u << 20, 'q');
-    EXPECT_EQ(Client.PutString(eight), 1u);
-    EXPECT_EQ(Client.PutString(eight), 2u);
-    // The terminal window puts through the component's interface: the same refusal.
-    const auto refusedPuts = {
-        std::function<void()>([&] { Client.PutString("one more"); }),
-        std::function<void()>([&] { Client.scPutString(Client.Handle(), "key", false); }),
-    };
-    for (const auto& put : refusedPuts) {
-        try {
-            put();
-            ADD_FAILURE() << "a put beyond the bound was taken";
-        } catch (const EIpSessionError& e) {
-            EXPECT_EQ(e.Code(), IpErrSendQueueFull);
-            EXPECT_STREQ(e.what(), "Send queue full, exceeds MaxSendQueue");
-        }
+    Sys->record = false; // the record of every send would be counted too
+    const size_t before = AllocatedBytes();
+    size_t taken = 0;
+    const size_t enough = (16u << 20) / 16; // the bound's worth of items of 16 bytes each
+    try {
+        for (; taken < enough; ++taken)
+            Client.PutString("k");
+        ADD_FAILURE() << "one-byte puts beyond the bound were taken";
+    } catch (const EIpSessionError& e) {
+        EXPECT_EQ(e.Code(), IpErrSendQueueFull);
+        EXPECT_STREQ(e.what(), "Send queue full, exceeds MaxSendQueue");
     }
-    EXPECT_TRUE(Client.Connected());
+    const size_t held = AllocatedBytes() - before;
+    EXPECT_LE(held, (16u << 20) + (1u << 20)) << "the queue holds " << (held >> 20) << " MiB";
+    EXPECT_GT(taken, 1000u);
     EXPECT_TRUE(Errors.empty()); // thrown to the caller, not also reported
+
+    // The terminal window puts through the component's interface: dropped, told once.
+    EXPECT_NO_THROW(Client.scPutString(Client.Handle(), "key", false));
+    EXPECT_NO_THROW(Client.scPutString(Client.Handle(), "key", false));
+    EXPECT_TRUE(Errors.empty()); // from the event loop, not from inside the put
+    ASSERT_TRUE(Host.WaitReceived(taken, 20000));
+    Settle(20);
+    ASSERT_EQ(Errors.size(), 1u);
+    EXPECT_EQ(Errors[0].first, IpErrSendQueueFull);
+    EXPECT_EQ(Errors[0].second, "Send queue full, exceeds MaxSendQueue");
+    EXPECT_EQ(Host.Received(), std::string(taken, 'k')); // the refused keys never went
+    EXPECT_TRUE(Client.Connected());
+    // The test's own record of the received bytes stays, and what the event loop took meanwhile.
+    const size_t after = AllocatedBytes();
+    EXPECT_LT(after, before + (2u << 20)) << "still held: " << ((after - before) >> 20) << " MiB";
 }
 
 TEST_F(Session, TimerReportsProgressAndIdleTime)

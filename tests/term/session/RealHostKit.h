@@ -4,6 +4,7 @@
 #pragma once
 
 #include "tests/term/session/SessionTestKit.h"
+#include "tests/support/RealHost.h"
 
 #include "term/emulator/IpVT100Emulator.h"
 #include "tests/term/emulator/emu_host.h"

@@ -54,4 +54,29 @@ TEST(SessionOnFakeNet, NegotiatesSendsAndEnds)
     EXPECT_FALSE(client.Connected());
 }
 
+// A read notice takes a bounded share of what waits (MaxBytesPerNotice, in reads of ReadSize),
+// then the event loop runs; the rest comes with the next notices.
+TEST(SessionOnFakeNet, ReadNoticeTakesABoundedShare)
+{
+    FakeNet net;
+    const uint16_t port = net.Listen();
+    TIpClient client(nullptr, &net);
+    TFakeTerminal term(client);
+    term.KeepData = false;
+    size_t shown = 0;
+    term.OnData = [&](std::string_view b) { shown += b.size(); };
+    client.ConnectSocket(net.ServerHost() + ":" + std::to_string(port));
+    ASSERT_TRUE(RunNet(net, [&] { return term.Socket != IpNoSocket; }));
+    auto* host = net.Accepted(port);
+    ASSERT_NE(host, nullptr);
+    net.Settle();
+
+    const std::string flood(4u << 20, 'w'); // all of it waits at once
+    host->Send(flood);
+    const size_t notice = net.EventsRun;
+    ASSERT_TRUE(net.RunUntil([&] { return net.EventsRun == notice + 1; }));
+    EXPECT_EQ(client.StatusSnapshot().RawBytesReceived, 512u << 10);
+    EXPECT_TRUE(RunNet(net, [&] { return shown == flood.size(); }));
+}
+
 } // namespace

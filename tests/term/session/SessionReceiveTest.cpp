@@ -27,6 +27,7 @@ struct LateListenerCase {
     std::string tail; // the unfinished line while nobody takes lines
     std::string next; // sent once a listener is set
     std::string line; // the first line the listener gets
+    int longLines = 0; // lines of 20,000 bytes sent first (each longer than the line buffer)
 };
 
 void PrintTo(const LateListenerCase& c, std::ostream* os)
@@ -42,10 +43,17 @@ class LateListener : public TSessionFixture,
 TEST_P(LateListener, GetsTheUnfinishedLineWhole)
 {
     const LateListenerCase& c = GetParam();
+    std::vector<int> errors;
+    Client.OnError = [&](TIpClient&, TIpSocketHandle, int code, const std::string&) {
+        errors.push_back(code);
+    };
     TFakeTerminal t(Client);
     t.KeepData = false;
     Open(t);
-    const std::string first = ManyLines(c.tail);
+    std::string first;
+    for (int i = 0; i < c.longLines; ++i)
+        first += std::string(19998, char('a' + i % 26)) + "\r\n";
+    first += ManyLines(c.tail);
     Host.Send(first);
     ASSERT_TRUE(RunUntil([&] { return Client.StatusSnapshot().BytesReceived == first.size(); }));
     std::vector<std::string> lines;
@@ -56,6 +64,7 @@ TEST_P(LateListener, GetsTheUnfinishedLineWhole)
     ASSERT_TRUE(RunUntil([&] { return lines.size() == 2; }));
     EXPECT_EQ(lines[0], c.line);
     EXPECT_EQ(lines[1], "after\r\n");
+    EXPECT_TRUE(errors.empty()) << "error " << errors.front(); // no line was too long
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -63,7 +72,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LateListenerCase{"Unfinished", "abc", "def\r\n", "abcdef\r\n"},
                       LateListenerCase{"CrLfSplit", "abc\r", "\n", "abc\r\n"},
                       LateListenerCase{"LoneLfIsNoEnd", "abc\n", "d\r\n", "abc\nd\r\n"},
-                      LateListenerCase{"NothingUnfinished", "", "x\r\n", "x\r\n"}),
+                      LateListenerCase{"NothingUnfinished", "", "x\r\n", "x\r\n"},
+                      // The unfinished part of each skipped long line is gone with its end.
+                      LateListenerCase{"AfterLongLines", "abc", "def\r\n", "abcdef\r\n", 120}),
     [](const ::testing::TestParamInfo<LateListenerCase>& info) {
         return std::string(info.param.name);
     });

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
+#include <malloc.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -160,6 +161,12 @@ size_t ResidentBytes()
     size_t pages = 0, resident = 0;
     f >> pages >> resident;
     return resident * size_t(sysconf(_SC_PAGESIZE));
+}
+
+size_t AllocatedBytes()
+{
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
 }
 
 } // namespace qorm::session::test

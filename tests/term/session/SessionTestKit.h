@@ -109,5 +109,7 @@ protected:
 
 // Current resident memory of this process in bytes.
 size_t ResidentBytes();
+// Bytes the allocator has handed out and not got back: what the process really holds.
+size_t AllocatedBytes();
 
 } // namespace qorm::session::test

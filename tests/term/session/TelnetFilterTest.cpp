@@ -78,6 +78,12 @@ TEST_P(Negotiation, AnswersAndFilters)
 }
 
 const std::string Long(5000, 'x');
+// A TERMINAL-TYPE SEND whose payload (option, SEND and the rest) is n bytes long.
+std::string TTSendOf(size_t n)
+{
+    return B({IAC, SB, 24, 1}) + std::string(n - 2, 'p') + B({IAC, SE});
+}
+const std::string TTAnswer = B({IAC, WILL, 24, IAC, SB, 24, 0}) + "vt100" + B({IAC, SE});
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Negotiation,
@@ -134,6 +140,23 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"DroppedSubnegotiationEndSplitAfterIac",
              {B({IAC, SB, 24}) + Long, "more" + B({IAC}), B({SE}) + "z"},
              "z",
+             ""},
+        // A payload of exactly the bound is answered, whole or split; one byte more is not.
+        Case{"SubnegotiationAtTheBoundAnswered", {TT + TTSendOf(4096)}, "", TTAnswer},
+        Case{"SubnegotiationAtTheBoundSplitAnswered",
+             {TT + TTSendOf(4096).substr(0, 3000), TTSendOf(4096).substr(3000)},
+             "",
+             TTAnswer},
+        Case{"SubnegotiationPastTheBoundDropped", {TT + TTSendOf(4097) + "z"}, "z", B({IAC, WILL, 24})},
+        // Only IAC SE ends a dropped subnegotiation: an SE byte alone, even first in a read, is
+        // payload.
+        Case{"DroppedSubnegotiationSeAloneIsPayload",
+             {B({IAC, SB, 24}) + Long, B({SE}) + "leak" + B({SE, IAC, SE}) + "z"},
+             "z",
+             ""},
+        Case{"DroppedSubnegotiationSeInsideIsPayload",
+             {B({IAC, SB, 24}) + Long, "more" + B({SE}) + "leak", B({IAC, SE}) + "z"},
+             "z",
              ""}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
@@ -175,6 +198,28 @@ TEST(TelnetFilter, NawsAgainWhenTheSizeChanges)
     peer.TermSize = B({0, 132, 0, 24});
     f.SendTerminalSize();
     EXPECT_EQ(peer.Replies, B({IAC, SB, 31, 0, 132, 0, 24, IAC, SE}));
+}
+
+// A size the host was told is not sent again; a new agreement hears it again.
+TEST(TelnetFilter, NawsOnlyWhenTheSizeDiffersFromTheLastSent)
+{
+    RecordingPeer peer;
+    TTelnetFilter f(peer);
+    const std::string s80 = B({IAC, SB, 31, 0, 80, 0, 24, IAC, SE});
+    const std::string s132 = B({IAC, SB, 31, 0, 132, 0, 24, IAC, SE});
+    Feed(f, B({IAC, DO, 31}));
+    EXPECT_EQ(peer.Replies, B({IAC, WILL, 31}) + s80);
+    peer.Replies.clear();
+    f.SendTerminalSize(); // unchanged
+    peer.TermSize = B({0, 132, 0, 24});
+    f.SendTerminalSize();
+    f.SendTerminalSize();
+    peer.TermSize = B({0, 80, 0, 24});
+    f.SendTerminalSize();
+    EXPECT_EQ(peer.Replies, s132 + s80);
+    peer.Replies.clear();
+    Feed(f, B({IAC, DONT, 31, IAC, DO, 31}));
+    EXPECT_EQ(peer.Replies, B({IAC, WONT, 31, IAC, WILL, 31}) + s80);
 }
 
 // Plain text moves in blocks: a command, a NUL or a CR NUL anywhere in a long run (at every

@@ -178,7 +178,9 @@ TEST(WindowTimer, TheFloodByteCountStopsAtItsLargestValue)
     const QByteArray block(128 << 20, 'x');
     for (int i = 0; i < 17; ++i) {
         qorm::PostMessage(&term, CM_IPTERMDATA, 0, block.size(), block);
-        Pump();
+        do // a turn of the event loop works through a time budget's share
+            Pump();
+        while (term.tmPendingBytes() > 0);
     }
     ASSERT_GT(emu.total, uint64_t(INT32_MAX));
     EXPECT_EQ(term.LazyByteCount(), INT32_MAX);
