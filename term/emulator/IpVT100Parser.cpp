@@ -358,9 +358,9 @@ TIpParserCmdType TIpVT100Parser::vtpLongCSI(std::uint8_t Ch)
 {
     const std::int32_t Before = SeqLen == MaxSequence ? 0 : LongArgs.Count;
     if (SeqLen == MaxSequence) {
-        SeqLen = LongSequence;
         LongArgs = {};
         vtpWalkArguments<true>(LongArgs, vtpBeginArguments(LongArgs), Sequence + MaxSequence, IpArgOmitted);
+        SeqLen = LongSequence;
     }
     vtpWalkArguments<true>(LongArgs, &Ch, &Ch + 1, IpArgOmitted);
     // A control character reported meanwhile puts its own argument 0 into Args.
