@@ -99,6 +99,9 @@ constexpr auto MakeParameterKinds()
 }
 constexpr auto ParameterKinds = MakeParameterKinds();
 
+// A number that does not fit 32 bits.
+constexpr std::uint64_t TooBig = std::uint64_t(std::numeric_limits<std::int32_t>::max()) + 1;
+
 // DECSCL "ESC [ 6 1 " p" (level 1, VT100) is taken as a reset.
 constexpr std::uint8_t Level1Reset[] = {ESC, '[', '6', '1', '"', 'p'};
 
@@ -110,7 +113,8 @@ std::string TIpVT100Parser::tpGetSequence() const
         return {};
     if (ParserState == psGotInterCommand)
         return std::string(1, static_cast<char>(CtlByte));
-    return std::string(reinterpret_cast<const char*>(Sequence), static_cast<std::size_t>(SeqLen));
+    const std::int32_t Kept = std::min(SeqLen, MaxSequence);
+    return std::string(reinterpret_cast<const char*>(Sequence), static_cast<std::size_t>(Kept));
 }
 
 void TIpVT100Parser::Clear()
@@ -119,7 +123,7 @@ void TIpVT100Parser::Clear()
     if (ParserState != psGotInterCommand)
         SeqLen = 0;
     CommandCode = Cmd::None;
-    std::memset(Args, 0, sizeof Args);
+    std::fill(Args.begin(), Args.end(), 0);
     ArgCount = 0;
 }
 
@@ -165,9 +169,12 @@ TIpParserCmdType TIpVT100Parser::vtpProcessByte(std::uint8_t Ch)
     }
     if (Ch < 0x20)
         return vtpControl(Ch);
-    if (SeqLen == MaxSequence)
-        return vtpEndAsNone();
-    Sequence[SeqLen++] = Ch;
+    // Past the kept bytes a sequence still runs to its final byte: an ESC [ one reads its
+    // arguments on, a designation ends as none there.
+    if (SeqLen < MaxSequence)
+        Sequence[SeqLen++] = Ch;
+    else if (ParserState == psParsingANSI)
+        return vtpLongCSI(Ch);
 
     switch (ParserState) {
     case psIdle:
@@ -324,7 +331,18 @@ TIpParserCmdType TIpVT100Parser::vtpCSI(std::uint8_t Final)
                              && std::memcmp(Sequence, Level1Reset, sizeof Level1Reset) == 0;
         return IsReset && vtpParseArguments(IpArgOmitted) ? vtpComplete(Cmd::RIS) : vtpEndAsNone();
     }
-    if (!vtpParseArguments(Row.Default) || ArgCount > Row.Maximum)
+    if (SeqLen == LongSequence) {
+        // Read while the final byte was unknown: omitted arguments get the command's default now.
+        if (LongArgs.Failed)
+            return vtpEndAsNone();
+        ArgCount = LongArgs.Count;
+        Args[0] = LongArgs.First;
+        if (Row.Default != IpArgOmitted)
+            std::replace(Args.begin(), Args.begin() + ArgCount, IpArgOmitted, Row.Default);
+    } else if (!vtpParseArguments(Row.Default)) {
+        return vtpEndAsNone();
+    }
+    if (ArgCount > Row.Maximum)
         return vtpEndAsNone();
     while (ArgCount < Row.Minimum)
         Args[ArgCount++] = Row.Default;
@@ -334,31 +352,78 @@ TIpParserCmdType TIpVT100Parser::vtpCSI(std::uint8_t Final)
     return vtpComplete(Row.Command);
 }
 
+// A byte of an ESC [ sequence that has outgrown Sequence: its arguments are read as they come,
+// so the memory it takes stays bounded however long the host makes it.
+TIpParserCmdType TIpVT100Parser::vtpLongCSI(std::uint8_t Ch)
+{
+    const std::int32_t Before = SeqLen == MaxSequence ? 0 : LongArgs.Count;
+    if (SeqLen == MaxSequence) {
+        LongArgs = {};
+        vtpWalkArguments<true>(LongArgs, vtpBeginArguments(LongArgs), Sequence + MaxSequence, IpArgOmitted);
+        SeqLen = LongSequence;
+    }
+    vtpWalkArguments<true>(LongArgs, &Ch, &Ch + 1, IpArgOmitted);
+    // A control character reported meanwhile puts its own argument 0 into Args.
+    if (Before == 0 && LongArgs.Count > 0)
+        LongArgs.First = Args[0];
+    if (Ch < 0x40 || Ch > 0x7E)
+        return pctPending;
+    ParserState = psGotCommand;
+    return vtpCSI(Ch);
+}
+
+const std::uint8_t* TIpVT100Parser::vtpBeginArguments(TArgWalk& Walk)
+{
+    const std::uint8_t* P = Sequence + 2;
+    if (P < Sequence + SeqLen && *P == '?') {
+        Args[Walk.Count++] = IpArgPrivate;
+        ++P;
+    }
+    return P;
+}
+
+template <bool Long>
+void TIpVT100Parser::vtpWalkArguments(TArgWalk& Walk, const std::uint8_t* P, const std::uint8_t* End,
+                                      std::int32_t Omitted)
+{
+    if (Walk.Done)
+        return;
+    for (;;) {
+        for (; P < End && static_cast<std::uint8_t>(*P - '0') < 10; ++P) {
+            // Past 32 bits a number stays past them; a kept sequence has no room for more
+            // digits than count.
+            if (!Long || Walk.Digits < MaxDigits) {
+                Walk.Value = std::min(Walk.Value * 10 + (*P - '0'), TooBig);
+                ++Walk.Digits;
+            }
+        }
+        if (P == End)
+            return; // the number may go on in the next bytes
+        // A separator, an intermediate or the final byte stores the number; the last two end
+        // the arguments.
+        const std::uint8_t Kind = ParameterKinds[*P++];
+        if (Kind == pkInvalid || Walk.Value == TooBig || (Long && Walk.Count == MaxArguments)) {
+            Walk.Failed = Walk.Done = true;
+            return;
+        }
+        if (Long && static_cast<std::size_t>(Walk.Count) == Args.size())
+            Args.resize(std::min<std::size_t>(Args.size() * 3 / 2, MaxArguments));
+        Args[Walk.Count++] = Walk.Digits > 0 ? static_cast<std::int32_t>(Walk.Value) : Omitted;
+        Walk.Value = 0;
+        Walk.Digits = 0;
+        if (Kind == pkEnd) {
+            Walk.Done = true;
+            return;
+        }
+    }
+}
+
 bool TIpVT100Parser::vtpParseArguments(std::int32_t Omitted)
 {
-    constexpr std::uint64_t TooBig = std::uint64_t(std::numeric_limits<std::int32_t>::max()) + 1;
-    const std::uint8_t* p = Sequence + 2;
-    const std::uint8_t* const End = Sequence + SeqLen;
-    std::int32_t Count = 0;
-    if (p < End && *p == '?') {
-        Args[Count++] = IpArgPrivate;
-        ++p;
-    }
-    for (;;) {
-        const std::uint8_t* const Digits = p;
-        std::uint64_t Value = 0;
-        for (; p < End && static_cast<std::uint8_t>(*p - '0') < 10; ++p)
-            Value = std::min(Value * 10 + (*p - '0'), TooBig); // past 32 bits it stays past
-        const std::uint8_t Kind = p < End ? ParameterKinds[*p] : std::uint8_t(pkEnd);
-        if (Kind == pkInvalid || Value == TooBig || Count == MaxArguments)
-            return false;
-        Args[Count++] = p != Digits ? static_cast<std::int32_t>(Value) : Omitted;
-        if (Kind == pkEnd)
-            break;
-        ++p; // the ";"
-    }
-    ArgCount = Count;
-    return true;
+    TArgWalk Walk;
+    vtpWalkArguments<false>(Walk, vtpBeginArguments(Walk), Sequence + SeqLen, Omitted);
+    ArgCount = Walk.Count;
+    return !Walk.Failed;
 }
 
 } // namespace qorm

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace qorm {
 
@@ -110,11 +111,14 @@ protected:
 
 class TIpVT100Parser final : public TIpTerminalParser {
 public:
-    // What a host can make the parser hold: a longer sequence ends as pctNone at the byte that
-    // would exceed it, and parsing goes on afresh with the next byte; more arguments make the
-    // sequence invalid.
+    // What a host can make the parser hold. A sequence keeps its first MaxSequence bytes (what
+    // tpGetSequence gives); a longer one still runs to its final byte, an ESC [ sequence reading
+    // its arguments as they come, so nothing of it prints. MaxArguments is the most a command
+    // takes (SGR, DECLL); a sequence with more ends as none. Only a number's first MaxDigits
+    // digits count.
     static constexpr int MaxSequence = 256;
-    static constexpr int MaxArguments = 32;
+    static constexpr int MaxArguments = 30000;
+    static constexpr int MaxDigits = 255;
 
     TIpVT100Parser() = default;
 
@@ -150,20 +154,44 @@ private:
     TIpParserCmdType vtpVT52(std::uint8_t Ch);
     TIpParserCmdType vtpCharSet(std::uint8_t Ch, std::int32_t Designator);
     TIpParserCmdType vtpCSI(std::uint8_t Final);
-    // The arguments of ESC [ ... F; an omitted one becomes Omitted. False when not valid.
+    TIpParserCmdType vtpLongCSI(std::uint8_t Ch);
+
+    // The arguments of ESC [ ... F as far as they have been read.
+    struct TArgWalk {
+        std::int32_t Count = 0;
+        std::int32_t First = 0;  // argument 0 of a long sequence, kept apart from Args
+        std::uint64_t Value = 0; // the number being read
+        std::int32_t Digits = 0; // its digits that count
+        bool Done = false;       // an intermediate or the final byte ended the arguments
+        bool Failed = false;
+    };
+    // Starts a walk at the third byte of the sequence (taking a "?" there as the marker) and
+    // returns where its arguments begin.
+    const std::uint8_t* vtpBeginArguments(TArgWalk& Walk);
+    // Reads the bytes [P, End) into Args; an omitted argument becomes Omitted. Long: the bytes
+    // of a sequence past its kept ones, whose arguments may outnumber Args so far.
+    template <bool Long>
+    void vtpWalkArguments(TArgWalk& Walk, const std::uint8_t* P, const std::uint8_t* End, std::int32_t Omitted);
+    // The arguments of the sequence kept whole; an omitted one becomes Omitted. False when not valid.
     bool vtpParseArguments(std::int32_t Omitted);
     TIpParserCmdType vtpComplete(std::uint8_t Command);
     TIpParserCmdType vtpComplete(std::uint8_t Command, std::int32_t Arg0);
     TIpParserCmdType vtpComplete(std::uint8_t Command, std::int32_t Arg0, std::int32_t Arg1);
     TIpParserCmdType vtpEndAsNone();
 
-    std::int32_t Args[MaxArguments] {};
+    // Room for every argument a kept sequence can hold; a longer sequence grows it by half when
+    // full, up to MaxArguments, and it is kept for the next sequences.
+    std::vector<std::int32_t> Args = std::vector<std::int32_t>(MaxSequence);
+    // The walk of an ESC [ sequence that outgrew Sequence, read byte by byte since.
+    TArgWalk LongArgs;
     bool VT52 = false;
     TIpVTParserState SavedState = psIdle;
     TIpVTParserState ParserState = psIdle;
     // The sequence in progress, ESC included. A control character that interrupts it leaves it
     // in place (no copy), so each byte costs the same however often a sequence is interrupted.
+    // LongSequence while an ESC [ sequence is read past its kept bytes.
     std::int32_t SeqLen = 0;
+    static constexpr std::int32_t LongSequence = MaxSequence + 1;
     std::uint8_t CtlByte = 0; // the control character reported while psGotInterCommand
     std::uint8_t Sequence[MaxSequence] {};
 };

@@ -925,6 +925,14 @@ void TIpCustomTerminal::tmPaintStep(TPaintOp op)
     canvas_ = nullptr;
     if (!canvas.Touched().isEmpty())
         update(canvas.Touched().translated(ClientRect().topLeft()));
+    // The buffer's damage covers the screen rows only, but a scrolling screen moves every
+    // scroll-back row as well (and an erased screen moves into the scroll-back): the
+    // scroll-back rows in view are painted afresh with the screen's changes.
+    if (op == TPaintOp::Lazy && originRow_ < 1) {
+        const QRect back(0, 0, backing_.width(), std::min(1 - originRow_, clientRows_) * charHeight_);
+        stale_ += back;
+        update(back.translated(ClientRect().topLeft()));
+    }
     tmPositionCaret();
 }
 

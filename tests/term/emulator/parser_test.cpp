@@ -189,34 +189,73 @@ TEST(VT100Parser, ClearDropsTheCommandButKeepsTheMode)
 TEST(VT100Parser, SequenceLengthIsBounded)
 {
     static_assert(TIpVT100Parser::MaxSequence == 256);
-    // 256 bytes still make a command...
-    EXPECT_EQ(ParserEvents("\033[" + std::string(253, '0') + "m"), "SGR(0)");
-    // ...the 257th ends the sequence as none, and the next byte starts afresh.
-    EXPECT_EQ(ParserEvents("\033[" + std::string(254, '0') + "mx"), "none 'x'");
-    const std::string Endless = "\033[" + std::string(10000, '1') + "m";
+    // An endless parameter string keeps its first 256 bytes and is still read to its end.
     TIpVT100Parser Parser;
-    std::string Events = ParserEvents(Parser, Endless);
-    EXPECT_EQ(Events.substr(0, 9), "none '1' ");
-    EXPECT_EQ(Events.substr(Events.size() - 3), "'m'");
-    EXPECT_EQ(ParserEvents("\033(" + std::string(300, '!') + "0").substr(0, 9), "none '!' ");
+    const std::string Endless = "\033[" + std::string(100000, '0') + ";1";
+    EXPECT_EQ(ParserEvents(Parser, Endless), "");
+    EXPECT_EQ(ParserEvents(Parser, "m"), "SGR(0,1)");
+    EXPECT_EQ(Parser.tpGetSequence(), Endless.substr(0, 256));
+    EXPECT_EQ(ParserEvents(Parser, "\033[4m"), "SGR(4)");
+    EXPECT_EQ(Parser.tpGetSequence(), "\033[4m");
 }
 
 TEST(VT100Parser, ArgumentCountIsBounded)
 {
-    static_assert(TIpVT100Parser::MaxArguments == 32);
+    static_assert(TIpVT100Parser::MaxArguments == 30000);
     std::string Ones;
-    std::string Expected = "SGR(";
-    for (int i = 0; i < 32; ++i) {
+    for (int i = 0; i < 30000; ++i)
         Ones += i == 0 ? "1" : ";1";
-        Expected += i == 0 ? "1" : ",1";
-    }
-    EXPECT_EQ(ParserEvents("\033[" + Ones + "m"), Expected + ")");
-    EXPECT_EQ(ParserEvents("\033[" + Ones + ";1m"), "none");
-    EXPECT_EQ(ParserEvents("\033[?" + Ones + "h"), "none"); // the marker counts too
+    EXPECT_EQ(ParserEvents("\033[" + Ones + "m").substr(0, 8), "SGR(1,1,");
+    EXPECT_EQ(ParserEvents("\033[" + Ones + ";1mx"), "none 'x'");
+    EXPECT_EQ(ParserEvents("\033[?" + Ones + "hx"), "none 'x'"); // the marker counts too
     std::string Many = "\033[";
     for (int i = 0; i < 30000; ++i)
         Many += "0;";
-    EXPECT_EQ(ParserEvents(Many + "0m").substr(0, 4), "none");
+    EXPECT_EQ(ParserEvents(Many + "0m"), "none");
+}
+
+// SGR and DECLL take up to 30000 arguments, however many bytes their list needs; a sequence of
+// more bytes than the parser keeps is read to its final byte and never printed.
+TEST(VT100Parser, LongSequencesAreReadToTheirFinalByte)
+{
+    // "P" then the arguments Count times over, then Last and Final; and the event it gives.
+    const auto List = [](const std::string& P, const std::string& Arg, int Count, const std::string& Last,
+                         const std::string& Final) {
+        std::string s = "\033[" + P;
+        for (int i = 0; i < Count; ++i)
+            s += Arg + ";";
+        return s + Last + Final;
+    };
+    const auto Event = [](const std::string& Name, const std::string& Head, const std::string& Arg, int Count,
+                          const std::string& Last) {
+        std::string s = Name + "(" + Head;
+        for (int i = 0; i < Count; ++i)
+            s += Arg + ",";
+        return s + Last + ")";
+    };
+    struct Case {
+        const char* What;
+        std::string Stream;
+        std::string Events;
+    };
+    const Case Cases[] = {
+        {"33 arguments", List("", "0", 32, "31", "m") + "x", Event("SGR", "", "0", 32, "31") + " 'x'"},
+        {"30000 arguments", List("", "1", 29999, "31", "m") + "x", Event("SGR", "", "1", 29999, "31") + " 'x'"},
+        {"30000 lamps", List("", "2", 29999, "", "q"), Event("DECLL", "", "2", 29999, "0")},
+        {"30001 arguments", List("", "0", 30000, "31", "m") + "x", "none 'x'"},
+        {"omitted ones take the default", List("", "", 300, "", "m"), Event("SGR", "", "0", 300, "0")},
+        {"the private marker and 40 modes", List("?", "7", 39, "25", "h"), Event("SM", "-2,", "7", 39, "25")},
+        {"a control inside", List("", "5", 150, "\r4", "m"), "CR " + Event("SGR", "", "5", 150, "4")},
+        {"257 bytes", "\033[" + std::string(254, '0') + "mx", "SGR(0) 'x'"},
+        {"only a number's first 255 digits count", "\033[" + std::string(300, '0') + "7mx", "SGR(0) 'x'"},
+        {"a number past 32 bits", "\033[" + std::string(10000, '1') + "mx", "none 'x'"},
+        {"an invalid byte late in the list", List("", "1", 200, ">1", "m") + "x", "none 'x'"},
+        {"an intermediate late in the list", List("", "1", 200, "4!", "m") + "x", Event("SGR", "", "1", 200, "4") + " 'x'"},
+        {"an endless designation", "\033(" + std::string(300, '!') + "0x", "none 'x'"},
+        {"abandoned by ESC", List("", "1", 200, "1", "\033[4m"), "SGR(4)"},
+    };
+    for (const Case& c : Cases)
+        EXPECT_EQ(ParserEvents(c.Stream), c.Events) << c.What;
 }
 
 // A host that interrupts a sequence over and over costs nothing extra and loses nothing.

@@ -21,9 +21,12 @@
 //  - ESC 1 / ESC 2 are accepted with command 0; libvterm reports an escape.
 //  - VT52 mode (after ESC [ ? 2 l): ESC Y row column is one command here; libvterm has no
 //    VT52 mode and reports ESC Y followed by two characters.
-//  - Bounds: a sequence longer than 256 bytes ends as none at its 257th byte and the rest is
-//    read afresh; more than 32 arguments make a sequence none. (libvterm 0.1.4's tokeniser
-//    crashes on a CSI with more than 16 arguments, so no such stream is fed to it.)
+//  - Bounds: a sequence longer than 256 bytes is read to its final byte like a short one (only
+//    its first 256 bytes are kept; a CSI's arguments are read as they come), and only a
+//    number's first 255 digits count; more than 30000 arguments make a sequence none.
+//    (libvterm 0.1.4's tokeniser crashes on a CSI with more than 16 arguments, so no such
+//    stream is fed to it: an SGR of 33 arguments, whose last ones count here, is checked in
+//    parser_test and scripts/vt100_sgr.test alone.)
 //  - C0 controls the VT100 ignores (NUL, SOH ... and CAN/SUB outside a sequence) give none
 //    here; libvterm reports some of them as controls. Both are left out of the comparison.
 //  - Meaning rather than tokens: ESC [ 6 1 " p (select level 1) is a reset (RIS) here.
@@ -268,11 +271,13 @@ TEST(VT100ParserVsVterm, IntendedDifferences)
 
 TEST(VT100ParserVsVterm, OverLongSequence)
 {
-    const std::string Stream = "\033[" + std::string(300, '0') + "m";
+    // Past the 256 bytes a sequence keeps, it is still read to its final byte, as libvterm does.
+    const std::string Stream = "\033[" + std::string(300, '0') + "m\033[" + std::string(300, '0') + "1;7mx";
     const TTokens Ours = OurTokens(Stream);
-    // ESC [ and 254 digits pend, the 255th digit (byte 257) ends as none, the rest print.
-    ASSERT_EQ(Ours.size(), 1u + (300 - 255) + 1);
-    EXPECT_EQ(Ours.front().Text, "none");
-    EXPECT_EQ(Ours.back().Text, "c6D");
-    EXPECT_EQ(Join(VtermTokens(Stream)), "CSI 0m");
+    ASSERT_EQ(Ours.size(), 3u) << Join(Ours);
+    EXPECT_EQ(Ours[0].Text.substr(0, 4), "CSI ");
+    EXPECT_EQ(Ours[0].Args, std::vector<long>({0}));
+    EXPECT_EQ(Ours[1].Args, std::vector<long>({0, 7})); // only a number's first 255 digits count
+    EXPECT_EQ(Ours[2].Text, "c78");
+    EXPECT_EQ(Join(VtermTokens(Stream)), "CSI 0m CSI 1;7m c78");
 }

@@ -2,7 +2,9 @@
 // selection, double-size rows, line drawing, the TTY's colours, and what a lazy paint touches.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QPainter>
+#include <QWheelEvent>
 
 #include "term/emulator/IpTTYEmulator.h"
 #include "term/emulator/IpVT100Emulator.h"
@@ -270,6 +272,93 @@ TEST(WindowPaint, BlinkRunsPerRow)
     EXPECT_EQ(p.cells.Count(80, 1, Rgb(clBlack)), cell);
     EXPECT_EQ(p.cells.Count(1, 2, Rgb(clBlack)), cell);
     EXPECT_TRUE(p.emu.HasBlinkingText());
+}
+
+// The band of each row of the view in the backing image, from the top.
+std::vector<QImage> ViewRows(const TIpCustomTerminal& term)
+{
+    std::vector<QImage> rows;
+    for (int r = 0; r < term.ClientRows(); ++r)
+        rows.push_back(term.BackingImage().copy(0, r * term.CharHeight(), term.ClientCols() * term.CharWidth(),
+                                                term.CharHeight()));
+    return rows;
+}
+
+std::string Trimmed(std::string s)
+{
+    s.erase(s.find_last_not_of(' ') + 1);
+    return s;
+}
+
+// A view scrolled into the scroll-back keeps its place among the buffer's rows while output
+// moves the text through them: each row it shows, after the output was painted as the timer
+// paints it, is what a fresh paint of the buffer's row at that place gives.
+TEST(WindowPaint, AScrolledBackViewShowsTheBuffersRowsWhileOutputArrives)
+{
+    // After "seq 1 60": 38..60 and the prompt on the screen, 37 as row 0, 1 as row -36.
+    std::string seq = "$ seq 1 60\r\n";
+    for (int i = 1; i <= 60; ++i)
+        seq += std::to_string(i) + "\r\n";
+    seq += "$ ";
+    std::string flood;
+    for (int i = 1; i <= 30; ++i)
+        flood += "o" + std::to_string(i) + "\r\n";
+    struct Case {
+        const char* what;
+        int wheelNotches; // one notch scrolls three rows; else the bar's thumb goes to origin
+        int32_t origin;
+        std::string output;
+        const char* top; // the buffer's row at the view's top afterwards
+    };
+    const Case cases[] = {
+        {"a wheel notch up, then a command and its output", 1, -2, "echo x\r\nx\r\n$ ", "37"},
+        {"a wheel notch up, typing on the prompt", 1, -2, "echo", "35"},
+        {"wholly in the scroll-back", 0, -29, "a\r\nb\r\nc\r\nd\r\ne\r\n$ ", "13"},
+        {"one row up, more than a screen of output", 0, 0, flood, "o7"},
+        {"output brings text to rows that were blank", 0, -40, "x\r\ny\r\nz\r\n$ ", "$ seq 1 60"},
+        {"a scroll region leaves the scroll-back", 0, -2, "\x1b[5;20r\x1b[20;1H\n\n\n\x1b[r", "35"},
+        {"erasing the screen pushes it into the scroll-back", 0, -2, "\x1b[2J", "59"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Painted p;
+        p.term.SetUseLazyDisplay(true);
+        const auto settle = [&] {
+            Pump();
+            p.term.tmBeat();
+            p.term.tmBeat();
+            p.term.tmFlushPaint();
+        };
+        p.term.WriteString(seq);
+        settle();
+        ASSERT_EQ(Trimmed(p.term.tmGetLine(0)), "37");
+        if (c.wheelNotches > 0) {
+            QWheelEvent wheel(QPointF(10, 10), p.term.mapToGlobal(QPointF(10, 10)), QPoint(),
+                              QPoint(0, 120 * c.wheelNotches), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(&p.term, &wheel);
+        } else {
+            p.term.tmVScroll(SB_THUMBPOSITION, c.origin - 1);
+        }
+        settle();
+        ASSERT_EQ(p.term.OriginRow(), c.origin);
+        p.term.WriteString(c.output);
+        settle();
+        ASSERT_EQ(p.term.OriginRow(), c.origin) << "the view stays where it was put";
+        EXPECT_EQ(Trimmed(p.term.tmGetLine(c.origin)), c.top);
+        const std::vector<QImage> shown = ViewRows(p.term);
+        for (int32_t row = c.origin; row < c.origin + p.term.ClientRows(); ++row)
+            p.term.tmInvalidateRow(row);
+        p.term.tmFlushPaint();
+        const std::vector<QImage> fresh = ViewRows(p.term);
+        ASSERT_EQ(shown.size(), fresh.size());
+        for (size_t i = 0; i < shown.size(); ++i) {
+            const int32_t row = c.origin + int32_t(i);
+            EXPECT_TRUE(shown[i] == fresh[i]) << "view row " << i + 1 << " (buffer row " << row << ", \""
+                                              << Trimmed(p.term.tmGetLine(row)) << "\") is stale";
+        }
+        // Rows of different text look different, so a stale row cannot pass for the right one.
+        EXPECT_FALSE(fresh[0] == fresh[1]);
+    }
 }
 
 } // namespace
