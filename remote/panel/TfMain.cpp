@@ -1010,6 +1010,18 @@ void TfMain::LoadSettings()
 
 void TfMain::LoadTerminalSettings(int terminal)
 {
+    try {
+        ReadTerminalSettings(terminal);
+    } catch (...) {
+        // The message follows; the poll stays stopped, and the face must say so.
+        ShowNotLive(*this, QStringLiteral("Settings error"));
+        Screen::SetCursor(TCursor::crDefault);
+        throw;
+    }
+}
+
+void TfMain::ReadTerminalSettings(int terminal)
+{
     // The printer keeps its port and heartbeat when the terminal's key has none.
     int printPort = fVPrint ? fVPrint->Port() : 1749;
     QString heartbeat = fVPrint ? fVPrint->Heartbeat() : QString();
@@ -1143,14 +1155,7 @@ bool TfMain::udQorNumChangingEx(int newValue)
     Update->stop();
     if (fTrend)
         fTrend->FormClose();
-    try {
-        LoadTerminalSettings(newValue);
-    } catch (...) {
-        // The message follows; the poll stays stopped, and the face must say so.
-        ShowNotLive(*this, QStringLiteral("Settings error"));
-        Screen::SetCursor(TCursor::crDefault);
-        throw;
-    }
+    LoadTerminalSettings(newValue);
     ReadScaleInfo(newValue);
     Screen::SetCursor(TCursor::crDefault);
     if (Update->interval() > 0)

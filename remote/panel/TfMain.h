@@ -93,7 +93,9 @@ public:
     void EnableKeypad(bool enable);
     void SetKeypadSkin(bool second);
     void LoadSettings();
+    // Reads the terminal's key; a value it lacks leaves the face not live, then raises.
     void LoadTerminalSettings(int terminal);
+    void ReadTerminalSettings(int terminal);
     void SaveSettings();
     void ReadScaleInfo(int terminal);
     static QString PadIP(const QString& text);

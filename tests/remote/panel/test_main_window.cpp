@@ -596,6 +596,38 @@ TEST_F(MainWindow, ASwitchStoppedByTheStoreShowsThePanelNotLive)
     }
 }
 
+TEST_F(MainWindow, SettingsAcceptedWithAValueMissingShowThePanelNotLive)
+{
+    // The same stop after the settings dialog's OK: the terminal shown lost a value meanwhile.
+    for (const char* missing : {"LPrintPort", "RefreshInterval"}) {
+        SCOPED_TRACE(missing);
+        Seed("Alpha,Beta", "127.000.000.002,127.000.000.003");
+        CreateForms();
+        Identify(1, "ONE", "QORM");
+        fMain->FormShow();
+        Poll(1, Display("1234", "LIVE", kFlagsNone));
+        fMain->UpdateTimer();
+        ASSERT_EQ(fMain->lWeight->FontColor(), kCyan);
+
+        SetModalRunner([&](QDialog&) {
+            DeleteValue(std::string(kRoot) + "\\Qor1", missing);
+            return int(QDialog::Accepted);
+        });
+        errors.clear();
+        Guard([] { fMain->bSettingsClick(); });
+        // (the dialog's own show handler reads values this store lacks and reports them first)
+        ASSERT_FALSE(errors.empty());
+        EXPECT_EQ(errors.back(), std::string("Failed to get data for '") + missing + "'");
+        EXPECT_FALSE(fMain->Update->isActive());
+        EXPECT_EQ(Screen::Cursor(), TCursor::crDefault);
+        EXPECT_EQ(fMain->lWeight->text(), "-------");
+        EXPECT_EQ(fMain->lDisplay->text(), "Settings error");
+        EXPECT_EQ(fMain->lWeight->FontColor(), fMain->GrayText());
+        EXPECT_EQ(fMain->lDisplay->FontColor(), fMain->GrayText());
+        DestroyForms();
+    }
+}
+
 TEST_F(MainWindow, CompanionsDockAndTheSwitchButtonsShowAndCloseThem)
 {
     Seed("A", "127.000.000.002");
