@@ -24,9 +24,9 @@ std::string ManyLines(const std::string& tail)
 
 struct LateListenerCase {
     const char* name;
-    std::string tail; // the unfinished line while nobody takes lines
-    std::string next; // sent once a listener is set
-    std::string line; // the first line the listener gets
+    std::string tail;  // the unfinished line while nobody takes lines
+    std::string next;  // sent once a listener is set
+    std::string line;  // the first line the listener gets
     int longLines = 0; // lines of 20,000 bytes sent first (each longer than the line buffer)
 };
 
