@@ -3,10 +3,16 @@
 #include "platform/core/QtText.h"
 
 #include <QMessageBox>
+#include <QPointer>
+#include <QSocketNotifier>
 #include <QWidget>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <deque>
 #include <exception>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace qorm {
 
@@ -111,6 +117,48 @@ bool Application::notify(QObject* receiver, QEvent* event)
         // The event counts as handled: its handler ran, and failed.
         return true;
     }
+}
+
+namespace {
+
+constexpr int kTerminationSignals[] = {SIGTERM, SIGINT, SIGHUP};
+// The write end of the pair the handler wakes the event loop through.
+int signalWriteFd = -1;
+
+void OnTerminationSignal(int)
+{
+    const int saved = errno;
+    // Only async-signal-safe calls here: the next such signal is the default one, which ends
+    // the program should the close itself hang.
+    for (int s : kTerminationSignals)
+        std::signal(s, SIG_DFL);
+    const char byte = 1;
+    (void)!::write(signalWriteFd, &byte, 1);
+    errno = saved;
+}
+
+} // namespace
+
+void CloseOnTerminationSignals(QWidget& window)
+{
+    static int fds[2] = {-1, -1};
+    static QSocketNotifier* notifier = nullptr;
+    if (fds[0] < 0) {
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds) != 0)
+            return; // the signals keep their default effect
+        signalWriteFd = fds[1];
+        notifier = new QSocketNotifier(fds[0], QSocketNotifier::Read, qApp);
+    }
+    QObject::disconnect(notifier, nullptr, nullptr, nullptr);
+    QObject::connect(notifier, &QSocketNotifier::activated, qApp, [target = QPointer<QWidget>(&window)] {
+        char bytes[16];
+        while (::read(fds[0], bytes, sizeof bytes) > 0) {
+        }
+        if (target)
+            target->close();
+    });
+    for (int s : kTerminationSignals)
+        std::signal(s, OnTerminationSignal);
 }
 
 } // namespace qorm

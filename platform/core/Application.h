@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QString>
+#include <QWidget>
 #include <functional>
 
 namespace qorm {
@@ -27,6 +28,11 @@ void ShowError(const QString& message);
 
 // Runs `handler`; an exception that leaves it is reported. Returns false when one did.
 bool Guard(const std::function<void()>& handler);
+
+// From now on SIGTERM, SIGINT and SIGHUP (a logout, a kill, Ctrl+C in the starting shell) close
+// `window` from the event loop, as the user's close would, so its close handlers clean up; a
+// second such signal ends the program at once. Also while a nested loop waits on a transfer.
+void CloseOnTerminationSignals(QWidget& window);
 
 class Application : public QApplication {
     Q_OBJECT

@@ -82,6 +82,9 @@ int main(int argc, char** argv)
         fFTP->setAttribute(Qt::WA_QuitOnClose, false);
         fRemFile->setAttribute(Qt::WA_QuitOnClose, false);
         fMain->show();
+        // A logout or a kill closes the main window like the user does: a running fetch leaves no
+        // partial file behind.
+        qorm::CloseOnTerminationSignals(*fMain);
         if (!screenshots.isEmpty())
             ScheduleScreenshots(screenshots);
         code = app.exec();

@@ -351,53 +351,77 @@ TEST_F(MainWindow, FtpDeleteWithoutSessionReportsSocketNotAssigned)
 // Closing the main window while a fetch runs ends the FTP window's session at once: no partial
 // file stays beside the target, and the target is not made. (The server holds the rest of the
 // file after its first piece, so the fetch is still running when the window closes.)
+// Every way out of the program during a fetch: the user's close, and a signal (a logout, a kill).
 TEST_F(MainWindow, ClosingDuringAFetchLeavesNoPartialFile)
 {
-    const fs::path served = Dir / "served", target = Dir / "target", gate = Dir / "gate";
-    fs::create_directories(served);
-    fs::create_directories(target);
-    std::ofstream(served / "ABORT.BIN", std::ios::binary) << std::string(4 * 16384, '\x44');
-    qorm::app::test::FixtureServer server("ftp_slow.py", {served.string(), "16384", "0", gate.string()});
-    ASSERT_FALSE(server.Port.empty());
-    Write("FtpPort", server.Port);
-    Open();
-    Main->eHost->setText("127.0.0.1");
-    RemFile = std::make_unique<TfRemFile>();
-    Ftp = std::make_unique<TfFTP>(*Main, *RemFile);
-    Main->SetFtpWindow(Ftp.get());
-    Main->bFTPClick();
-    const auto found = Ftp->lbFTP->findItems("ABORT.BIN", Qt::MatchExactly);
-    ASSERT_EQ(found.size(), 1);
-    found.first()->setSelected(true);
-    Ftp->ckBinary->setChecked(true);
-    qorm::SetFileDialogRunner([&](const qorm::TFileDialogRequest&) {
-        return QStringList{QString::fromStdString((target / "abort.bin").string())};
-    });
-    auto files = [&] {
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(target))
-            names.push_back(e.path().filename().string());
-        return names;
+    struct WayOut {
+        const char* name;
+        bool signal;
     };
-    std::vector<std::string> whileRunning, afterClose;
-    bool closed = false;
-    qorm::app::test::PaintWatch watch(Ftp->lProgress, [&] {
-        if (closed || Ftp->lProgress->text() != "16384 bytes transferred")
-            return;
-        closed = true;
-        QTimer::singleShot(0, Main.get(), [&] {
-            whileRunning = files();
-            Main->close();
-            afterClose = files();
+    for (const WayOut way : {WayOut{"close", false}, WayOut{"SIGTERM", true}, WayOut{"SIGHUP", true}}) {
+        SCOPED_TRACE(way.name);
+        const fs::path served = Dir / way.name / "served", target = Dir / way.name / "target",
+                       gate = Dir / way.name / "gate";
+        fs::create_directories(served);
+        fs::create_directories(target);
+        std::ofstream(served / "ABORT.BIN", std::ios::binary) << std::string(4 * 16384, '\x44');
+        qorm::app::test::FixtureServer server("ftp_slow.py", {served.string(), "16384", "0", gate.string()});
+        ASSERT_FALSE(server.Port.empty());
+        Write("FtpPort", server.Port);
+        Open();
+        Main->eHost->setText("127.0.0.1");
+        RemFile = std::make_unique<TfRemFile>();
+        Ftp = std::make_unique<TfFTP>(*Main, *RemFile);
+        Main->SetFtpWindow(Ftp.get());
+        Main->bFTPClick();
+        const auto found = Ftp->lbFTP->findItems("ABORT.BIN", Qt::MatchExactly);
+        ASSERT_EQ(found.size(), 1);
+        found.first()->setSelected(true);
+        Ftp->ckBinary->setChecked(true);
+        qorm::SetFileDialogRunner([&](const qorm::TFileDialogRequest&) {
+            return QStringList{QString::fromStdString((target / "abort.bin").string())};
         });
-    });
-    Ftp->bGetClick();
-    qorm::SetFileDialogRunner({});
-    ASSERT_TRUE(closed);
-    EXPECT_EQ(whileRunning.size(), 1u); // the partial file of the running fetch
-    EXPECT_EQ(afterClose, std::vector<std::string>{});
-    EXPECT_EQ(files(), std::vector<std::string>{});
-    EXPECT_FALSE(Ftp->isVisible());
+        auto files = [&] {
+            std::vector<std::string> names;
+            for (const auto& e : fs::directory_iterator(target))
+                names.push_back(e.path().filename().string());
+            return names;
+        };
+        std::vector<std::string> whileRunning, afterClose;
+        bool closed = false;
+        qorm::app::test::PaintWatch watch(Ftp->lProgress, [&] {
+            if (closed || Ftp->lProgress->text() != "16384 bytes transferred")
+                return;
+            closed = true;
+            QTimer::singleShot(0, Main.get(), [&] {
+                whileRunning = files();
+                if (way.signal) {
+                    // The program's own handling, as its main() sets it up.
+                    qorm::CloseOnTerminationSignals(*Main);
+                    ::raise(std::string(way.name) == "SIGHUP" ? SIGHUP : SIGTERM);
+                    return;
+                }
+                Main->close();
+                afterClose = files();
+            });
+        });
+        Ftp->bGetClick();
+        qorm::SetFileDialogRunner({});
+        ASSERT_TRUE(closed);
+        EXPECT_EQ(whileRunning.size(), 1u); // the partial file of the running fetch
+        if (!way.signal)
+            EXPECT_EQ(afterClose, std::vector<std::string>{});
+        EXPECT_EQ(files(), std::vector<std::string>{});
+        EXPECT_FALSE(Ftp->isVisible());
+        EXPECT_FALSE(Main->isVisible());
+        // A second signal would end the program at once: the handler is spent.
+        struct sigaction now {};
+        ::sigaction(SIGTERM, nullptr, &now);
+        if (way.signal)
+            EXPECT_EQ(now.sa_handler, SIG_DFL);
+        Ftp.reset();
+        RemFile.reset();
+    }
 }
 
 // ---- A real shell behind busybox telnetd.
