@@ -302,6 +302,8 @@ TEST_P(WindowFlood, StaysBoundedAndResponsive)
         EXPECT_TRUE(RunUntil([&] { return queueFull > 0; }, 5000));
     EXPECT_EQ(queueFull, c.fillsQueue ? 1 : 0);
 
+    // An empty queue seen while the kernel's buffers still took bytes says nothing of the drain.
+    drained = false;
     openDrain();
     if (c.fillsQueue) {
         // The host reads: the queue drains and its memory comes back.
