@@ -544,6 +544,19 @@ TEST_F(MainWindow, SwitchingWithTheTrendOpenReloadsItsChart)
     EXPECT_EQ(fTrend->Chart().Title, "Beta Chart");
 }
 
+// After a store error's message: the poll stands still, and nothing on the face looks live.
+void ExpectStoppedByTheStore()
+{
+    EXPECT_FALSE(fMain->Update->isActive());
+    EXPECT_EQ(Screen::Cursor(), TCursor::crDefault);
+    EXPECT_EQ(fMain->lWeight->text(), "-------");
+    EXPECT_EQ(fMain->lDisplay->text(), "Settings error");
+    EXPECT_EQ(fMain->lWeight->FontColor(), fMain->GrayText());
+    EXPECT_EQ(fMain->lDisplay->FontColor(), fMain->GrayText());
+    for (int i = 0; i < panel::AnnunciatorCount; ++i)
+        EXPECT_EQ(fMain->Annunciators[i]->FontColor(), fMain->GrayText()) << panel::Annunciators[i].Name;
+}
+
 TEST_F(MainWindow, ASwitchStoppedByTheStoreShowsThePanelNotLive)
 {
     // The target terminal's key lacks a value the switch needs: after the message the face
@@ -568,14 +581,7 @@ TEST_F(MainWindow, ASwitchStoppedByTheStoreShowsThePanelNotLive)
         Guard([] { fMain->udQorNum->SetPosition(2); });
         ASSERT_EQ(errors.size(), 1u);
         EXPECT_EQ(errors[0], std::string("Failed to get data for '") + missing + "'");
-        EXPECT_FALSE(fMain->Update->isActive());
-        EXPECT_EQ(Screen::Cursor(), TCursor::crDefault);
-        EXPECT_EQ(fMain->lWeight->text(), "-------");
-        EXPECT_EQ(fMain->lDisplay->text(), "Settings error");
-        EXPECT_EQ(fMain->lWeight->FontColor(), fMain->GrayText());
-        EXPECT_EQ(fMain->lDisplay->FontColor(), fMain->GrayText());
-        for (int i = 0; i < panel::AnnunciatorCount; ++i)
-            EXPECT_EQ(fMain->Annunciators[i]->FontColor(), fMain->GrayText()) << panel::Annunciators[i].Name;
+        ExpectStoppedByTheStore();
 
         // Mended, the switch goes through and the first good read shows the terminal live again.
         {
@@ -618,12 +624,7 @@ TEST_F(MainWindow, SettingsAcceptedWithAValueMissingShowThePanelNotLive)
         // (the dialog's own show handler reads values this store lacks and reports them first)
         ASSERT_FALSE(errors.empty());
         EXPECT_EQ(errors.back(), std::string("Failed to get data for '") + missing + "'");
-        EXPECT_FALSE(fMain->Update->isActive());
-        EXPECT_EQ(Screen::Cursor(), TCursor::crDefault);
-        EXPECT_EQ(fMain->lWeight->text(), "-------");
-        EXPECT_EQ(fMain->lDisplay->text(), "Settings error");
-        EXPECT_EQ(fMain->lWeight->FontColor(), fMain->GrayText());
-        EXPECT_EQ(fMain->lDisplay->FontColor(), fMain->GrayText());
+        ExpectStoppedByTheStore();
         DestroyForms();
     }
 }

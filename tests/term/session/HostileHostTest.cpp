@@ -32,6 +32,45 @@ namespace {
 
 constexpr size_t MiB = 1u << 20;
 
+// The event loop's turns as a 10 ms timer sees them: the longest gap between two, and the
+// most a memory measure reached, sampled at each.
+class LoopWatch {
+public:
+    explicit LoopWatch(size_t (*measure)()) : measure_(measure), before(measure()), peak(before)
+    {
+        clock_.start();
+        QObject::connect(&ticker_, &QTimer::timeout, [this] {
+            const qint64 now = clock_.elapsed();
+            worstGap = std::max(worstGap, now - lastTick_);
+            lastTick_ = now;
+            Sample();
+        });
+    }
+    void Start()
+    {
+        lastTick_ = clock_.elapsed();
+        ticker_.start(10);
+    }
+    void Stop()
+    {
+        ticker_.stop();
+        Sample();
+    }
+    void Sample() { peak = std::max(peak, measure_()); }
+    double Seconds() const { return double(clock_.elapsed()) / 1000; }
+
+private:
+    size_t (*measure_)();
+    QElapsedTimer clock_;
+    QTimer ticker_;
+    qint64 lastTick_ = 0;
+
+public:
+    const size_t before;
+    size_t peak;
+    qint64 worstGap = 0;
+};
+
 TEST(HostileHost, FloodStaysBoundedAndResponsive)
 {
     qorm::test::TPeerListener listener;
@@ -116,19 +155,8 @@ TEST(HostileHost, FloodStaysBoundedAndResponsive)
     client.OnStatus = [&](TIpClient&, TIpSocketHandle, TIpStatusType e, const TIpConnRec&,
                           const TIpSockStatRec&) { ended = ended || e == stDisconnect; };
 
-    const size_t before = ResidentBytes();
-    size_t peak = before;
-    QElapsedTimer clock;
-    clock.start();
-    qint64 lastTick = 0, worstGap = 0;
-    QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        const qint64 now = clock.elapsed();
-        worstGap = std::max(worstGap, now - lastTick);
-        lastTick = now;
-        peak = std::max(peak, ResidentBytes());
-    });
-    ticker.start(10);
+    LoopWatch watch(ResidentBytes);
+    watch.Start();
 
     client.ConnectSocket("127.0.0.1:" + std::to_string(listener.Port()));
     const bool done = RunUntil([&] { return ended; }, 120000);
@@ -143,14 +171,13 @@ TEST(HostileHost, FloodStaysBoundedAndResponsive)
     EXPECT_GE(tooLong, 7);
     EXPECT_LE(tooLong, 8);
     EXPECT_TRUE(otherErrors.empty()) << otherErrors.front();
-    EXPECT_LT(worstGap, 500) << "the event loop stalled";
-    EXPECT_LT(peak - before, 64 * MiB) << "resident memory grew by " << (peak - before) / MiB
-                                       << " MiB";
-    RecordProperty("worst_gap_ms", int(worstGap));
-    RecordProperty("growth_mib", int((peak - before) / MiB));
-    std::printf("flood: %.1f s, worst event-loop gap %lld ms, memory growth %zu MiB\n",
-                double(clock.elapsed()) / 1000, static_cast<long long>(worstGap),
-                (peak - before) / MiB);
+    const size_t growth = watch.peak - watch.before;
+    EXPECT_LT(watch.worstGap, 500) << "the event loop stalled";
+    EXPECT_LT(growth, 64 * MiB) << "resident memory grew by " << growth / MiB << " MiB";
+    RecordProperty("worst_gap_ms", int(watch.worstGap));
+    RecordProperty("growth_mib", int(growth / MiB));
+    std::printf("flood: %.1f s, worst event-loop gap %lld ms, memory growth %zu MiB\n", watch.Seconds(),
+                static_cast<long long>(watch.worstGap), growth / MiB);
 }
 
 // The size reports (IAC SB NAWS) in bytes a host received.
@@ -259,18 +286,8 @@ TEST_P(WindowFlood, StaysBoundedAndResponsive)
                           const TIpSockStatRec&) { ended = ended || e == stDisconnect; };
 
     malloc_trim(0);
-    const size_t before = AllocatedBytes();
-    size_t peak = before;
-    QElapsedTimer clock;
-    clock.start();
-    qint64 lastTick = 0, worstGap = 0;
-    QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        const qint64 now = clock.elapsed();
-        worstGap = std::max(worstGap, now - lastTick);
-        lastTick = now;
-        peak = std::max(peak, AllocatedBytes());
-    });
+    LoopWatch watch(AllocatedBytes);
+    const size_t before = watch.before;
 
     client.ConnectSocket("127.0.0.1:" + std::to_string(listener.Port()));
     ASSERT_TRUE(RunUntil([&] { return client.GetMasterTerminal(client.Handle()) == &term; }, 10000));
@@ -279,18 +296,17 @@ TEST_P(WindowFlood, StaysBoundedAndResponsive)
         const char key = char('a' + i % 26);
         client.scPutBlock(client.Handle(), &key, 1, false);
         if (i % 4096 == 0)
-            peak = std::max(peak, AllocatedBytes());
+            watch.Sample();
     }
-    lastTick = clock.elapsed();
-    ticker.start(10);
+    watch.Start();
     const bool shown = RunUntil([&] { return sent && cursor == std::pair(12, 34); }, 120000);
-    peak = std::max(peak, AllocatedBytes());
-    ticker.stop();
-    const size_t growth = peak - before;
+    watch.Stop();
+    const size_t growth = watch.peak - before;
+    const qint64 worstGap = watch.worstGap;
     RecordProperty("worst_gap_ms", int(worstGap));
     RecordProperty("growth_kib", int(growth >> 10));
-    std::printf("%s: %.1f s, worst event-loop gap %lld ms, memory growth %zu MiB\n", c.name,
-                double(clock.elapsed()) / 1000, static_cast<long long>(worstGap), growth / MiB);
+    std::printf("%s: %.1f s, worst event-loop gap %lld ms, memory growth %zu MiB\n", c.name, watch.Seconds(),
+                static_cast<long long>(worstGap), growth / MiB);
     EXPECT_TRUE(shown) << "the flood was not shown in time; cursor at " << cursor.first << "," << cursor.second;
     // The queue's bound is 16 MiB; the window's backlog and the reads in flight add a few.
     EXPECT_LT(growth, 40 * MiB) << "allocated memory grew by " << growth / MiB << " MiB";
