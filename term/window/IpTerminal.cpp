@@ -383,12 +383,13 @@ void TIpCustomTerminal::tmStuff()
     spent.start();
     inStuff_ = true;
     while (spent.elapsed() < kStuffBudgetMs && (stuffPos_ < work_.size() || tmTakeStuff())) {
-        // The slice leaves the block before anything runs: bytes whose processing fails are not
-        // processed again.
+        // The slice is counted as taken before anything runs: bytes whose processing fails are
+        // not processed again. The block stays as it is meanwhile: only this loop refills it, and
+        // a nested call returns above.
         const size_t n = std::min(work_.size() - stuffPos_, kStuffSlice);
-        slice_.assign(work_.begin() + ptrdiff_t(stuffPos_), work_.begin() + ptrdiff_t(stuffPos_ + n));
+        const uint8_t* slice = work_.data() + stuffPos_;
         stuffPos_ += n;
-        if (!tmStuffSlice(slice_.data(), n)) {
+        if (!tmStuffSlice(slice, n)) {
             stuffPos_ = work_.size(); // the rest of the failed block is dropped with it
             break;
         }

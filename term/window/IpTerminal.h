@@ -261,7 +261,6 @@ private:
     TaaByteQueue byteQueue_;
     std::vector<uint8_t> work_; // received bytes taken from the queue, shown up to stuffPos_
     size_t stuffPos_ = 0;
-    std::vector<uint8_t> slice_;
     bool stuffPosted_ = false; // a CM_IPTERMSTUFF waits
     bool lagging_ = false;     // held more than IpTermBacklog: the session waits for CM_IPTERMREADY
     bool inStuff_ = false;     // the emulator is working through received bytes
