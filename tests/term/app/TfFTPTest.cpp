@@ -420,6 +420,40 @@ TEST_F(FtpWindow, GetAsksBeforeOverwritingAndCancelKeepsTheFile)
     EXPECT_EQ(Slurp(local), Slurp(Area / "SETUP.TXT"));
 }
 
+// A local file that cannot be made is said so in the status bar: nothing is fetched and
+// nothing is left behind, and the session still serves the next fetch. The paths fail for
+// root too.
+TEST_F(FtpWindow, GetIntoALocalFileThatCannotBeMadeSaysSo)
+{
+    std::ofstream(Dir / "plain") << "a file, not a folder";
+    const std::string cases[] = {
+        "/sys/notes.txt",
+        "/proc/notes.txt",
+        (Dir / "missing" / "notes.txt").string(),
+        (Dir / "plain" / "notes.txt").string(),
+    };
+    Window->show();
+    Window->ckBinary->setChecked(true);
+    QStringList statuses;
+    QObject::connect(Window->SBar, &QStatusBar::messageChanged, [&](const QString& m) { statuses << m; });
+    for (const std::string& path : cases) {
+        statuses.clear();
+        Select("SETUP.TXT");
+        AnswerFileDialog(QString::fromStdString(path));
+        Window->bGetClick();
+        EXPECT_EQ(Window->SBar->currentMessage().toStdString(), "! Unable to open local file " + path);
+        EXPECT_TRUE(statuses.filter("RETR").isEmpty()) << path << ": " << statuses.join(" | ").toStdString();
+        EXPECT_FALSE(fs::exists(path)) << path;
+        EXPECT_FALSE(Window->lProgress->isVisible()) << path;
+    }
+    Select("SETUP.TXT");
+    AnswerFileDialog(QString::fromStdString((Dir / "setup.txt").string()));
+    statuses.clear();
+    Window->bGetClick();
+    EXPECT_EQ(Slurp(Dir / "setup.txt"), Slurp(Area / "SETUP.TXT")) << statuses.join(" | ").toStdString();
+    EXPECT_TRUE(Errors.isEmpty()) << Errors.join("; ").toStdString();
+}
+
 TEST_F(FtpWindow, ProgressStartsAtZero)
 {
     Window->show();
