@@ -473,6 +473,7 @@ void TfFTP::bGetClick()
     request.directory = name;
     request.filter = ToQString(QtFilter(FilterForName(FromQString(name))));
     request.selectedFilter = request.filter.section(";;", 0, 0);
+    request.confirmOverwrite = false; // the window asks its own question below
     const QStringList chosen = ExecFileDialog(request);
     if (chosen.isEmpty())
         return;

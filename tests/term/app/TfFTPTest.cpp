@@ -26,6 +26,7 @@
 #include <QStatusBar>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 
@@ -395,6 +396,40 @@ TEST_F(FtpWindow, GetSavesUnderTheRemoteNameWhicheverFilterIsChosen)
         for (const std::string& name : saved)
             fs::remove(Dir / "work" / name);
     }
+}
+
+// Saving over an existing file is asked once, by the window, not also by the save dialog.
+TEST_F(FtpWindow, GetOverAnExistingFileAsksOnce)
+{
+    Window->show();
+    Window->ckBinary->setChecked(true);
+    const fs::path local = Dir / "work" / "SETUP.TXT"; // the dialog opens in the working folder
+    std::ofstream(local) << "mine";
+    QStringList asked;
+    bool confirms = true;
+    qorm::SetModalRunner([&](QDialog& d) {
+        auto* dialog = qobject_cast<QFileDialog*>(&d);
+        if (!dialog) {
+            asked << d.windowTitle();
+            return int(QMessageBox::Ok);
+        }
+        confirms = !dialog->testOption(QFileDialog::DontConfirmOverwrite);
+        dialog->show();
+        // A question of the dialog's own runs its own modal loop: it is noted and answered yes.
+        QTimer::singleShot(0, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                asked << box->text();
+                box->button(QMessageBox::Yes)->click();
+            }
+        });
+        QTest::keyClick(dialog->findChild<QLineEdit*>("fileNameEdit"), Qt::Key_Return);
+        return dialog->result();
+    });
+    Select("SETUP.TXT");
+    Window->bGetClick();
+    EXPECT_FALSE(confirms);
+    EXPECT_EQ(asked.join(" | ").toStdString(), "Overwrite file?");
+    EXPECT_EQ(Slurp(local), Slurp(Area / "SETUP.TXT"));
 }
 
 TEST_F(FtpWindow, GetAsksBeforeOverwritingAndCancelKeepsTheFile)
