@@ -500,10 +500,30 @@ void TfFTP::bGetClick()
     EndProgress(); // the call returns once the request has ended
 }
 
+std::optional<std::string> TfFTP::WireNameToSend(const QString& name) const
+{
+    // A name the server listed goes back in the bytes it listed it in: an 8-bit server takes
+    // the UTF-8 form for another name. Where a UTF-8 entry and an 8-bit one look alike, the
+    // typed text's own UTF-8 form is the one listed, so it is kept.
+    const std::optional<std::string> utf8 = FromQStringUtf8(name);
+    std::optional<std::string> found;
+    for (int i = 0; i < lbFTP->count(); ++i) {
+        const QListWidgetItem* item = lbFTP->item(i);
+        const QVariant listed = item->data(Qt::UserRole);
+        if (item->text() != name || !listed.isValid())
+            continue;
+        std::string bytes = listed.toByteArray().toStdString();
+        if (bytes == utf8)
+            return utf8;
+        found = std::move(bytes);
+    }
+    return found ? found : utf8;
+}
+
 void TfFTP::SendFile(const QString& localPath, const QString& remoteName)
 {
     // The remote-name dialog lets no such name through; a name is never sent altered.
-    const std::optional<std::string> remote = FromQStringUtf8(remoteName);
+    const std::optional<std::string> remote = WireNameToSend(remoteName);
     if (!remote) {
         SetStatus(NotUtf8NameText);
         return;

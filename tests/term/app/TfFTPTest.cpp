@@ -36,6 +36,7 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <set>
 #include <stdexcept>
 #include <csignal>
 #include <sys/stat.h>
@@ -681,6 +682,69 @@ TEST_F(FtpWindow, NamesThatAreNotUtf8AreShownAsLatin1AndKeepTheirBytes)
     Select(latin1);
     Window->bKillClick();
     EXPECT_EQ(Link.Typed, "kill \"r\xe9sum\xe9.txt\r");
+    EXPECT_TRUE(Errors.isEmpty()) << Errors.join("; ").toStdString();
+}
+
+// A server of 8-bit names takes back a listed name in the bytes it listed it in: a send under
+// that name, as proposed, typed or dropped, replaces the file. A name it did not list goes out
+// as UTF-8 (this server, reading Latin-1, then makes a file of the two-letter form), and so
+// does one listed both ways.
+TEST_F(FtpWindow, ASendUnderAListedNameUsesTheListedBytes)
+{
+    const fs::path served = Dir / "served";
+    fs::create_directories(served);
+    const std::string listed = "r\xc3\xa9sum\xc3\xa9.txt";                    // UTF-8 on disk, Latin-1 on the wire
+    const std::string twoLetter = "r\xc3\x83\xc2\xa9sum\xc3\x83\xc2\xa9.txt"; // listed as UTF-8 bytes
+    FixtureServer server("ftp_latin1.py", {served.string()});
+    ASSERT_FALSE(server.Port.empty());
+    SetFtpPort(server.Port);
+    Link.Host = "127.0.0.1";
+    const fs::path local = Dir / listed;
+    std::ofstream(local) << "new";
+    const QString shown = QString::fromUtf8("r\u00e9sum\u00e9.txt");
+    struct Case {
+        const char* how;
+        QString typed; // empty: the proposed name is kept
+        bool drop;
+        std::string also; // a second file in the folder, or empty
+        std::string made; // the file the send writes
+    } cases[] = {
+        {"proposed", {}, false, {}, listed},
+        {"typed", shown, false, {}, listed},
+        {"dropped", {}, true, {}, listed},
+        {"not listed", QString::fromUtf8("caf\u00e9.txt"), false, {}, "caf\xc3\x83\xc2\xa9.txt"},
+        {"listed both ways", shown, false, twoLetter, twoLetter},
+    };
+    Window->show();
+    for (const Case& c : cases) {
+        for (const auto& e : fs::directory_iterator(served))
+            fs::remove(e.path());
+        std::set<std::string> want{listed, c.made};
+        for (const std::string& name : {listed, c.also})
+            if (!name.empty()) {
+                std::ofstream(served / name) << "old";
+                want.insert(name);
+            }
+        Window->bRefreshClick();
+        ASSERT_TRUE(Items().contains(shown)) << c.how << ": " << Items().join(" | ").toStdString();
+        AnswerFileDialog(QString::fromStdString(local.string()));
+        qorm::SetModalRunner([&](QDialog& d) {
+            auto& dlg = static_cast<TfRemFile&>(d);
+            if (!c.typed.isEmpty())
+                dlg.eFileName->setText(c.typed);
+            dlg.bOK->click();
+            return dlg.result();
+        });
+        if (c.drop)
+            Window->shFileDropDropFiles({QString::fromStdString(local.string())});
+        else
+            Window->bPutClick();
+        std::set<std::string> names;
+        for (const auto& e : fs::directory_iterator(served))
+            names.insert(e.path().filename().string());
+        EXPECT_EQ(names, want) << c.how;
+        EXPECT_EQ(Slurp(served / c.made), "new") << c.how;
+    }
     EXPECT_TRUE(Errors.isEmpty()) << Errors.join("; ").toStdString();
 }
 
