@@ -236,8 +236,10 @@ void TfFTP::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     // Becoming visible, not coming back from the task bar.
     if (!event->spontaneous()) {
+        // Placed by its client area alone: the frame is known only once the window manager has
+        // framed the window, so a place worked out with it would differ between showings.
         if (const QScreen* screen = this->screen())
-            move(screen->availableGeometry().center() - frameGeometry().center() + pos());
+            setGeometry(QRect(screen->availableGeometry().center() - rect().center(), size()));
         FormShow();
     }
 }
