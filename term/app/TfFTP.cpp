@@ -506,7 +506,7 @@ std::optional<std::string> TfFTP::WireNameToSend(const QString& name) const
 {
     // A name the server listed goes back in the bytes it listed it in: an 8-bit server takes
     // the UTF-8 form for another name. Where a UTF-8 entry and an 8-bit one look alike, the
-    // typed text's own UTF-8 form is the one listed, so it is kept.
+    // UTF-8 one is taken, as for a name not listed.
     const std::optional<std::string> utf8 = FromQStringUtf8(name);
     std::optional<std::string> found;
     for (int i = 0; i < lbFTP->count(); ++i) {
