@@ -67,6 +67,7 @@ QStringList ExecFileDialog(const TFileDialogRequest& request)
     case TFileDialogRequest::Save:
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.confirmOverwrite);
         break;
     }
     KeepNameAcrossFilters(dialog);

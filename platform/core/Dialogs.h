@@ -26,6 +26,7 @@ struct TFileDialogRequest {
     QString directory;  // the initial folder or file name
     QString filter;     // Qt filter text, ";;" between entries
     QString selectedFilter;
+    bool confirmOverwrite = true; // Save: the dialog asks before an existing file is chosen
 };
 // The chosen names; empty when cancelled.
 QStringList ExecFileDialog(const TFileDialogRequest& request);

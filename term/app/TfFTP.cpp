@@ -236,8 +236,10 @@ void TfFTP::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     // Becoming visible, not coming back from the task bar.
     if (!event->spontaneous()) {
+        // Placed by its client area alone: the frame is known only once the window manager has
+        // framed the window, so a place worked out with it would differ between showings.
         if (const QScreen* screen = this->screen())
-            move(screen->availableGeometry().center() - frameGeometry().center() + pos());
+            setGeometry(QRect(screen->availableGeometry().center() - rect().center(), size()));
         FormShow();
     }
 }
@@ -473,6 +475,7 @@ void TfFTP::bGetClick()
     request.directory = name;
     request.filter = ToQString(QtFilter(FilterForName(FromQString(name))));
     request.selectedFilter = request.filter.section(";;", 0, 0);
+    request.confirmOverwrite = false; // the window asks its own question below
     const QStringList chosen = ExecFileDialog(request);
     if (chosen.isEmpty())
         return;
@@ -499,10 +502,30 @@ void TfFTP::bGetClick()
     EndProgress(); // the call returns once the request has ended
 }
 
+std::optional<std::string> TfFTP::WireNameToSend(const QString& name) const
+{
+    // A name the server listed goes back in the bytes it listed it in: an 8-bit server takes
+    // the UTF-8 form for another name. Where a UTF-8 entry and an 8-bit one look alike, the
+    // UTF-8 one is taken, as for a name not listed.
+    const std::optional<std::string> utf8 = FromQStringUtf8(name);
+    std::optional<std::string> found;
+    for (int i = 0; i < lbFTP->count(); ++i) {
+        const QListWidgetItem* item = lbFTP->item(i);
+        const QVariant listed = item->data(Qt::UserRole);
+        if (item->text() != name || !listed.isValid())
+            continue;
+        std::string bytes = listed.toByteArray().toStdString();
+        if (bytes == utf8)
+            return utf8;
+        found = std::move(bytes);
+    }
+    return found ? found : utf8;
+}
+
 void TfFTP::SendFile(const QString& localPath, const QString& remoteName)
 {
     // The remote-name dialog lets no such name through; a name is never sent altered.
-    const std::optional<std::string> remote = FromQStringUtf8(remoteName);
+    const std::optional<std::string> remote = WireNameToSend(remoteName);
     if (!remote) {
         SetStatus(NotUtf8NameText);
         return;

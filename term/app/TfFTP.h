@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 class QCheckBox;
@@ -88,6 +89,8 @@ private:
     QString SelectedName() const;
     // The selected name as the server listed it (its bytes on the wire).
     std::string SelectedWireName() const;
+    // The bytes to send for a remote name: those of the listed entry that shows it, else UTF-8.
+    std::optional<std::string> WireNameToSend(const QString& name) const;
 
     IFtpMainLink& Main;
     TfRemFile& RemFile;

@@ -1308,7 +1308,10 @@ void TCustomFtpCli::DoGetAsync(TFtpRequest RqType)
         else
             opened = (DownloadFile = TFtpDownloadFile::Create(FLocalFileName, FResumeAt)) != nullptr;
         if (!opened) {
-            FailRequest(550, "Unable to open local file " + FLocalFileName);
+            // No reply of the server's tells of this: show it, as an upload shows its own.
+            const std::string why = "Unable to open local file " + FLocalFileName;
+            TriggerDisplay("! " + why);
+            FailRequest(550, why);
             return;
         }
     }

@@ -26,6 +26,7 @@
 #include <QStatusBar>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 
@@ -35,6 +36,7 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <set>
 #include <stdexcept>
 #include <csignal>
 #include <sys/stat.h>
@@ -397,6 +399,40 @@ TEST_F(FtpWindow, GetSavesUnderTheRemoteNameWhicheverFilterIsChosen)
     }
 }
 
+// Saving over an existing file is asked once, by the window, not also by the save dialog.
+TEST_F(FtpWindow, GetOverAnExistingFileAsksOnce)
+{
+    Window->show();
+    Window->ckBinary->setChecked(true);
+    const fs::path local = Dir / "work" / "SETUP.TXT"; // the dialog opens in the working folder
+    std::ofstream(local) << "mine";
+    QStringList asked;
+    bool confirms = true;
+    qorm::SetModalRunner([&](QDialog& d) {
+        auto* dialog = qobject_cast<QFileDialog*>(&d);
+        if (!dialog) {
+            asked << d.windowTitle();
+            return int(QMessageBox::Ok);
+        }
+        confirms = !dialog->testOption(QFileDialog::DontConfirmOverwrite);
+        dialog->show();
+        // A question of the dialog's own runs its own modal loop: it is noted and answered yes.
+        QTimer::singleShot(0, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                asked << box->text();
+                box->button(QMessageBox::Yes)->click();
+            }
+        });
+        QTest::keyClick(dialog->findChild<QLineEdit*>("fileNameEdit"), Qt::Key_Return);
+        return dialog->result();
+    });
+    Select("SETUP.TXT");
+    Window->bGetClick();
+    EXPECT_FALSE(confirms);
+    EXPECT_EQ(asked.join(" | ").toStdString(), "Overwrite file?");
+    EXPECT_EQ(Slurp(local), Slurp(Area / "SETUP.TXT"));
+}
+
 TEST_F(FtpWindow, GetAsksBeforeOverwritingAndCancelKeepsTheFile)
 {
     Window->show();
@@ -418,6 +454,40 @@ TEST_F(FtpWindow, GetAsksBeforeOverwritingAndCancelKeepsTheFile)
     qorm::SetModalRunner([](QDialog&) { return int(QMessageBox::Ok); });
     Window->bGetClick();
     EXPECT_EQ(Slurp(local), Slurp(Area / "SETUP.TXT"));
+}
+
+// A local file that cannot be made is said so in the status bar: nothing is fetched and
+// nothing is left behind, and the session still serves the next fetch. The paths fail for
+// root too.
+TEST_F(FtpWindow, GetIntoALocalFileThatCannotBeMadeSaysSo)
+{
+    std::ofstream(Dir / "plain") << "a file, not a folder";
+    const std::string cases[] = {
+        "/sys/notes.txt",
+        "/proc/notes.txt",
+        (Dir / "missing" / "notes.txt").string(),
+        (Dir / "plain" / "notes.txt").string(),
+    };
+    Window->show();
+    Window->ckBinary->setChecked(true);
+    QStringList statuses;
+    QObject::connect(Window->SBar, &QStatusBar::messageChanged, [&](const QString& m) { statuses << m; });
+    for (const std::string& path : cases) {
+        statuses.clear();
+        Select("SETUP.TXT");
+        AnswerFileDialog(QString::fromStdString(path));
+        Window->bGetClick();
+        EXPECT_EQ(Window->SBar->currentMessage().toStdString(), "! Unable to open local file " + path);
+        EXPECT_TRUE(statuses.filter("RETR").isEmpty()) << path << ": " << statuses.join(" | ").toStdString();
+        EXPECT_FALSE(fs::exists(path)) << path;
+        EXPECT_FALSE(Window->lProgress->isVisible()) << path;
+    }
+    Select("SETUP.TXT");
+    AnswerFileDialog(QString::fromStdString((Dir / "setup.txt").string()));
+    statuses.clear();
+    Window->bGetClick();
+    EXPECT_EQ(Slurp(Dir / "setup.txt"), Slurp(Area / "SETUP.TXT")) << statuses.join(" | ").toStdString();
+    EXPECT_TRUE(Errors.isEmpty()) << Errors.join("; ").toStdString();
 }
 
 TEST_F(FtpWindow, ProgressStartsAtZero)
@@ -612,6 +682,69 @@ TEST_F(FtpWindow, NamesThatAreNotUtf8AreShownAsLatin1AndKeepTheirBytes)
     Select(latin1);
     Window->bKillClick();
     EXPECT_EQ(Link.Typed, "kill \"r\xe9sum\xe9.txt\r");
+    EXPECT_TRUE(Errors.isEmpty()) << Errors.join("; ").toStdString();
+}
+
+// A server of 8-bit names takes back a listed name in the bytes it listed it in: a send under
+// that name, as proposed, typed or dropped, replaces the file. A name it did not list goes out
+// as UTF-8 (this server, reading Latin-1, then makes a file of the two-letter form), and so
+// does one listed both ways.
+TEST_F(FtpWindow, ASendUnderAListedNameUsesTheListedBytes)
+{
+    const fs::path served = Dir / "served";
+    fs::create_directories(served);
+    const std::string listed = "r\xc3\xa9sum\xc3\xa9.txt";                    // UTF-8 on disk, Latin-1 on the wire
+    const std::string twoLetter = "r\xc3\x83\xc2\xa9sum\xc3\x83\xc2\xa9.txt"; // listed as UTF-8 bytes
+    FixtureServer server("ftp_latin1.py", {served.string()});
+    ASSERT_FALSE(server.Port.empty());
+    SetFtpPort(server.Port);
+    Link.Host = "127.0.0.1";
+    const fs::path local = Dir / listed;
+    std::ofstream(local) << "new";
+    const QString shown = QString::fromUtf8("r\u00e9sum\u00e9.txt");
+    struct Case {
+        const char* how;
+        QString typed; // empty: the proposed name is kept
+        bool drop;
+        std::string also; // a second file in the folder, or empty
+        std::string made; // the file the send writes
+    } cases[] = {
+        {"proposed", {}, false, {}, listed},
+        {"typed", shown, false, {}, listed},
+        {"dropped", {}, true, {}, listed},
+        {"not listed", QString::fromUtf8("caf\u00e9.txt"), false, {}, "caf\xc3\x83\xc2\xa9.txt"},
+        {"listed both ways", shown, false, twoLetter, twoLetter},
+    };
+    Window->show();
+    for (const Case& c : cases) {
+        for (const auto& e : fs::directory_iterator(served))
+            fs::remove(e.path());
+        std::set<std::string> want{listed, c.made};
+        for (const std::string& name : {listed, c.also})
+            if (!name.empty()) {
+                std::ofstream(served / name) << "old";
+                want.insert(name);
+            }
+        Window->bRefreshClick();
+        ASSERT_TRUE(Items().contains(shown)) << c.how << ": " << Items().join(" | ").toStdString();
+        AnswerFileDialog(QString::fromStdString(local.string()));
+        qorm::SetModalRunner([&](QDialog& d) {
+            auto& dlg = static_cast<TfRemFile&>(d);
+            if (!c.typed.isEmpty())
+                dlg.eFileName->setText(c.typed);
+            dlg.bOK->click();
+            return dlg.result();
+        });
+        if (c.drop)
+            Window->shFileDropDropFiles({QString::fromStdString(local.string())});
+        else
+            Window->bPutClick();
+        std::set<std::string> names;
+        for (const auto& e : fs::directory_iterator(served))
+            names.insert(e.path().filename().string());
+        EXPECT_EQ(names, want) << c.how;
+        EXPECT_EQ(Slurp(served / c.made), "new") << c.how;
+    }
     EXPECT_TRUE(Errors.isEmpty()) << Errors.join("; ").toStdString();
 }
 

@@ -451,6 +451,24 @@ TEST_P(Transfer, UploadRefusals)
     EXPECT_EQ(Ctl()->Received().find("STOR"), std::string::npos);
 }
 
+// A download's local file that cannot be made: no reply of the server's tells of it, so the
+// engine shows it itself, and nothing goes out after PORT.
+TEST_P(Transfer, DownloadIntoALocalFileThatCannotBeMadeIsShown)
+{
+    Login();
+    const std::string local = Dir.File("missing") + "/f";
+    Cli->SetLocalFileName(local);
+    Cli->SetHostFileName("f");
+    Cli->GetAsync();
+    AnswerDataSetup();
+    ASSERT_TRUE(WaitDone());
+    EXPECT_EQ(Done[0].second, 550);
+    EXPECT_EQ(Cli->LastResponse(), "Unable to open local file " + local);
+    EXPECT_TRUE(Shows("! Unable to open local file " + local));
+    Net->Settle(20);
+    EXPECT_EQ(Ctl()->Received().find("RETR"), std::string::npos);
+}
+
 TEST_P(Transfer, RefusedStorFails)
 {
     Login();
