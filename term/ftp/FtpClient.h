@@ -72,6 +72,8 @@ public:
     virtual bool Synchronize(TFtpProc Proc);
     virtual bool WaitUntilReady();
     void MessagePump();
+    // A synchronous call waits for its request to end (handlers of the program run meanwhile).
+    bool Waiting() const { return WaitDepth > 0; }
 
 protected:
     bool Progress() override;
