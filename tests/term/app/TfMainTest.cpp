@@ -492,6 +492,38 @@ TEST_F(MainWindow, ClosingDuringAFetchLeavesNoPartialFile)
     }
 }
 
+// Once the fetch is over, closing the FTP window ends the session in order: QUIT is sent and
+// its reply awaited.
+TEST_F(MainWindow, ClosingAfterAFinishedFetchSaysQuitAndAwaitsTheReply)
+{
+    const fs::path served = Dir / "served";
+    fs::create_directories(served);
+    std::ofstream(served / "DONE.BIN", std::ios::binary) << std::string(3 * 16384, '\x44');
+    qorm::app::test::FixtureServer server("ftp_slow.py", {served.string(), "16384", "0", "", "serial"});
+    ASSERT_FALSE(server.Port.empty());
+    Write("FtpPort", server.Port);
+    Open();
+    Main->eHost->setText("127.0.0.1");
+    RemFile = std::make_unique<TfRemFile>();
+    Ftp = std::make_unique<TfFTP>(*Main, *RemFile);
+    Main->SetFtpWindow(Ftp.get());
+    Main->bFTPClick();
+    const auto found = Ftp->lbFTP->findItems("DONE.BIN", Qt::MatchExactly);
+    ASSERT_EQ(found.size(), 1);
+    found.first()->setSelected(true);
+    qorm::SetFileDialogRunner([&](const qorm::TFileDialogRequest&) {
+        return QStringList{QString::fromStdString((Dir / "done.bin").string())};
+    });
+    Ftp->bGetClick();
+    qorm::SetFileDialogRunner({});
+    ASSERT_EQ(fs::file_size(Dir / "done.bin"), 3u * 16384);
+    Ftp->close();
+    EXPECT_FALSE(Ftp->isVisible());
+    EXPECT_FALSE(Ftp->FTPCli.Connected());
+    EXPECT_EQ(Ftp->FTPCli.LastResponse().rfind("221 ", 0), 0u) << Ftp->FTPCli.LastResponse();
+    EXPECT_EQ(Ftp->FTPCli.ErrorMessage(), "");
+}
+
 // Closing while the FTP window waits for a server's greeting ends the wait at once.
 TEST_F(MainWindow, ClosingWhileTheFtpWindowAwaitsTheGreetingEndsAtOnce)
 {
