@@ -377,7 +377,12 @@ void TfFTP::FormShow()
 
 void TfFTP::FormClose()
 {
-    FTPCli.Quit();
+    // A call under way (a transfer, the connection being made) ends now and takes its partial
+    // file with it: QUIT would wait for a server that may read it only after the last byte.
+    if (FTPCli.Waiting())
+        FTPCli.Abort();
+    else
+        FTPCli.Quit();
 }
 
 bool TfFTP::ListIntoFile()

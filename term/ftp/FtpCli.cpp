@@ -1101,6 +1101,8 @@ void TCustomFtpCli::AbortAsync()
 {
     const TFtpState old = FState;
     const bool running = !RequestDoneSent;
+    const bool transferring = running && (FStep == TFtpStep::GetOpening || FStep == TFtpStep::GetTransfer ||
+                                          FStep == TFtpStep::PutOpening || FStep == TFtpStep::PutTransfer);
     StateChange(ftpAbort);
     FreeLocalStream();
     if (running) {
@@ -1114,6 +1116,12 @@ void TCustomFtpCli::AbortAsync()
     // upload for a complete one.
     DataBind.SessionClosed = TDataRole::None;
     ResetDataSocket();
+    // The server is told to stop the transfer, but not waited for: a server that reads the
+    // next command only once a transfer is over would answer when the last byte has gone.
+    if (transferring && ControlOpen && ControlSocket->State() == TSockState::Connected) {
+        ForgetOwedReplies(); // nothing is read on this connection any more
+        SendCommand("ABOR");
+    }
     if (ControlSocket->State() != TSockState::Closed)
         ControlSocket->Close(); // reports the closing, which completes the request
     if (!RequestDoneSent)

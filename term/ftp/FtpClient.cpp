@@ -34,7 +34,7 @@ bool TFtpClient::WaitUntilReady()
         ~Depth() { --d; }
     } depth(WaitDepth);
 
-    Deadline = Platform.TickMs() + int64_t(FTimeout) * 1000;
+    RestartDeadline();
     for (;;) {
         if (State() == ftpReady || State() == ftpInternalReady)
             return RequestResult() == 0;
@@ -62,9 +62,19 @@ void TFtpClient::MessagePump()
 bool TFtpClient::Progress()
 {
     const bool goOn = TCustomFtpCli::Progress();
-    if (FTimeout > 0)
-        Deadline = Platform.TickMs() + int64_t(FTimeout) * 1000;
+    RestartDeadline();
     return goOn;
+}
+
+void TFtpClient::SendCommand(std::string Cmd)
+{
+    TCustomFtpCli::SendCommand(std::move(Cmd));
+    RestartDeadline();
+}
+
+void TFtpClient::RestartDeadline()
+{
+    Deadline = Platform.TickMs() + int64_t(FTimeout) * 1000;
 }
 
 bool TFtpClient::Open() { return Synchronize(&TCustomFtpCli::OpenAsync); }

@@ -1,8 +1,8 @@
 // The synchronous FTP client: every request of the engine as a call that starts it and waits
 // for its end while the program's event loop keeps running, then returns true for success.
 // A wait ends when the request ends, when the application terminates, or when Timeout seconds
-// pass without progress (each data event of a transfer moves the deadline); on the last two
-// the request is aborted and ErrorMessage is "426 Timeout".
+// pass without progress (each command sent and each data event of a transfer moves the
+// deadline); on the last two the request is aborted and ErrorMessage is "426 Timeout".
 //
 // While a call waits, other handlers of the program run. A second synchronous call made from
 // one of them is refused at once ("FTP component not ready"); Quit, Abort and AbortXfer are
@@ -72,11 +72,19 @@ public:
     virtual bool Synchronize(TFtpProc Proc);
     virtual bool WaitUntilReady();
     void MessagePump();
+    // A synchronous call waits for its request to end (handlers of the program run meanwhile).
+    bool Waiting() const { return WaitDepth > 0; }
 
 protected:
     bool Progress() override;
+    // The time-out counts the server's silence: the wait for it starts again with each command
+    // sent, so that work on this side before it (the local prefix of a restarted download, a
+    // slow local file) does not use it up.
+    void SendCommand(std::string Cmd) override;
 
 private:
+    void RestartDeadline();
+
     int FTimeout = 15;
     int64_t Deadline = 0;
     bool FMultiThreaded = false;

@@ -2,6 +2,7 @@
 // panels, logging, and the FTP window's delete typed through the real Telnet session, against
 // a simulated terminal's console (qormsim) and a real shell (busybox telnetd).
 #include "tests/term/app/AppTestSupport.h"
+#include "tests/term/app/SilentListener.h"
 #include "term/app/TfFTP.h"
 #include "term/app/TfMain.h"
 #include "term/app/TfRemFile.h"
@@ -11,6 +12,7 @@
 #include "platform/registry/Registry.h"
 #include "tools/qormsim/sim_process.h"
 #include "tests/support/RealHost.h"
+#include "tests/term/ftp/RealServer.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -348,35 +350,104 @@ TEST_F(MainWindow, FtpDeleteWithoutSessionReportsSocketNotAssigned)
     }
 }
 
-// Closing the main window while a fetch runs ends the FTP window's session at once: no partial
-// file stays beside the target, and the target is not made. (The server holds the rest of the
-// file after its first piece, so the fetch is still running when the window closes.)
-// Every way out of the program during a fetch: the user's close, and a signal (a logout, a kill).
+// The ways out of a running fetch or connection: the FTP window's close box, the main
+// window's close, and a signal (a logout, a kill) that closes the main window.
+enum class WayOut {
+    FtpClose,
+    MainClose,
+    Sigterm,
+    Sighup
+};
+
+void TakeWayOut(WayOut way, TfMain& main, TfFTP& ftp)
+{
+    switch (way) {
+    case WayOut::FtpClose:
+        ftp.close();
+        break;
+    case WayOut::MainClose:
+        main.close();
+        break;
+    case WayOut::Sigterm:
+    case WayOut::Sighup:
+        // The program's own handling, as its main() sets it up.
+        qorm::CloseOnTerminationSignals(main);
+        ::raise(way == WayOut::Sighup ? SIGHUP : SIGTERM);
+        break;
+    }
+}
+
+// The close ends the program's wait on the server at once, well within this (a loaded CI
+// machine included); the server would hold a QUIT for as long as the transfer lasts.
+constexpr qint64 kCloseEndsWithinMs = 2000;
+
+// Closing while a fetch runs ends the fetch at once, however the server behaves meanwhile: no
+// partial file stays beside the target, and the target is not made. The servers: one that
+// holds the rest of the file after its first piece (pyftpdlib, gated), the same reading no
+// command before the transfer is over, and one that reads no command before a transfer has
+// ended and sends slowly (vsftpd, rate-limited).
 TEST_F(MainWindow, ClosingDuringAFetchLeavesNoPartialFile)
 {
-    struct WayOut {
-        const char* name;
-        bool signal;
+    enum class Peer {
+        Stalled,
+        StalledSerial,
+        SlowSerial
     };
-    for (const WayOut way : {WayOut{"close", false}, WayOut{"SIGTERM", true}, WayOut{"SIGHUP", true}}) {
-        SCOPED_TRACE(way.name);
-        const fs::path served = Dir / way.name / "served", target = Dir / way.name / "target",
-                       gate = Dir / way.name / "gate";
+    struct Row {
+        const char* name;
+        WayOut way;
+        Peer peer;
+    };
+    const Row rows[] = {
+        {"main window closed, stalled server", WayOut::MainClose, Peer::Stalled},
+        {"SIGTERM, stalled server", WayOut::Sigterm, Peer::Stalled},
+        {"SIGHUP, stalled server", WayOut::Sighup, Peer::Stalled},
+        {"FTP window closed, stalled server", WayOut::FtpClose, Peer::Stalled},
+        {"FTP window closed, stalled one-command server", WayOut::FtpClose, Peer::StalledSerial},
+        {"main window closed, stalled one-command server", WayOut::MainClose, Peer::StalledSerial},
+        {"SIGTERM, stalled one-command server", WayOut::Sigterm, Peer::StalledSerial},
+        {"FTP window closed, vsftpd", WayOut::FtpClose, Peer::SlowSerial},
+        {"main window closed, vsftpd", WayOut::MainClose, Peer::SlowSerial},
+        {"SIGTERM, vsftpd", WayOut::Sigterm, Peer::SlowSerial},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path served = Dir / std::to_string(++n) / "served", target = Dir / std::to_string(n) / "target",
+                       gate = Dir / std::to_string(n) / "gate";
         fs::create_directories(served);
         fs::create_directories(target);
-        std::ofstream(served / "ABORT.BIN", std::ios::binary) << std::string(4 * 16384, '\x44');
-        qorm::app::test::FixtureServer server("ftp_slow.py", {served.string(), "16384", "0", gate.string()});
-        ASSERT_FALSE(server.Port.empty());
-        Write("FtpPort", server.Port);
+        std::unique_ptr<qorm::app::test::FixtureServer> stalled;
+        std::unique_ptr<qorm::ftp::test::RealServer> serial;
+        std::string port;
+        if (row.peer != Peer::SlowSerial) {
+            std::ofstream(served / "ABORT.BIN", std::ios::binary) << std::string(4 * 16384, '\x44');
+            std::vector<std::string> args = {served.string(), "16384", "0", gate.string()};
+            if (row.peer == Peer::StalledSerial)
+                args.push_back("serial");
+            stalled = std::make_unique<qorm::app::test::FixtureServer>("ftp_slow.py", args);
+            port = stalled->Port;
+        } else {
+            // 2 MiB at 64 KiB a second: half a minute of transfer.
+            serial = std::make_unique<qorm::ftp::test::RealServer>(qorm::ftp::test::RealServer::TKind::Vsftpd,
+                                                                   "anon_max_rate=65536\n");
+            std::ofstream(serial->Path("ABORT.BIN"), std::ios::binary) << std::string(2 << 20, '\x44');
+            port = std::to_string(serial->Port());
+        }
+        ASSERT_FALSE(port.empty());
+        Write("FtpPort", port);
         Open();
         Main->eHost->setText("127.0.0.1");
         RemFile = std::make_unique<TfRemFile>();
         Ftp = std::make_unique<TfFTP>(*Main, *RemFile);
         Main->SetFtpWindow(Ftp.get());
         Main->bFTPClick();
-        const auto found = Ftp->lbFTP->findItems("ABORT.BIN", Qt::MatchExactly);
-        ASSERT_EQ(found.size(), 1);
-        found.first()->setSelected(true);
+        ASSERT_TRUE(Ftp->isVisible());
+        // The name column of the terminals' listing is not vsftpd's: the name is picked as
+        // the user would see it on a terminal.
+        if (Ftp->lbFTP->findItems("ABORT.BIN", Qt::MatchExactly).isEmpty())
+            Ftp->lbFTP->addItem("ABORT.BIN");
+        Ftp->lbFTP->findItems("ABORT.BIN", Qt::MatchExactly).first()->setSelected(true);
         Ftp->ckBinary->setChecked(true);
         qorm::SetFileDialogRunner([&](const qorm::TFileDialogRequest&) {
             return QStringList{QString::fromStdString((target / "abort.bin").string())};
@@ -387,38 +458,105 @@ TEST_F(MainWindow, ClosingDuringAFetchLeavesNoPartialFile)
                 names.push_back(e.path().filename().string());
             return names;
         };
-        std::vector<std::string> whileRunning, afterClose;
+        std::vector<std::string> whileRunning;
         bool closed = false;
+        QElapsedTimer sinceClose;
         qorm::app::test::PaintWatch watch(Ftp->lProgress, [&] {
-            if (closed || Ftp->lProgress->text() != "16384 bytes transferred")
+            if (closed || Ftp->lProgress->text() == "0 bytes transferred")
                 return;
             closed = true;
             QTimer::singleShot(0, Main.get(), [&] {
                 whileRunning = files();
-                if (way.signal) {
-                    // The program's own handling, as its main() sets it up.
-                    qorm::CloseOnTerminationSignals(*Main);
-                    ::raise(std::string(way.name) == "SIGHUP" ? SIGHUP : SIGTERM);
-                    return;
-                }
-                Main->close();
-                afterClose = files();
+                sinceClose.start();
+                TakeWayOut(row.way, *Main, *Ftp);
             });
         });
-        Ftp->bGetClick();
+        Ftp->bGetClick(); // returns once the fetch has ended
+        const qint64 took = sinceClose.isValid() ? sinceClose.elapsed() : -1;
         qorm::SetFileDialogRunner({});
         ASSERT_TRUE(closed);
         EXPECT_EQ(whileRunning.size(), 1u); // the partial file of the running fetch
-        if (!way.signal)
-            EXPECT_EQ(afterClose, std::vector<std::string>{});
+        EXPECT_GE(took, 0);
+        EXPECT_LT(took, kCloseEndsWithinMs);
         EXPECT_EQ(files(), std::vector<std::string>{});
         EXPECT_FALSE(Ftp->isVisible());
-        EXPECT_FALSE(Main->isVisible());
+        EXPECT_EQ(Main->isVisible(), row.way == WayOut::FtpClose);
         // A second signal would end the program at once: the handler is spent.
         struct sigaction now {};
-        ::sigaction(SIGTERM, nullptr, &now);
-        if (way.signal)
+        ::sigaction(row.way == WayOut::Sighup ? SIGHUP : SIGTERM, nullptr, &now);
+        if (row.way == WayOut::Sigterm || row.way == WayOut::Sighup) {
             EXPECT_EQ(now.sa_handler, SIG_DFL);
+        }
+        Ftp.reset();
+        RemFile.reset();
+    }
+}
+
+// Once the fetch is over, closing the FTP window ends the session in order: QUIT is sent and
+// its reply awaited.
+TEST_F(MainWindow, ClosingAfterAFinishedFetchSaysQuitAndAwaitsTheReply)
+{
+    const fs::path served = Dir / "served";
+    fs::create_directories(served);
+    std::ofstream(served / "DONE.BIN", std::ios::binary) << std::string(3 * 16384, '\x44');
+    qorm::app::test::FixtureServer server("ftp_slow.py", {served.string(), "16384", "0", "", "serial"});
+    ASSERT_FALSE(server.Port.empty());
+    Write("FtpPort", server.Port);
+    Open();
+    Main->eHost->setText("127.0.0.1");
+    RemFile = std::make_unique<TfRemFile>();
+    Ftp = std::make_unique<TfFTP>(*Main, *RemFile);
+    Main->SetFtpWindow(Ftp.get());
+    Main->bFTPClick();
+    const auto found = Ftp->lbFTP->findItems("DONE.BIN", Qt::MatchExactly);
+    ASSERT_EQ(found.size(), 1);
+    found.first()->setSelected(true);
+    qorm::SetFileDialogRunner([&](const qorm::TFileDialogRequest&) {
+        return QStringList{QString::fromStdString((Dir / "done.bin").string())};
+    });
+    Ftp->bGetClick();
+    qorm::SetFileDialogRunner({});
+    ASSERT_EQ(fs::file_size(Dir / "done.bin"), 3u * 16384);
+    Ftp->close();
+    EXPECT_FALSE(Ftp->isVisible());
+    EXPECT_FALSE(Ftp->FTPCli.Connected());
+    EXPECT_EQ(Ftp->FTPCli.LastResponse().rfind("221 ", 0), 0u) << Ftp->FTPCli.LastResponse();
+    EXPECT_EQ(Ftp->FTPCli.ErrorMessage(), "");
+}
+
+// Closing while the FTP window waits for a server's greeting ends the wait at once.
+TEST_F(MainWindow, ClosingWhileTheFtpWindowAwaitsTheGreetingEndsAtOnce)
+{
+    const std::pair<const char*, WayOut> ways[] = {
+        {"FTP window closed", WayOut::FtpClose}, {"main window closed", WayOut::MainClose}, {"SIGTERM", WayOut::Sigterm}};
+    for (const auto& [name, way] : ways) {
+        SCOPED_TRACE(name);
+        qorm::app::test::SilentListener server; // takes the connection, never greets
+        ASSERT_NE(server.Port, 0);
+        Write("FtpPort", std::to_string(server.Port));
+        Open();
+        Main->eHost->setText("127.0.0.1");
+        RemFile = std::make_unique<TfRemFile>();
+        Ftp = std::make_unique<TfFTP>(*Main, *RemFile);
+        Main->SetFtpWindow(Ftp.get());
+        QElapsedTimer sinceClose;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (server.Accepted >= 0 || !server.Accept(0))
+                return;
+            sinceClose.start();
+            TakeWayOut(way, *Main, *Ftp);
+        });
+        poll.start(10);
+        Main->bFTPClick(); // returns once the window's connect has ended
+        const qint64 took = sinceClose.isValid() ? sinceClose.elapsed() : -1;
+        poll.stop();
+        EXPECT_GE(server.Accepted, 0);
+        EXPECT_GE(took, 0);
+        EXPECT_LT(took, kCloseEndsWithinMs);
+        EXPECT_FALSE(Ftp->isVisible());
+        EXPECT_EQ(Main->isVisible(), way == WayOut::FtpClose);
+        EXPECT_FALSE(Ftp->FTPCli.Connected());
         Ftp.reset();
         RemFile.reset();
     }

@@ -38,6 +38,8 @@ public:
     bool RunUntil(const std::function<bool()>& pred, int timeoutMs = 5000) override;
     void Settle(int ms = 0) override;
     void SetTerminating(bool on) override { TerminatingFlag = on; }
+    // Work on the program's side (a handler, a local file) takes this long.
+    void Advance(int64_t ms) { Now += ms; }
 
     // Every Send of the program is queued and completes on a later event (with SocketSent).
     bool QueueSends = false;

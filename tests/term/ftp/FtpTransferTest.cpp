@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -25,6 +26,16 @@ protected:
         Cli->SetHostFileName(remote);
         Cli->SetLocalFileName(local);
         Cli->GetAsync();
+    }
+    // Starts sending a local file "big" of these bytes as "big"; the data connection once the
+    // server has the STOR.
+    TestConn* StartBigPut(const std::string& bytes)
+    {
+        WriteFile(Dir.File("big"), bytes);
+        Cli->SetLocalFileName(Dir.File("big"));
+        Cli->SetHostFileName("big");
+        Cli->PutAsync();
+        return OpenData("STOR big");
     }
     // The server's side of an upload up to the point where all data is in; then, as a real
     // server does, it closes its side of the data connection (unless told to leave it open).
@@ -338,11 +349,7 @@ TEST_P(Transfer, UploadAbortedByProgressResetsAndFails)
 TEST_P(Transfer, UploadCutShortByTheServerFails)
 {
     Login();
-    WriteFile(Dir.File("big"), Pattern(2000000));
-    Cli->SetLocalFileName(Dir.File("big"));
-    Cli->SetHostFileName("big");
-    Cli->PutAsync();
-    TestConn* data = OpenData("STOR big");
+    TestConn* data = StartBigPut(Pattern(2000000));
     ASSERT_NE(data, nullptr);
     Say("150 Ok");
     data->Reset(); // the server gives up on the data connection
@@ -409,11 +416,7 @@ TEST_P(Transfer, ControlLostDuringUploadResetsTheDataConnection)
 {
     Login();
     const size_t size = 48u << 20;
-    WriteFile(Dir.File("big"), std::string(size, 'x'));
-    Cli->SetLocalFileName(Dir.File("big"));
-    Cli->SetHostFileName("big");
-    Cli->PutAsync();
-    TestConn* data = OpenData("STOR big");
+    TestConn* data = StartBigPut(std::string(size, 'x'));
     ASSERT_NE(data, nullptr);
     Say("150 Ok to send data");
     Ctl()->Close();
@@ -615,6 +618,61 @@ TEST_P(Transfer, AbortDuringDownload)
     EXPECT_TRUE(Run([&] { return Ctl()->PeerClosed() && data->PeerClosed(); }));
     EXPECT_EQ(ReadFile(Dir.File("f")), "old");
     EXPECT_EQ(Dir.Names(), std::vector<std::string>{"f"});
+}
+
+// An abort asks the server to stop a transfer that it runs (ABOR, its reply not awaited) before
+// the session closes; with no transfer under way there is nothing to stop and nothing is sent.
+TEST_P(Transfer, AbortSendsAborOnlyWhileATransferRuns)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> leaveRunning;
+        bool abor;
+    } cases[] = {
+        {"greeting awaited", [&] { Cli->OpenAsync(); Ctl(); }, false},
+        {"reply awaited",
+         [&] {
+             Login();
+             Cli->SetHostDirName("/x");
+             Cli->CwdAsync();
+             Expect("CWD /x");
+         },
+         false},
+        {"download",
+         [&] {
+             Login();
+             StartGet("f", Dir.File("f"), false);
+             TestConn* data = OpenData("RETR f");
+             ASSERT_NE(data, nullptr);
+             Say("150 ok");
+             data->Send(Pattern(3000));
+             ASSERT_TRUE(Run([&] { return Cli->ByteCount() == 3000; }));
+         },
+         true},
+        {"upload",
+         [&] {
+             Login();
+             TestConn* data = StartBigPut(Pattern(2000000));
+             ASSERT_NE(data, nullptr);
+             Say("150 ok");
+             ASSERT_TRUE(Run([&] { return !data->Received().empty(); }));
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fresh();
+        c.leaveRunning();
+        const size_t before = Ctl()->Received().size();
+        Cli->AbortAsync();
+        EXPECT_EQ(Cli->State(), ftpReady);
+        ASSERT_TRUE(WaitDone());
+        EXPECT_EQ(Done.back().second, 426);
+        EXPECT_TRUE(Run([&] { return Ctl()->PeerClosed(); }));
+        EXPECT_EQ(Ctl()->Received().substr(before), c.abor ? "ABOR\r\n" : "");
+        for (const std::string& name : Dir.Names())
+            EXPECT_EQ(name.find(".part"), std::string::npos) << name;
+    }
 }
 
 // The count a 150 or 125 reply names is the count a binary download must bring: a short (or

@@ -1,7 +1,10 @@
 // Tests that need the in-memory network: its clock is virtual (time-outs, a trickling and a
 // stalled transfer, no limit, the application's end) and its event order is exact.
 #include "tests/term/ftp/AutoServer.h"
+#include "tests/term/ftp/FakeNet.h"
 #include "tests/term/ftp/ScriptFixture.h"
+
+#include <cstring>
 
 using namespace qorm::ftp;
 using namespace qorm::ftp::test;
@@ -99,6 +102,72 @@ TEST_P(SyncTimed, ApplicationEndStopsTheWait)
     EXPECT_LT(Net->Platform().TickMs() - start, 1000);
     EXPECT_EQ(Cli->ErrorMessage(), "426 Timeout");
     EXPECT_FALSE(Cli->Connected());
+}
+
+// A caller's stream that takes its time to reach a restart position, as the local copy of a
+// large prefix does. That time is the program's own: the server is not silent meanwhile.
+class SlowSeekStream : public TFtpStream {
+public:
+    SlowSeekStream(FakeNet& net, std::string data, int64_t seekMs)
+        : Data(std::move(data)), Net(net), SeekMs(seekMs)
+    {
+    }
+    long Read(char* buffer, size_t length) override
+    {
+        const size_t n = std::min(length, Data.size() - std::min(Pos, Data.size()));
+        std::memcpy(buffer, Data.data() + Pos, n);
+        Pos += n;
+        return long(n);
+    }
+    bool Write(const char* data, size_t length) override
+    {
+        Data.replace(std::min(Pos, Data.size()), length, data, length);
+        Pos += length;
+        return true;
+    }
+    bool Seek(int64_t position) override
+    {
+        Net.Advance(SeekMs);
+        Pos = size_t(position);
+        return true;
+    }
+    std::string Data;
+
+private:
+    FakeNet& Net;
+    size_t Pos = 0;
+    int64_t SeekMs;
+};
+
+TEST_P(SyncTimed, LocalWorkBeforeARestartedTransferIsNotTheServersSilence)
+{
+    struct Case {
+        const char* name;
+        bool (TFtpClient::*call)();
+        bool upload;
+    } cases[] = {{"RestGet", &TFtpClient::RestGet, false}, {"RestPut", &TFtpClient::RestPut, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fresh();
+        Server.reset(); // the server's hook goes with it
+        Server = std::make_unique<AutoServer>(*Net, CtlPort);
+        Server->Rules.push_back({"REST", "350 Restarting"});
+        const std::string whole = Pattern(500, 7);
+        if (!c.upload)
+            Server->Files["F"] = whole.substr(100); // what the server sends after REST 100
+        ASSERT_TRUE(Cli->Connect());
+        Cli->SetTimeout(2);
+        // The local work takes longer than the time-out.
+        SlowSeekStream stream(static_cast<FakeNet&>(*Net), c.upload ? whole : whole.substr(0, 100), 3000);
+        Cli->SetOptions({ftpAcceptLF, ftpNoAutoResumeAt});
+        Cli->SetResumeAt(100);
+        Cli->SetHostFileName("F");
+        Cli->SetLocalStream(&stream);
+        EXPECT_TRUE((Cli.get()->*c.call)()) << Cli->ErrorMessage();
+        EXPECT_EQ(Server->Commands[Server->Commands.size() - 2], "REST 100");
+        EXPECT_TRUE(c.upload ? Server->Files["F"] == whole.substr(100) : stream.Data == whole);
+        Cli->SetLocalStream(nullptr);
+    }
 }
 
 TEST_P(SyncTimed, UnknownHostFailsWithTheLookupError)

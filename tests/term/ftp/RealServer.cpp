@@ -74,7 +74,7 @@ const char* RealServer::Name(TKind kind)
     return kind == TKind::Pyftpdlib ? "pyftpdlib" : "vsftpd";
 }
 
-RealServer::RealServer(TKind kind)
+RealServer::RealServer(TKind kind, std::string vsftpdSettings) : VsftpdSettings(std::move(vsftpdSettings))
 {
     std::string templ = (std::filesystem::temp_directory_path() / "qormftpd-XXXXXX").string();
     if (!::mkdtemp(templ.data()))
@@ -120,6 +120,7 @@ bool RealServer::Start(TKind kind)
                             "pasv_enable=YES\npasv_address=127.0.0.1\nport_enable=YES\n"
                             "connect_from_port_20=NO\nsecure_chroot_dir=" + BaseDir + "/empty\n"
                             "xferlog_enable=NO\n");
+        std::ofstream(conf, std::ios::app) << VsftpdSettings;
         args = {"/usr/sbin/vsftpd", conf};
     }
     std::vector<char*> argv;

@@ -16,7 +16,8 @@ public:
     enum class TKind { Pyftpdlib, Vsftpd };
     static const char* Name(TKind kind);
 
-    explicit RealServer(TKind kind);
+    // vsftpdSettings: further lines of vsftpd's configuration (such as a rate limit).
+    explicit RealServer(TKind kind, std::string vsftpdSettings = {});
     ~RealServer();
     RealServer(const RealServer&) = delete;
     RealServer& operator=(const RealServer&) = delete;
@@ -30,6 +31,7 @@ private:
     bool Start(TKind kind);
     void Stop();
 
+    std::string VsftpdSettings;
     std::string BaseDir;
     std::string RootDir;
     uint16_t ServerPort = 0;
