@@ -358,6 +358,7 @@ void TfFTP::LoadSettings()
 void TfFTP::FormShow()
 {
     THourGlass wait;
+    Closed = false;
     LoadSettings();
     FTPCli.SetHostName(Main.FtpHostName());
     FTPCli.SetHostFileName("");
@@ -377,6 +378,7 @@ void TfFTP::FormShow()
 
 void TfFTP::FormClose()
 {
+    Closed = true;
     // A call under way (a transfer, the connection being made) ends now and takes its partial
     // file with it: QUIT would wait for a server that may read it only after the last byte.
     if (FTPCli.Waiting())
@@ -499,6 +501,8 @@ void TfFTP::bGetClick()
         FTPCli.TypeBinary();
     else
         FTPCli.TypeAscii();
+    if (Closed)
+        return;
     FTPCli.SetHostFileName(SelectedWireName());
     FTPCli.SetLocalFileName(QFile::encodeName(path).toStdString());
     FTPCli.SetBinary(ckBinary->isChecked());
@@ -538,6 +542,8 @@ void TfFTP::SendFile(const QString& localPath, const QString& remoteName)
     THourGlass wait;
     // Files go in binary: the terminal keeps them byte for byte.
     FTPCli.TypeBinary();
+    if (Closed)
+        return;
     FTPCli.SetLocalFileName(QFile::encodeName(localPath).toStdString());
     FTPCli.SetHostFileName(*remote);
     ShowProgress();
@@ -563,17 +569,21 @@ void TfFTP::bPutClick()
     if (remote.isEmpty())
         return;
     SendFile(chosen.first(), remote);
-    bRefreshClick();
+    if (!Closed)
+        bRefreshClick();
 }
 
 void TfFTP::shFileDropDropFiles(const QStringList& paths)
 {
     for (const QString& path : paths) {
+        if (Closed)
+            return; // the files after a close are not offered
         RemFile.eFileName->setText(QFileInfo(path).fileName());
         if (ExecModal(RemFile) != QDialog::Accepted || RemFile.eFileName->text().isEmpty())
             continue;
         SendFile(path, RemFile.eFileName->text());
-        bRefreshClick();
+        if (!Closed)
+            bRefreshClick();
     }
 }
 

@@ -100,6 +100,9 @@ private:
     int64_t ProgressShown = 0;
     bool ProgressStarted = false;
     bool ProgressShowing = false; // a transfer call runs
+    // Closed while a call ran: what the handler still meant to do (the next dropped file, the
+    // listing after a send) is not done.
+    bool Closed = false;
 };
 
 } // namespace qorm::app

@@ -779,6 +779,43 @@ TEST_F(FtpWindow, DroppedFilesAreQueuedThenEachSentAndListed)
     EXPECT_TRUE(Items().contains("B.TXT"));
 }
 
+// Closing the window while dropped files are being sent ends there: the file being sent is
+// aborted, the files after it are not offered, and no listing is asked for once it is closed.
+TEST_F(FtpWindow, ClosingWhileDroppedFilesAreSentOffersNoFurtherFile)
+{
+    Window->show();
+    const fs::path a = Dir / "A.BIN", b = Dir / "B.BIN", c = Dir / "C.BIN";
+    for (const fs::path& p : {a, b, c})
+        std::ofstream(p, std::ios::binary) << std::string(8 << 20, '\x55');
+    QStringList asked, afterClose;
+    bool closed = false;
+    qorm::SetModalRunner([&](QDialog& d) {
+        auto& dlg = static_cast<TfRemFile&>(d);
+        asked << dlg.eFileName->text();
+        dlg.bOK->click();
+        return dlg.result();
+    });
+    QObject::connect(Window->SBar, &QStatusBar::messageChanged, [&](const QString& m) {
+        if (closed && !m.isEmpty())
+            afterClose << m;
+        if (!closed && m.contains("STOR")) {
+            closed = true;
+            QTimer::singleShot(0, Window.get(), [&] { Window->close(); });
+        }
+    });
+    Window->shFileDropDropFiles({QString::fromStdString(a.string()), QString::fromStdString(b.string()),
+                                 QString::fromStdString(c.string())});
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(Window->isVisible());
+    EXPECT_EQ(asked.join(" | ").toStdString(), "A.BIN");
+    EXPECT_TRUE(afterClose.filter("STOR").isEmpty() && afterClose.filter("LIST").isEmpty() &&
+                afterClose.filter("NLST").isEmpty())
+        << afterClose.join(" | ").toStdString();
+    EXPECT_FALSE(fs::exists(Area / "B.BIN"));
+    EXPECT_FALSE(fs::exists(Area / "C.BIN"));
+    EXPECT_TRUE(Errors.isEmpty()) << Errors.join("; ").toStdString();
+}
+
 TEST_F(FtpWindow, DeleteTypesTheKillLineAt50msIntervals)
 {
     Window->show();
