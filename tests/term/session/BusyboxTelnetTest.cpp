@@ -11,13 +11,11 @@ using namespace qorm::session::test;
 
 namespace {
 
-constexpr const char* Busybox = "/bin/busybox";
-
 class BusyboxTelnet : public TRealHostTest {
 protected:
     void SetUp() override
     {
-        qorm::test::RequireRealHost(Busybox, "package busybox-static: no real Telnet host");
+        qorm::test::RequireRealHosts({Busybox, Shell});
         if (IsSkipped() || HasFatalFailure())
             return;
         uint16_t port;
@@ -27,8 +25,8 @@ protected:
         }
         Port = port;
         ServeUnprivileged();
-        Server.start(Busybox, {"telnetd", "-F", "-p", QString::number(port), "-b", "127.0.0.1",
-                               "-l", "/bin/sh"});
+        Server.start(QString::fromStdString(Busybox.path), {"telnetd", "-F", "-p", QString::number(port), "-b",
+                                                            "127.0.0.1", "-l", QString::fromStdString(Shell.path)});
         ASSERT_TRUE(Server.waitForStarted(5000));
         // Ready once it accepts (that probe session ends at once).
         ASSERT_TRUE(RunUntil([&] {
@@ -41,6 +39,8 @@ protected:
 
     void Connect() { TRealHostTest::Connect("127.0.0.1:" + std::to_string(Port)); }
 
+    const qorm::test::TRealHost Busybox = qorm::test::BusyboxTelnetd();
+    const qorm::test::TRealHost Shell = qorm::test::Shell(); // the login program
     uint16_t Port = 0;
 };
 

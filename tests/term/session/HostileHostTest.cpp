@@ -180,27 +180,43 @@ TEST(HostileHost, FloodStaysBoundedAndResponsive)
                 static_cast<long long>(watch.worstGap), growth / MiB);
 }
 
-// The size reports (IAC SB NAWS) in bytes a host received.
-int NawsReports(const std::string& got)
-{
-    const std::string naws = Bytes({255, 250, 31});
-    int n = 0;
-    for (size_t at = got.find(naws); at != std::string::npos; at = got.find(naws, at + 1))
-        ++n;
-    return n;
-}
+// Counts the size reports (IAC SB NAWS) in the bytes a host reads, block by block, without
+// keeping them: what the host's thread holds would count as the client's resident memory.
+class NawsCounter {
+public:
+    void Add(std::string_view block)
+    {
+        carry_ += block;
+        for (size_t at = carry_.find(naws_); at != std::string::npos; at = carry_.find(naws_, at + 1))
+            ++reports;
+        // A report split between two blocks is found with the next one; the kept bytes are
+        // fewer than a report, so none is counted twice.
+        carry_.erase(0, carry_.size() - std::min(carry_.size(), naws_.size() - 1));
+    }
+    int reports = 0;
 
-// Sent after each flood: the cursor's move to row 12, column 34 tells that all was shown.
-const std::string Marker = "\033[12;34H";
+private:
+    const std::string naws_ = Bytes({255, 250, 31});
+    std::string carry_;
+};
+
+// Sent after each flood: keypad application mode, which no flood resets, tells that all before
+// it was shown, also when more follows at once.
+const std::string Marker = "\033=";
 
 struct WindowFloodCase {
     const char* name;
     std::string prelude; // sent first
-    std::string unit;    // then this, repeat times
+    std::string unit;    // then this, repeat times, then the marker
     int repeat;
+    int moreMiB;     // then about this many MiB more of unit, sent while the window shows the rest
     size_t bytePuts; // one-byte puts by the terminal (keys), made by the test
     bool fillsQueue; // the flood fills the send queue: told once, then drained
     int maxNaws;     // size reports the host may receive at most
+    // Allocated memory grows by less: the send queue's 16 MiB, the window's backlog and the reads
+    // in flight; or, where the queue stays small, the backlog and the reads alone.
+    size_t maxGrowthMiB = 40;
+    int receiveBuffer = 0; // asked of the system; 0: the program's own size
 };
 
 void PrintTo(const WindowFloodCase& c, std::ostream* os)
@@ -211,36 +227,46 @@ void PrintTo(const WindowFloodCase& c, std::ostream* os)
 class WindowFlood : public ::testing::TestWithParam<WindowFloodCase> {};
 
 // The real terminal window on a host that floods and never reads: the queue holds no more than
-// its bound in memory, including each item's overhead, gives it back once the host reads, and
-// says so once; the event loop keeps turning; column switches send few size reports.
+// its bound in memory, including each item's overhead, gives it back (to the system, too) once
+// the host reads, and says so once; the session reads no faster than the window shows; the event
+// loop keeps turning; column switches send few size reports.
 TEST_P(WindowFlood, StaysBoundedAndResponsive)
 {
     const WindowFloodCase& c = GetParam();
     qorm::test::TPeerListener listener;
     std::atomic<bool> sent{false}, stop{false};
     std::latch drain{1}; // the host starts reading
-    std::string got;     // what the host read, once it reads
-    got.reserve(8 * MiB);
-    // Made before anything is measured (it lives on in the host's thread).
+    NawsCounter naws;    // in what the host read, once it reads
+    // Made before anything is measured (they live on in the host's thread).
     std::string flood = c.prelude;
     for (int i = 0; i < c.repeat; ++i)
         flood += c.unit;
     flood += Marker;
+    std::string more;
+    if (c.moreMiB > 0)
+        while (more.size() + c.unit.size() <= MiB)
+            more += c.unit;
     std::thread host([&] {
         const int fd = listener.Accept(10000);
         if (fd < 0)
             return;
-        for (size_t done = 0; done < flood.size() && !stop;) {
-            const ssize_t n = ::send(fd, flood.data() + done, flood.size() - done, MSG_NOSIGNAL);
-            if (n <= 0)
-                break;
-            done += size_t(n);
-        }
+        const auto send = [&](const std::string& bytes) {
+            for (size_t done = 0; done < bytes.size();) {
+                const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+                if (n <= 0 || stop)
+                    return false;
+                done += size_t(n);
+            }
+            return true;
+        };
+        bool ok = send(flood);
+        for (int i = 0; ok && i < c.moreMiB; ++i)
+            ok = send(more);
         sent = true;
         drain.wait();
         char sink[65536];
         for (ssize_t n; (n = ::recv(fd, sink, sizeof sink, 0)) > 0;) // until the client closes
-            got.append(sink, size_t(n));
+            naws.Add(std::string_view(sink, size_t(n)));
         ::close(fd);
     });
 
@@ -267,8 +293,8 @@ TEST_P(WindowFlood, StaysBoundedAndResponsive)
     term.SetScrollback(false);
     term.SetEmulator(&emu);
     term.SetSockControl(&client);
-    std::pair<int32_t, int32_t> cursor;
-    term.OnCursorMoved = [&](TIpTerminalBuffer*, int32_t row, int32_t col) { cursor = {row, col}; };
+    if (c.receiveBuffer > 0)
+        client.ReceiveBufferSize = c.receiveBuffer;
     int queueFull = 0;
     std::vector<std::string> otherErrors;
     client.OnError = [&](TIpClient&, TIpSocketHandle, int code, const std::string& text) {
@@ -288,6 +314,7 @@ TEST_P(WindowFlood, StaysBoundedAndResponsive)
     malloc_trim(0);
     LoopWatch watch(AllocatedBytes);
     const size_t before = watch.before;
+    const size_t residentBefore = ResidentBytes();
 
     client.ConnectSocket("127.0.0.1:" + std::to_string(listener.Port()));
     ASSERT_TRUE(RunUntil([&] { return client.GetMasterTerminal(client.Handle()) == &term; }, 10000));
@@ -299,7 +326,8 @@ TEST_P(WindowFlood, StaysBoundedAndResponsive)
             watch.Sample();
     }
     watch.Start();
-    const bool shown = RunUntil([&] { return sent && cursor == std::pair(12, 34); }, 120000);
+    // A host that floods on past the marker is still sending when the window shows it.
+    const bool shown = RunUntil([&] { return (sent || c.moreMiB > 0) && emu.vttGetAppKeypad(); }, 120000);
     watch.Stop();
     const size_t growth = watch.peak - before;
     const qint64 worstGap = watch.worstGap;
@@ -307,9 +335,8 @@ TEST_P(WindowFlood, StaysBoundedAndResponsive)
     RecordProperty("growth_kib", int(growth >> 10));
     std::printf("%s: %.1f s, worst event-loop gap %lld ms, memory growth %zu MiB\n", c.name, watch.Seconds(),
                 static_cast<long long>(worstGap), growth / MiB);
-    EXPECT_TRUE(shown) << "the flood was not shown in time; cursor at " << cursor.first << "," << cursor.second;
-    // The queue's bound is 16 MiB; the window's backlog and the reads in flight add a few.
-    EXPECT_LT(growth, 40 * MiB) << "allocated memory grew by " << growth / MiB << " MiB";
+    EXPECT_TRUE(shown) << "the flood was not shown in time";
+    EXPECT_LT(growth, c.maxGrowthMiB * MiB) << "allocated memory grew by " << growth / MiB << " MiB";
     if (c.repeat > 0)
         EXPECT_LT(worstGap, 350) << "the event loop stalled";
     EXPECT_EQ(dialogs, 0);
@@ -324,6 +351,12 @@ TEST_P(WindowFlood, StaysBoundedAndResponsive)
     if (c.fillsQueue) {
         // The host reads: the queue drains and its memory comes back.
         EXPECT_TRUE(RunUntil([&] { return drained; }, 60000));
+        // Given back to the system, not only to the allocator: the session trims the heap itself.
+        const size_t resident = ResidentBytes();
+        std::printf("%s: resident memory after the drain %+.1f MiB\n", c.name,
+                    (double(resident) - double(residentBefore)) / MiB);
+        EXPECT_LT(resident, residentBefore + 6 * MiB)
+            << "resident after the drain: +" << (resident - residentBefore) / MiB << " MiB";
         malloc_trim(0);
         EXPECT_LT(AllocatedBytes(), before + 4 * MiB)
             << "still held after the drain: " << (AllocatedBytes() - before) / MiB << " MiB";
@@ -331,22 +364,24 @@ TEST_P(WindowFlood, StaysBoundedAndResponsive)
     client.CloseSocket();
     EXPECT_TRUE(RunUntil([&] { return ended; }, 10000));
     finish.reset(); // the host has read all: what it got counts
-    EXPECT_LE(NawsReports(got), c.maxNaws);
+    EXPECT_LE(naws.reports, c.maxNaws);
     if (!c.prelude.empty())
-        EXPECT_GE(NawsReports(got), 1); // the agreement is answered with the size
+        EXPECT_GE(naws.reports, 1); // the agreement is answered with the size
 }
 
 INSTANTIATE_TEST_SUITE_P(
     HostileHost, WindowFlood,
     ::testing::Values(
         // Cursor position, device attributes, DECID and status: a report each, never read.
-        WindowFloodCase{"ReportRequests", "", "\033[6n\033[c\033Z\033[5n", 400000, 0, true, 0},
+        WindowFloodCase{"ReportRequests", "", "\033[6n\033[c\033Z\033[5n", 400000, 0, 0, true, 0},
         // A program putting one byte at a time, as keys are put.
-        WindowFloodCase{"OneBytePuts", "", "", 0, 3000000, true, 0},
+        WindowFloodCase{"OneBytePuts", "", "", 0, 0, 3000000, true, 0},
         // 132 and 80 columns in turn, with the size agreed: the size goes out only when it
-        // differs from the last one sent, once per turn at most.
-        WindowFloodCase{"ColumnSwitches", Bytes({255, 253, 31}), "\033[?3h\033[?3l", 300000, 0,
-                        false, 2000}),
+        // differs from the last one sent, once per turn at most. The host floods on faster than
+        // the window works, into a receive buffer that lets an unpaused session read at full
+        // speed: the session reads no more while the window holds its backlog.
+        WindowFloodCase{"ColumnSwitches", Bytes({255, 253, 31}), "\033[?3h\033[?3l", 300000, 256, 0,
+                        false, 2000, 16, 1 << 20}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

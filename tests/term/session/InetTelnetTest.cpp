@@ -16,14 +16,11 @@ using namespace qorm::session::test;
 
 namespace {
 
-constexpr const char* Telnetd = "/usr/sbin/telnetd";
-
 class InetTelnet : public TRealHostTest {
 protected:
     void SetUp() override
     {
-        qorm::test::RequireRealHost(Telnetd, "package inetutils-telnetd: no Telnet host that asks "
-                                             "for the terminal type");
+        qorm::test::RequireRealHosts({Telnetd, Shell});
         if (IsSkipped() || HasFatalFailure())
             return;
         ASSERT_TRUE(Dir.isValid());
@@ -50,7 +47,7 @@ protected:
     void Serve()
     {
         ASSERT_TRUE(Host.Accept()) << "the client never connected";
-        Server.setProgram(Telnetd);
+        Server.setProgram(QString::fromStdString(Telnetd.path));
         Server.setArguments({"--exec-login=" + Login});
         Server.setStandardInputFile(QProcess::nullDevice());
         Server.setStandardOutputFile(QProcess::nullDevice());
@@ -68,6 +65,8 @@ protected:
         return Server.exitStatus() == QProcess::NormalExit;
     }
 
+    const qorm::test::TRealHost Telnetd = qorm::test::InetTelnetd();
+    const qorm::test::TRealHost Shell = qorm::test::Shell(); // what the login program runs
     TScriptHost Host;
     QTemporaryDir Dir;
     QString Login;
