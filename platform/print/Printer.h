@@ -6,10 +6,12 @@
 #include <QPainter>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
 class QPrinter;
+class QTemporaryFile;
 class QWidget;
 
 namespace qorm {
@@ -17,6 +19,12 @@ namespace qorm {
 class EPrinter : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+    explicit EPrinter(const QString& message) : std::runtime_error(message.toStdString()), message_(message) {}
+    // The message as the user reads it (a file's name may hold any character).
+    QString Message() const { return message_.isEmpty() ? QString::fromStdString(what()) : message_; }
+
+private:
+    QString message_;
 };
 
 // The printer's device capabilities in device units (dots), as the page layout code needs them.
@@ -46,10 +54,13 @@ public:
     const QFont& Font() const { return font_; }
 
     bool Printing() const { return painter_ != nullptr; }
+    // Each step checks that the document is being written. On a failure the document ends there,
+    // what it wrote of its file is removed, the device is renewed for the next document, and an
+    // EPrinter naming the file is thrown.
     void BeginDoc();
     void NewPage();
     void EndDoc();
-    // Ends an open document without finishing it.
+    // Ends an open document without finishing it; its file is removed.
     void Abort();
 
     // The document's canvas, between BeginDoc and EndDoc.
@@ -72,9 +83,14 @@ public:
 
 private:
     void RenewDevice();
+    bool Written();
+    [[noreturn]] void Fail(const char* what, bool written);
+    void DropDocument(bool written);
 
     std::unique_ptr<QPrinter> device_;
     std::unique_ptr<QPainter> painter_;
+    QString docFile_;                       // the open document's file; empty when it goes to a printer
+    std::unique_ptr<QTemporaryFile> spool_; // where the engine writes a document for a device
     QString title_;
     QFont font_;
     QString pdfFolder_;
@@ -109,6 +125,13 @@ private:
     int docs_ = 0;
     bool docOpen_ = false;
 };
+
+// Runs one print of a window: a failure of the printer ("Printing in progress", a document that
+// could not be written) is shown once through the print dialogs' message and ends the print.
+// False when the print failed.
+bool RunPrint(QWidget* parent, const std::function<void()>& print);
+// Shows a failure of the printer through the print dialogs' message.
+void ShowPrintError(QWidget* parent, const EPrinter& error);
 
 // Form printing: the widget's image at the top-left of the printable area, scaled from the
 // screen's resolution to the printer's, as one document.

@@ -4,6 +4,7 @@
 #include "platform/core/Dialogs.h"
 #include "platform/print/PrintDialogs.h"
 #include "tests/support/FakePrintDialogs.h"
+#include "tests/support/SmallDisk.h"
 
 #include <QDir>
 #include <QFile>
@@ -171,6 +172,81 @@ TEST(PrinterToFiles, ADocumentThatCannotStartLeavesThePrinterUsable)
     QFile pdf(good);
     ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
     EXPECT_TRUE(pdf.read(5) == "%PDF-");
+}
+
+// Qt's PDF engine reports none of these: its end() succeeds, and the engine then writes nothing
+// more, so every later document of the session would be an empty file.
+TEST(PrinterToFiles, ADocumentThatCannotBeWrittenFailsWithItsFileAndLeavesThePrinterWhole)
+{
+    if (QStandardPaths::findExecutable("pdftotext").isEmpty())
+        GTEST_SKIP() << "poppler-utils missing";
+    QTemporaryDir dir;
+    struct Case {
+        const char* name;
+        int diskKib; // 0: print to /dev/full
+        int pages;
+        bool failsAtNewPage;
+    };
+    const Case cases[] = {
+        {"disk full mid-document", 8, 30, true},
+        {"disk full at the end", 4, 1, false},
+        {"/dev/full", 0, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<qorm::test::SmallDisk> disk;
+        QString target = QStringLiteral("/dev/full");
+        if (c.diskKib > 0) {
+            disk = std::make_unique<qorm::test::SmallDisk>(c.diskKib);
+            qorm::test::RequireSmallDisk(*disk);
+            if (HasFatalFailure() || IsSkipped())
+                return;
+            target = disk->FilePath("ticket.pdf");
+        }
+        TPrinter printer;
+        printer.Device().setOutputFormat(QPrinter::PdfFormat);
+        printer.Device().setPageSize(QPageSize(QPageSize::A5));
+        printer.Device().setOutputFileName(target);
+        const std::string expected = "The printer could not write the document \"" + target.toStdString() + "\"";
+        printer.BeginDoc();
+        bool newPageFailed = false;
+        try {
+            for (int page = 0; page < c.pages; ++page) {
+                if (page > 0) {
+                    newPageFailed = true;
+                    printer.NewPage();
+                    newPageFailed = false;
+                }
+                for (int line = 0; line < 60; ++line)
+                    printer.Canvas().drawText(100, 100 + line * 40, QStringLiteral("page %1 line %2 GROSS 1250 kg").arg(page).arg(line));
+            }
+            printer.EndDoc();
+            ADD_FAILURE() << "the document was reported written";
+        } catch (const EPrinter& e) {
+            EXPECT_EQ(e.what(), expected);
+            EXPECT_EQ(newPageFailed, c.failsAtNewPage);
+        }
+        EXPECT_FALSE(printer.Printing());
+        // The partial file is gone; a device stays.
+        if (disk)
+            EXPECT_FALSE(QFileInfo::exists(target));
+        else
+            EXPECT_TRUE(QFileInfo::exists(target));
+        // The next document is whole, and so is the next after it.
+        EXPECT_EQ(printer.Device().pageLayout().pageSize().id(), QPageSize::A5);
+        for (const char* name : {"next.pdf", "after.pdf"}) {
+            const QString good = dir.filePath(QString::fromLatin1(c.name).remove('/') + name);
+            printer.Device().setOutputFileName(good);
+            printer.BeginDoc();
+            printer.Canvas().drawText(100, 100, "NET 1000 kg");
+            printer.EndDoc();
+            QProcess text;
+            text.start("pdftotext", {good, "-"});
+            ASSERT_TRUE(text.waitForFinished(20000));
+            EXPECT_EQ(text.exitCode(), 0);
+            EXPECT_EQ(QString::fromUtf8(text.readAllStandardOutput()).trimmed(), "NET 1000 kg");
+        }
+    }
 }
 
 TEST(PrinterToFiles, AJobEndsItsDocumentHoweverItEndsAndWritesOnlyWhereItsDialogChose)
