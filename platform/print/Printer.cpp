@@ -264,11 +264,14 @@ TDeviceCaps TPrinter::DeviceCaps() const
     return caps;
 }
 
-TPrintJob::TPrintJob(TPrinter& printer) : printer_(printer)
+TPrintJob::TPrintJob(TPrinter& printer, const QString& name) : printer_(printer)
 {
     if (printer_.Printing())
         throw EPrinter("Printing in progress");
     printer_.SetOutputFile({});
+    // In the dialogs the name stands for this kind of print; BeginDoc names the document itself
+    // with the printer's kept title.
+    printer_.Device().setDocName(name);
 }
 
 TPrintJob::~TPrintJob()
@@ -316,17 +319,6 @@ void TPrintJob::EndDoc()
 {
     docOpen_ = false;
     printer_.EndDoc();
-}
-
-bool RunPrint(QWidget* parent, const std::function<void()>& print)
-{
-    try {
-        print();
-        return true;
-    } catch (const EPrinter& e) {
-        ShowPrintError(parent, e);
-        return false;
-    }
 }
 
 void ShowPrintError(QWidget* parent, const EPrinter& error)

@@ -6,7 +6,6 @@
 #include <QPainter>
 #include <QString>
 
-#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -104,10 +103,12 @@ inline TPrinter& Printer() { return TPrinter::Instance(); }
 // is open ("Printing in progress"); a document it began and did not end is aborted when it goes,
 // however the print ends. Where it writes is what its own dialog chose: a file chosen for an
 // earlier print is forgotten when the job starts and when it ends, and each further document of
-// the job goes to a new file beside the chosen one instead of over it.
+// the job goes to a new file beside the chosen one instead of over it. Its dialogs find the
+// document named `name`, the kind of print (a dialog proposes "<name>.pdf" as the file to print
+// to), whatever an earlier print was called.
 class TPrintJob {
 public:
-    explicit TPrintJob(TPrinter& printer);
+    TPrintJob(TPrinter& printer, const QString& name);
     ~TPrintJob();
     TPrintJob(const TPrintJob&) = delete;
     TPrintJob& operator=(const TPrintJob&) = delete;
@@ -126,11 +127,8 @@ private:
     bool docOpen_ = false;
 };
 
-// Runs one print of a window: a failure of the printer ("Printing in progress", a document that
-// could not be written) is shown once through the print dialogs' message and ends the print.
-// False when the print failed.
-bool RunPrint(QWidget* parent, const std::function<void()>& print);
-// Shows a failure of the printer through the print dialogs' message.
+// Shows a failure of the printer ("Printing in progress", a document that could not be written)
+// through the print dialogs' message; the windows' prints end with it.
 void ShowPrintError(QWidget* parent, const EPrinter& error);
 
 // Form printing: the widget's image at the top-left of the printable area, scaled from the

@@ -2,7 +2,7 @@
 // call counted, `during` run inside the setup dialog (as if the user did something meanwhile),
 // and `file`, when set, the file a confirmed dialog chooses to print to (as "Print to file").
 // `names` holds the document name each dialog found (Qt's dialog proposes "<name>.pdf" from it),
-// `messages` the print errors shown.
+// `messages` the print errors shown; `whileShown`, when set, runs once while the next one is up.
 #pragma once
 
 #include "platform/print/PrintDialogs.h"
@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qorm::test {
@@ -44,7 +45,14 @@ public:
         return answer;
     }
 
-    void ShowError(QWidget*, const QString& message) override { messages.push_back(message.toStdString()); }
+    std::function<void()> whileShown;
+
+    void ShowError(QWidget*, const QString& message) override
+    {
+        messages.push_back(message.toStdString());
+        if (const std::function<void()> now = std::exchange(whileShown, nullptr))
+            now();
+    }
 
 private:
     void Choose(TPrinter& printer) const

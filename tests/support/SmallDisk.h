@@ -14,6 +14,8 @@
 
 #include <unistd.h>
 
+#include <memory>
+
 namespace qorm::test {
 
 class SmallDisk {
@@ -56,15 +58,21 @@ private:
     QString root_;
 };
 
-// Fails or skips the current test when the small file system cannot be had: skipped on a
-// developer's machine without the namespaces, a failure under CI, which has them.
-inline void RequireSmallDisk(const SmallDisk& disk)
+// A small file system of `kib` KiB for the current test. Without one the test is skipped on a
+// developer's machine without the namespaces and fails under CI, which has them; the caller
+// returns when it gets none.
+inline std::unique_ptr<SmallDisk> RequireSmallDisk(int kib)
 {
-    if (disk.Ready())
-        return;
-    if (UnderCi())
-        FAIL() << "no small file system under CI: unshare and a tmpfs mount are needed";
-    GTEST_SKIP() << "no small file system here: unshare or a tmpfs mount in a namespace is not allowed";
+    auto disk = std::make_unique<SmallDisk>(kib);
+    if (disk->Ready())
+        return disk;
+    // FAIL() and GTEST_SKIP() return from a function without a result.
+    [] {
+        if (UnderCi())
+            FAIL() << "no small file system under CI: unshare and a tmpfs mount are needed";
+        GTEST_SKIP() << "no small file system here: unshare or a tmpfs mount in a namespace is not allowed";
+    }();
+    return nullptr;
 }
 
 } // namespace qorm::test

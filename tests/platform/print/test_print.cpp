@@ -3,6 +3,7 @@
 
 #include "platform/core/Dialogs.h"
 #include "platform/print/PrintDialogs.h"
+#include "tests/support/DialogFrame.h"
 #include "tests/support/FakePrintDialogs.h"
 #include "tests/support/SmallDisk.h"
 
@@ -13,6 +14,7 @@
 #include <QPrintDialog>
 #include <QPrinterInfo>
 #include <QImage>
+#include <QMessageBox>
 #include <QProcess>
 #include <QPrinter>
 #include <QStandardPaths>
@@ -188,18 +190,16 @@ TEST(PrinterToFiles, ADocumentThatCannotBeWrittenFailsWithItsFileAndLeavesThePri
         bool failsAtNewPage;
     };
     const Case cases[] = {
+        {"/dev/full", 0, 1, false},
         {"disk full mid-document", 8, 30, true},
         {"disk full at the end", 4, 1, false},
-        {"/dev/full", 0, 1, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::unique_ptr<qorm::test::SmallDisk> disk;
         QString target = QStringLiteral("/dev/full");
         if (c.diskKib > 0) {
-            disk = std::make_unique<qorm::test::SmallDisk>(c.diskKib);
-            qorm::test::RequireSmallDisk(*disk);
-            if (HasFatalFailure() || IsSkipped())
+            if (!(disk = qorm::test::RequireSmallDisk(c.diskKib)))
                 return;
             target = disk->FilePath("ticket.pdf");
         }
@@ -259,7 +259,7 @@ TEST(PrinterToFiles, AJobEndsItsDocumentHoweverItEndsAndWritesOnlyWhereItsDialog
     dialogs.file = chosen;
     // An exception in the middle of a document: the job aborts it.
     try {
-        TPrintJob job(printer);
+        TPrintJob job(printer, "Tickets");
         ASSERT_TRUE(job.ExecPrint(nullptr));
         job.BeginDoc();
         throw std::runtime_error("painting failed");
@@ -270,7 +270,7 @@ TEST(PrinterToFiles, AJobEndsItsDocumentHoweverItEndsAndWritesOnlyWhereItsDialog
     EXPECT_EQ(printer.OutputFile(), QString());
     // A job of several documents: each after the first goes beside the chosen file.
     {
-        TPrintJob job(printer);
+        TPrintJob job(printer, "Tickets");
         ASSERT_TRUE(job.ExecPrint(nullptr));
         for (int i = 0; i < 3; ++i) {
             job.BeginDoc();
@@ -279,7 +279,7 @@ TEST(PrinterToFiles, AJobEndsItsDocumentHoweverItEndsAndWritesOnlyWhereItsDialog
         }
         // While one job holds a document, no other starts.
         job.BeginDoc();
-        EXPECT_THROW(TPrintJob{printer}, EPrinter);
+        EXPECT_THROW(TPrintJob(printer, "Tickets"), EPrinter);
         EXPECT_TRUE(job.DocOpen());
         job.EndDoc();
     }
@@ -303,4 +303,42 @@ TEST(QtPrintDialogs, WithoutAPrinterThePrinterSetupOffersWhereToPrint)
     EXPECT_FALSE(PrintDialogs().ExecPrint(nullptr, printer));
     SetModalRunner({});
     EXPECT_EQ(printDialogs, (std::vector<bool>{true, true}));
+}
+
+TEST(QtPrintDialogs, APrintErrorComesUpInABoxWideEnoughForItsTitle)
+{
+    QTemporaryDir dir;
+    TPrinter printer;
+    printer.SetPdfFolder(dir.path());
+    const QString name = QGuiApplication::applicationDisplayName();
+    QGuiApplication::setApplicationDisplayName("Qormira Remote");
+    std::vector<std::string> shown;
+    SetModalRunner([&](QDialog& dialog) {
+        auto* box = qobject_cast<QMessageBox*>(&dialog);
+        EXPECT_NE(box, nullptr);
+        if (!box)
+            return int(QDialog::Rejected);
+        shown.push_back(box->text().toStdString());
+        EXPECT_EQ(box->windowTitle(), "Qormira Remote");
+        EXPECT_EQ(box->icon(), QMessageBox::Critical);
+        qorm::test::ExpectDialogFrame(*box);
+        // The box sizes itself as it comes up.
+        box->show();
+        QFont title = QApplication::font();
+        title.setBold(true);
+        EXPECT_GE(box->width(), QFontMetrics(title).horizontalAdvance(box->windowTitle()) + qorm::test::kFrameButtonsRoom);
+        box->hide();
+        return int(QMessageBox::Ok);
+    });
+    printer.BeginDoc();
+    try {
+        TPrintJob job(printer, "Tickets");
+        ADD_FAILURE() << "a print started while another was printing";
+    } catch (const EPrinter& e) {
+        ShowPrintError(nullptr, e);
+    }
+    printer.EndDoc();
+    SetModalRunner({});
+    QGuiApplication::setApplicationDisplayName(name);
+    EXPECT_EQ(shown, std::vector<std::string>{"Printing in progress"});
 }
