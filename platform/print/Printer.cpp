@@ -37,13 +37,13 @@ bool WholePdf(const QString& file)
     if (size <= kTail || !pdf.seek(size - kTail))
         return false;
     const QByteArray tail = pdf.read(kTail);
-    const QByteArray startXref = "startxref";
+    const QByteArray startXref = "startxref", eof = "%%EOF\n";
     const qsizetype at = tail.lastIndexOf(startXref);
-    if (at < 0 || !tail.endsWith("%%EOF\n"))
+    if (at < 0 || !tail.endsWith(eof))
         return false;
     const qsizetype from = at + startXref.size();
     bool ok = false;
-    const qint64 xref = tail.mid(from, tail.size() - from - 6).trimmed().toLongLong(&ok);
+    const qint64 xref = tail.mid(from, tail.size() - eof.size() - from).trimmed().toLongLong(&ok);
     return ok && xref > 0 && xref < size && pdf.seek(xref) && pdf.read(4) == "xref";
 }
 
