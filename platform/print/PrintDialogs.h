@@ -1,7 +1,8 @@
-// The print and printer-setup dialogs behind a seam: the program uses Qt's dialogs, tests answer
+// The print and printer-setup dialogs and a print's error message behind a seam: the program uses Qt's dialogs, tests answer
 // them without a modal loop.
 #pragma once
 
+class QString;
 class QWidget;
 
 namespace qorm {
@@ -14,6 +15,8 @@ public:
     // True when the user confirmed; the printer then holds the choices made.
     virtual bool ExecPrint(QWidget* parent, TPrinter& printer) = 0;
     virtual bool ExecPrinterSetup(QWidget* parent, TPrinter& printer) = 0;
+    // A print's failure, as the program's error message shows it.
+    virtual void ShowError(QWidget* parent, const QString& message) = 0;
 };
 
 // The dialogs in use; Qt's own unless a replacement was set.

@@ -3,11 +3,61 @@
 #include "platform/print/PrintDialogs.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QPrinter>
+#include <QTemporaryFile>
 #include <QWidget>
 
 namespace qorm {
+
+namespace {
+
+constexpr const char* kStartFailed = "The printer could not start the document";
+constexpr const char* kWriteFailed = "The printer could not write the document";
+
+QString Failure(const char* what, const QString& file)
+{
+    QString message = QString::fromLatin1(what);
+    if (!file.isEmpty())
+        message += QStringLiteral(" \"%1\"").arg(file);
+    return message;
+}
+
+// Qt's PDF engine says nothing when a write fails (a full disk): its end() succeeds and the file
+// is cut short. A whole file ends with the offset of its cross-reference table and "%%EOF", and
+// that offset holds the table.
+bool WholePdf(const QString& file)
+{
+    QFile pdf(file);
+    if (!pdf.open(QIODevice::ReadOnly))
+        return false;
+    constexpr qint64 kTail = 64;
+    const qint64 size = pdf.size();
+    if (size <= kTail || !pdf.seek(size - kTail))
+        return false;
+    const QByteArray tail = pdf.read(kTail);
+    const QByteArray startXref = "startxref", eof = "%%EOF\n";
+    const qsizetype at = tail.lastIndexOf(startXref);
+    if (at < 0 || !tail.endsWith(eof))
+        return false;
+    const qsizetype from = at + startXref.size();
+    bool ok = false;
+    const qint64 xref = tail.mid(from, tail.size() - eof.size() - from).trimmed().toLongLong(&ok);
+    return ok && xref > 0 && xref < size && pdf.seek(xref) && pdf.read(4) == "xref";
+}
+
+// Every byte of `from` into `to` (a device or a pipe), each write checked.
+bool CopyInto(const QString& from, const QString& to)
+{
+    QFile in(from), out(to);
+    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return false;
+    const QByteArray bytes = in.readAll();
+    return out.write(bytes) == bytes.size() && out.flush();
+}
+
+} // namespace
 
 TPrinter::TPrinter() : device_(std::make_unique<QPrinter>(QPrinter::HighResolution))
 {
@@ -72,11 +122,20 @@ void TPrinter::BeginDoc()
         device_->setOutputFileName(lastOutput_);
     }
     device_->setDocName(title_);
-    auto painter = std::make_unique<QPainter>();
-    if (!painter->begin(device_.get())) {
-        RenewDevice();
-        throw EPrinter("The printer could not start the document");
+    docFile_ = device_->outputFileName();
+    const QFileInfo target(docFile_);
+    if (!docFile_.isEmpty() && target.exists() && !target.isFile()) {
+        // A device or a pipe cannot be read back: the document is written to a file of ours
+        // first, checked, and then copied there.
+        spool_ = std::make_unique<QTemporaryFile>(QDir::temp().filePath(QStringLiteral("qorm-print-XXXXXX.pdf")));
+        if (!spool_->open())
+            Fail(kStartFailed, false);
+        spool_->close();
+        device_->setOutputFileName(spool_->fileName());
     }
+    auto painter = std::make_unique<QPainter>();
+    if (!painter->begin(device_.get()))
+        Fail(kStartFailed, false);
     painter->setFont(font_);
     painter->setPen(Qt::black);
     painter_ = std::move(painter);
@@ -85,7 +144,8 @@ void TPrinter::BeginDoc()
 void TPrinter::RenewDevice()
 {
     // Qt's device stays "active" after a document that could not start and refuses every later
-    // setting; a fresh one takes over the page setup and the printer (not the file that failed).
+    // setting, and its PDF engine writes nothing more after a write failed; a fresh one takes
+    // over the page setup and the printer (not the file that failed).
     auto fresh = std::make_unique<QPrinter>(QPrinter::HighResolution);
     if (device_->outputFormat() == QPrinter::NativeFormat && !device_->printerName().isEmpty())
         fresh->setPrinterName(device_->printerName());
@@ -118,15 +178,57 @@ void TPrinter::NewPage()
 {
     if (!Printing())
         throw EPrinter("Printer is not currently printing");
-    device_->newPage();
+    // The one step at which the engine tells of a write that failed.
+    if (!device_->newPage()) {
+        const QString file = docFile_;
+        Abort();
+        throw EPrinter(Failure(kWriteFailed, file));
+    }
 }
 
 void TPrinter::EndDoc()
 {
     if (!Printing())
         throw EPrinter("Printer is not currently printing");
-    painter_->end();
+    const bool ended = painter_->end();
     painter_.reset();
+    if (!ended || !Written())
+        Fail(kWriteFailed, true);
+    if (spool_) {
+        spool_.reset();
+        device_->setOutputFileName(docFile_);
+    }
+}
+
+bool TPrinter::Written()
+{
+    if (device_->printerState() == QPrinter::Error)
+        return false;
+    if (docFile_.isEmpty())
+        return true; // a printer's spooler reports its own failures
+    if (spool_)
+        return WholePdf(spool_->fileName()) && CopyInto(spool_->fileName(), docFile_);
+    return WholePdf(docFile_);
+}
+
+void TPrinter::Fail(const char* what, bool written)
+{
+    const QString file = docFile_;
+    DropDocument(written);
+    throw EPrinter(Failure(what, file));
+}
+
+void TPrinter::DropDocument(bool written)
+{
+    // What a document wrote before it failed or was abandoned is not a print. A file that it
+    // could not even open is someone else's, and a device or a pipe is never removed.
+    if (written && !docFile_.isEmpty() && QFileInfo(docFile_).isFile())
+        QFile::remove(docFile_);
+    spool_.reset();
+    docFile_.clear();
+    // The engine writes nothing more after a failed write, nor does a device that could not
+    // start take new settings: the next document gets a fresh one.
+    RenewDevice();
 }
 
 void TPrinter::Abort()
@@ -136,6 +238,7 @@ void TPrinter::Abort()
     device_->abort();
     painter_->end();
     painter_.reset();
+    DropDocument(true);
 }
 
 QPainter& TPrinter::Canvas()
@@ -161,11 +264,14 @@ TDeviceCaps TPrinter::DeviceCaps() const
     return caps;
 }
 
-TPrintJob::TPrintJob(TPrinter& printer) : printer_(printer)
+TPrintJob::TPrintJob(TPrinter& printer, const QString& name) : printer_(printer)
 {
     if (printer_.Printing())
         throw EPrinter("Printing in progress");
     printer_.SetOutputFile({});
+    // In the dialogs the name stands for this kind of print; BeginDoc names the document itself
+    // with the printer's kept title.
+    printer_.Device().setDocName(name);
 }
 
 TPrintJob::~TPrintJob()
@@ -213,6 +319,11 @@ void TPrintJob::EndDoc()
 {
     docOpen_ = false;
     printer_.EndDoc();
+}
+
+void ShowPrintError(QWidget* parent, const EPrinter& error)
+{
+    PrintDialogs().ShowError(parent, error.Message());
 }
 
 void PrintWidget(TPrinter& printer, QWidget& widget)

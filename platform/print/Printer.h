@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 class QPrinter;
+class QTemporaryFile;
 class QWidget;
 
 namespace qorm {
@@ -17,6 +18,12 @@ namespace qorm {
 class EPrinter : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+    explicit EPrinter(const QString& message) : std::runtime_error(message.toStdString()), message_(message) {}
+    // The message as the user reads it (a file's name may hold any character).
+    QString Message() const { return message_.isEmpty() ? QString::fromStdString(what()) : message_; }
+
+private:
+    QString message_;
 };
 
 // The printer's device capabilities in device units (dots), as the page layout code needs them.
@@ -46,10 +53,13 @@ public:
     const QFont& Font() const { return font_; }
 
     bool Printing() const { return painter_ != nullptr; }
+    // Each step checks that the document is being written. On a failure the document ends there,
+    // what it wrote of its file is removed, the device is renewed for the next document, and an
+    // EPrinter naming the file is thrown.
     void BeginDoc();
     void NewPage();
     void EndDoc();
-    // Ends an open document without finishing it.
+    // Ends an open document without finishing it; its file is removed.
     void Abort();
 
     // The document's canvas, between BeginDoc and EndDoc.
@@ -72,9 +82,14 @@ public:
 
 private:
     void RenewDevice();
+    bool Written();
+    [[noreturn]] void Fail(const char* what, bool written);
+    void DropDocument(bool written);
 
     std::unique_ptr<QPrinter> device_;
     std::unique_ptr<QPainter> painter_;
+    QString docFile_;                       // the open document's file; empty when it goes to a printer
+    std::unique_ptr<QTemporaryFile> spool_; // where the engine writes a document for a device
     QString title_;
     QFont font_;
     QString pdfFolder_;
@@ -88,10 +103,12 @@ inline TPrinter& Printer() { return TPrinter::Instance(); }
 // is open ("Printing in progress"); a document it began and did not end is aborted when it goes,
 // however the print ends. Where it writes is what its own dialog chose: a file chosen for an
 // earlier print is forgotten when the job starts and when it ends, and each further document of
-// the job goes to a new file beside the chosen one instead of over it.
+// the job goes to a new file beside the chosen one instead of over it. Its dialogs find the
+// document named `name`, the kind of print (a dialog proposes "<name>.pdf" as the file to print
+// to), whatever an earlier print was called.
 class TPrintJob {
 public:
-    explicit TPrintJob(TPrinter& printer);
+    TPrintJob(TPrinter& printer, const QString& name);
     ~TPrintJob();
     TPrintJob(const TPrintJob&) = delete;
     TPrintJob& operator=(const TPrintJob&) = delete;
@@ -109,6 +126,10 @@ private:
     int docs_ = 0;
     bool docOpen_ = false;
 };
+
+// Shows a failure of the printer ("Printing in progress", a document that could not be written)
+// through the print dialogs' message; the windows' prints end with it.
+void ShowPrintError(QWidget* parent, const EPrinter& error);
 
 // Form printing: the widget's image at the top-left of the printable area, scaled from the
 // screen's resolution to the printer's, as one document.

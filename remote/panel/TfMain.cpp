@@ -645,8 +645,8 @@ void TfMain::miAboutClick()
 }
 
 void TfMain::miPrintClick()
-{
-    TPrintJob job(Printer());
+try {
+    TPrintJob job(Printer(), windowTitle());
     if (!job.ExecPrint(this))
         return;
     // The face as the screen shows it, on white paper: no typing line, no mask colour.
@@ -654,6 +654,8 @@ void TfMain::miPrintClick()
     page.setPixmap(QPixmap::fromImage(FacePicture(Qt::white)));
     page.resize(sknQormira->size());
     PrintWidget(Printer(), page);
+} catch (const EPrinter& e) {
+    ShowPrintError(this, e);
 }
 
 QImage TfMain::FacePicture(const QColor& outside) const

@@ -732,14 +732,14 @@ void TfTrend::FormClose()
 // Printing
 
 void TfTrend::bPrintClick()
-{
+try {
     // The moment of the click, before any dialog.
     const QDateTime now = QDateTime::currentDateTime();
     const QLocale locale;
     const QString header = QStringLiteral("Printed on ") + locale.toString(now.date(), QLocale::ShortFormat)
                            + QStringLiteral(" at ") + locale.toString(now.time(), QLocale::LongFormat);
     TPrinter& printer = Printer();
-    TPrintJob job(printer);
+    TPrintJob job(printer, QStringLiteral("QormRemote Chart"));
     if (!job.ExecPrinterSetup(this))
         return;
 
@@ -790,6 +790,9 @@ void TfTrend::bPrintClick()
         throw;
     }
     restore();
+} catch (const EPrinter& e) {
+    // The screen's colours and recording are back by now.
+    ShowPrintError(this, e);
 }
 
 } // namespace qorm

@@ -328,7 +328,7 @@ void TfVPrint::SockRead()
         return;
     Append(chunk);
     if (AutoPrinter) {
-        while (AutoPrintLine < CompleteLineCount()) {
+        while (AutoPrinter && AutoPrintLine < CompleteLineCount()) {
             PrintLine(MemoLine(AutoPrintLine));
             ++AutoPrintLine;
         }
@@ -448,12 +448,12 @@ void TfVPrint::WriteLine(TPrinter& printer, int x, int y, const QString& line)
 }
 
 void TfVPrint::miMemoPrintClick()
-{
+try {
     const int count = MemoLineCount();
     if (count == 0)
         return;
     TPrinter& printer = Printer();
-    TPrintJob job(printer);
+    TPrintJob job(printer, windowTitle());
     if (job.ExecPrint(this)) {
         const TPageMetrics m = PageMetrics(printer);
         job.BeginDoc();
@@ -470,6 +470,8 @@ void TfVPrint::miMemoPrintClick()
         job.EndDoc();
     }
     FocusBack();
+} catch (const EPrinter& e) {
+    ShowPrintError(this, e);
 }
 
 void TfVPrint::bPrintClick()
@@ -489,12 +491,12 @@ void TfVPrint::SetAutoPrintCheck(bool on)
 }
 
 void TfVPrint::miAutoPrintClick()
-{
+try {
     if (AutoPrintOn()) {
         SwitchAutoPrintOff();
         return;
     }
-    auto job = std::make_unique<TPrintJob>(Printer());
+    auto job = std::make_unique<TPrintJob>(Printer(), windowTitle());
     SetAutoPrintCheck(true);
     if (!job->ExecPrint(this)) {
         // No printer held: the mark must not say that AutoPrint is on.
@@ -511,6 +513,8 @@ void TfVPrint::miAutoPrintClick()
     PrintLineHeight = m.LineHeight;
     AutoPrintY = PrintTop;
     // The document begins with the first line printed, so switching off at once sends nothing.
+} catch (const EPrinter& e) {
+    ShowPrintError(this, e);
 }
 
 void TfVPrint::SwitchAutoPrintOff()
@@ -519,31 +523,37 @@ void TfVPrint::SwitchAutoPrintOff()
     bPrint->setEnabled(true);
     AutoPrinter = nullptr;
     const std::unique_ptr<TPrintJob> job = std::move(autoJob_);
-    if (job && job->DocOpen())
+    if (!job || !job->DocOpen())
+        return;
+    try {
         job->EndDoc(); // the last, partly filled page
+    } catch (const EPrinter& e) {
+        ShowPrintError(this, e);
+    }
 }
 
 void TfVPrint::PrintLine(const QString& line)
 {
     if (AutoPrintY < PrintTop)
         AutoPrintY = PrintTop;
-    if (!autoJob_->DocOpen()) {
-        try {
+    try {
+        if (!autoJob_->DocOpen()) {
             autoJob_->BeginDoc();
-        } catch (const EPrinter&) {
-            // Once, not at every receipt: AutoPrint goes off until it is switched on again.
-            SwitchAutoPrintOff();
-            throw;
+            // Another user of the shared printer may have changed its font since.
+            AutoPrinter->SetFont(PrintFont());
         }
-        // Another user of the shared printer may have changed its font since.
-        AutoPrinter->SetFont(PrintFont());
-    }
-    WriteLine(*AutoPrinter, PrintLeft, AutoPrintY, line);
-    AutoPrintY += PrintLineHeight;
-    if (AutoPrintY > PrintBottom) {
-        // Every full page leaves as a job of its own; the next begins with the next line.
-        AutoPrintY = PrintTop;
-        autoJob_->EndDoc();
+        WriteLine(*AutoPrinter, PrintLeft, AutoPrintY, line);
+        AutoPrintY += PrintLineHeight;
+        if (AutoPrintY > PrintBottom) {
+            // Every full page leaves as a job of its own; the next begins with the next line.
+            AutoPrintY = PrintTop;
+            autoJob_->EndDoc();
+        }
+    } catch (const EPrinter& e) {
+        // One message, not one at every receipt: AutoPrint is off before the message shows, so
+        // lines that arrive while it is up print nothing.
+        SwitchAutoPrintOff();
+        ShowPrintError(this, e);
     }
 }
 

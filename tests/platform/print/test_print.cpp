@@ -3,7 +3,9 @@
 
 #include "platform/core/Dialogs.h"
 #include "platform/print/PrintDialogs.h"
+#include "tests/support/DialogFrame.h"
 #include "tests/support/FakePrintDialogs.h"
+#include "tests/support/SmallDisk.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,6 +14,7 @@
 #include <QPrintDialog>
 #include <QPrinterInfo>
 #include <QImage>
+#include <QMessageBox>
 #include <QProcess>
 #include <QPrinter>
 #include <QStandardPaths>
@@ -173,6 +176,79 @@ TEST(PrinterToFiles, ADocumentThatCannotStartLeavesThePrinterUsable)
     EXPECT_TRUE(pdf.read(5) == "%PDF-");
 }
 
+// Qt's PDF engine reports none of these: its end() succeeds, and the engine then writes nothing
+// more, so every later document of the session would be an empty file.
+TEST(PrinterToFiles, ADocumentThatCannotBeWrittenFailsWithItsFileAndLeavesThePrinterWhole)
+{
+    if (QStandardPaths::findExecutable("pdftotext").isEmpty())
+        GTEST_SKIP() << "poppler-utils missing";
+    QTemporaryDir dir;
+    struct Case {
+        const char* name;
+        int diskKib; // 0: print to /dev/full
+        int pages;
+        bool failsAtNewPage;
+    };
+    const Case cases[] = {
+        {"/dev/full", 0, 1, false},
+        {"disk full mid-document", 8, 30, true},
+        {"disk full at the end", 4, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<qorm::test::SmallDisk> disk;
+        QString target = QStringLiteral("/dev/full");
+        if (c.diskKib > 0) {
+            if (!(disk = qorm::test::RequireSmallDisk(c.diskKib)))
+                return;
+            target = disk->FilePath("ticket.pdf");
+        }
+        TPrinter printer;
+        printer.Device().setOutputFormat(QPrinter::PdfFormat);
+        printer.Device().setPageSize(QPageSize(QPageSize::A5));
+        printer.Device().setOutputFileName(target);
+        const std::string expected = "The printer could not write the document \"" + target.toStdString() + "\"";
+        printer.BeginDoc();
+        bool newPageFailed = false;
+        try {
+            for (int page = 0; page < c.pages; ++page) {
+                if (page > 0) {
+                    newPageFailed = true;
+                    printer.NewPage();
+                    newPageFailed = false;
+                }
+                for (int line = 0; line < 60; ++line)
+                    printer.Canvas().drawText(100, 100 + line * 40, QStringLiteral("page %1 line %2 GROSS 1250 kg").arg(page).arg(line));
+            }
+            printer.EndDoc();
+            ADD_FAILURE() << "the document was reported written";
+        } catch (const EPrinter& e) {
+            EXPECT_EQ(e.what(), expected);
+            EXPECT_EQ(newPageFailed, c.failsAtNewPage);
+        }
+        EXPECT_FALSE(printer.Printing());
+        // The partial file is gone; a device stays.
+        if (disk)
+            EXPECT_FALSE(QFileInfo::exists(target));
+        else
+            EXPECT_TRUE(QFileInfo::exists(target));
+        // The next document is whole, and so is the next after it.
+        EXPECT_EQ(printer.Device().pageLayout().pageSize().id(), QPageSize::A5);
+        for (const char* name : {"next.pdf", "after.pdf"}) {
+            const QString good = dir.filePath(QString::fromLatin1(c.name).remove('/') + name);
+            printer.Device().setOutputFileName(good);
+            printer.BeginDoc();
+            printer.Canvas().drawText(100, 100, "NET 1000 kg");
+            printer.EndDoc();
+            QProcess text;
+            text.start("pdftotext", {good, "-"});
+            ASSERT_TRUE(text.waitForFinished(20000));
+            EXPECT_EQ(text.exitCode(), 0);
+            EXPECT_EQ(QString::fromUtf8(text.readAllStandardOutput()).trimmed(), "NET 1000 kg");
+        }
+    }
+}
+
 TEST(PrinterToFiles, AJobEndsItsDocumentHoweverItEndsAndWritesOnlyWhereItsDialogChose)
 {
     QTemporaryDir dir;
@@ -183,7 +259,7 @@ TEST(PrinterToFiles, AJobEndsItsDocumentHoweverItEndsAndWritesOnlyWhereItsDialog
     dialogs.file = chosen;
     // An exception in the middle of a document: the job aborts it.
     try {
-        TPrintJob job(printer);
+        TPrintJob job(printer, "Tickets");
         ASSERT_TRUE(job.ExecPrint(nullptr));
         job.BeginDoc();
         throw std::runtime_error("painting failed");
@@ -194,7 +270,7 @@ TEST(PrinterToFiles, AJobEndsItsDocumentHoweverItEndsAndWritesOnlyWhereItsDialog
     EXPECT_EQ(printer.OutputFile(), QString());
     // A job of several documents: each after the first goes beside the chosen file.
     {
-        TPrintJob job(printer);
+        TPrintJob job(printer, "Tickets");
         ASSERT_TRUE(job.ExecPrint(nullptr));
         for (int i = 0; i < 3; ++i) {
             job.BeginDoc();
@@ -203,7 +279,7 @@ TEST(PrinterToFiles, AJobEndsItsDocumentHoweverItEndsAndWritesOnlyWhereItsDialog
         }
         // While one job holds a document, no other starts.
         job.BeginDoc();
-        EXPECT_THROW(TPrintJob{printer}, EPrinter);
+        EXPECT_THROW(TPrintJob(printer, "Tickets"), EPrinter);
         EXPECT_TRUE(job.DocOpen());
         job.EndDoc();
     }
@@ -227,4 +303,42 @@ TEST(QtPrintDialogs, WithoutAPrinterThePrinterSetupOffersWhereToPrint)
     EXPECT_FALSE(PrintDialogs().ExecPrint(nullptr, printer));
     SetModalRunner({});
     EXPECT_EQ(printDialogs, (std::vector<bool>{true, true}));
+}
+
+TEST(QtPrintDialogs, APrintErrorComesUpInABoxWideEnoughForItsTitle)
+{
+    QTemporaryDir dir;
+    TPrinter printer;
+    printer.SetPdfFolder(dir.path());
+    const QString name = QGuiApplication::applicationDisplayName();
+    QGuiApplication::setApplicationDisplayName("Qormira Remote");
+    std::vector<std::string> shown;
+    SetModalRunner([&](QDialog& dialog) {
+        auto* box = qobject_cast<QMessageBox*>(&dialog);
+        EXPECT_NE(box, nullptr);
+        if (!box)
+            return int(QDialog::Rejected);
+        shown.push_back(box->text().toStdString());
+        EXPECT_EQ(box->windowTitle(), "Qormira Remote");
+        EXPECT_EQ(box->icon(), QMessageBox::Critical);
+        qorm::test::ExpectDialogFrame(*box);
+        // The box sizes itself as it comes up.
+        box->show();
+        QFont title = QApplication::font();
+        title.setBold(true);
+        EXPECT_GE(box->width(), QFontMetrics(title).horizontalAdvance(box->windowTitle()) + qorm::test::kFrameButtonsRoom);
+        box->hide();
+        return int(QMessageBox::Ok);
+    });
+    printer.BeginDoc();
+    try {
+        TPrintJob job(printer, "Tickets");
+        ADD_FAILURE() << "a print started while another was printing";
+    } catch (const EPrinter& e) {
+        ShowPrintError(nullptr, e);
+    }
+    printer.EndDoc();
+    SetModalRunner({});
+    QGuiApplication::setApplicationDisplayName(name);
+    EXPECT_EQ(shown, std::vector<std::string>{"Printing in progress"});
 }

@@ -1,7 +1,8 @@
 // The four prints of the program on the one shared printer: the chart print, the main window's
 // Print..., the printer window's memo print and its AutoPrint. A print that fails, is cancelled or
 // throws leaves every other print working, and a print writes only where its own dialog chose.
-// The dialogs choose files, as "Print to file" does on a machine without a printer.
+// The dialogs choose files, as "Print to file" does on a machine without a printer; a failed
+// print says so once, through the print dialogs' message.
 #include "tests/remote/panel/PanelFixture.h"
 
 #include "platform/net/AsyncSocket.h"
@@ -9,6 +10,7 @@
 #include "platform/skin/SkinButton.h"
 #include "tests/support/FakePrintDialogs.h"
 #include "tests/support/PrintPort.h"
+#include "tests/support/SmallDisk.h"
 #include "tests/support/WaitFor.h"
 
 #include <QAction>
@@ -20,6 +22,7 @@
 #include <QStandardPaths>
 
 #include <functional>
+#include <map>
 
 using namespace qorm;
 using namespace qorm::test;
@@ -43,6 +46,22 @@ QStringList TextLines(const QString& file)
         if (!line.trimmed().isEmpty())
             lines << line.trimmed();
     return lines;
+}
+
+// A whole PDF: poppler reads it without a complaint (a file cut short draws "Syntax Error"s while
+// poppler rebuilds what it can) and finds its pages.
+bool WholePdf(const QString& file)
+{
+    QProcess p;
+    p.start("pdfinfo", {file});
+    p.waitForFinished(20000);
+    const QString info = QString::fromUtf8(p.readAllStandardOutput());
+    return p.exitCode() == 0 && p.readAllStandardError().isEmpty() && info.contains(QRegularExpression("^Pages: +[1-9]", QRegularExpression::MultilineOption));
+}
+
+std::string WriteFailed(const QString& file)
+{
+    return "The printer could not write the document \"" + file.toStdString() + "\"";
 }
 
 struct PrintPath {
@@ -94,7 +113,7 @@ protected:
     }
 
     // The prints as the user starts them (each through its control, so errors reach the
-    // application's message and not the test).
+    // program's messages and not the test).
     std::vector<PrintPath> Paths()
     {
         return {
@@ -104,7 +123,7 @@ protected:
             {"AutoPrint",
              [this] {
                  fVPrint->miAutoPrint->trigger();
-                 if (!errors.empty()) {
+                 if (!dialogs.messages.empty()) {
                      EXPECT_FALSE(fVPrint->AutoPrintOn()) << "refused, yet marked on";
                      return;
                  }
@@ -123,53 +142,98 @@ protected:
 
 TEST_F(PrintPaths, AFailedCancelledOrRefusedPrintLeavesEveryPrintWorking)
 {
-    Deliver("TICKET 1\r\nGROSS 1250 kg\r\n");
+    if (QStandardPaths::findExecutable("pdfinfo").isEmpty())
+        GTEST_SKIP() << "poppler-utils missing";
+    const std::string base = "TICKET 1\r\nGROSS 1250 kg\r\n";
+    Deliver(base);
+    std::unique_ptr<SmallDisk> disk;
+    // A small file system for the spoilt print; the memo then holds `lines` lines.
+    auto fillingDisk = [&](int kib, int lines) {
+        if (!(disk = RequireSmallDisk(kib)))
+            return std::string();
+        fVPrint->miMemoClear->trigger();
+        std::string memo;
+        for (int i = 1; i <= lines; ++i)
+            memo += "LINE " + std::to_string(i) + " GROSS 1250 kg NET 1000 kg\r\n";
+        Deliver(memo);
+        dialogs.file = disk->FilePath("x.pdf");
+        return WriteFailed(dialogs.file);
+    };
+    auto freeDisk = [&] {
+        disk.reset();
+        fVPrint->miMemoClear->trigger();
+        Deliver(base);
+    };
     struct Spoiler {
         const char* name;
-        std::function<void()> before, after;
-        const char* error; // what the spoilt print reports
+        std::function<std::string()> before; // the message the spoilt print shows, if any
+        std::function<void()> after;
     };
     const QString other = dir.filePath("other.pdf");
     std::vector<Spoiler> spoilers = {
-        {"file cannot be written", [&] { dialogs.file = dir.filePath("no-such-folder/x.pdf"); }, [] {},
-         "The printer could not start the document"},
-        {"cancelled", [&] { dialogs.answer = false; }, [] {}, nullptr},
+        {"file cannot be written",
+         [&] {
+             dialogs.file = dir.filePath("no-such-folder/x.pdf");
+             return "The printer could not start the document \"" + dialogs.file.toStdString() + "\"";
+         },
+         [] {}},
+        {"cancelled", [&] { dialogs.answer = false; return std::string(); }, [] {}},
         {"printing in progress",
          [&] {
              Printer().Device().setOutputFileName(other);
              Printer().BeginDoc();
+             return std::string("Printing in progress");
          },
-         [] { Printer().EndDoc(); }, "Printing in progress"},
+         [] { Printer().EndDoc(); }},
+        {"/dev/full",
+         [&] {
+             dialogs.file = "/dev/full";
+             return WriteFailed(dialogs.file);
+         },
+         [] {}},
+        // Pages that fill the disk: the memo print fails between pages, AutoPrint at a page's end.
+        {"disk full mid-document", [&] { return fillingDisk(4, 300); }, freeDisk},
+        // Every print is one page here, and the disk is full before its end.
+        {"disk full at the end", [&] { return fillingDisk(4, 2); }, freeDisk},
     };
     // First, before any dialog chose a file: confirmed on a machine without a printer, where
     // there is nowhere to print.
     if (QPrinterInfo::availablePrinterNames().isEmpty())
-        spoilers.insert(spoilers.begin(), {"nowhere to print", [] {}, [] {}, "The printer could not start the document"});
+        spoilers.insert(spoilers.begin(), {"nowhere to print", [] { return std::string("The printer could not start the document"); }, [] {}});
     int n = 0;
     for (const Spoiler& spoiler : spoilers) {
         for (const PrintPath& spoilt : Paths()) {
             SCOPED_TRACE(std::string(spoilt.name) + ", " + spoiler.name);
             errors.clear();
+            dialogs.messages.clear();
             dialogs.answer = true;
             dialogs.file.clear();
-            spoiler.before();
+            const std::string error = spoiler.before();
+            if (HasFatalFailure() || IsSkipped())
+                return;
             spoilt.print();
-            if (spoiler.error)
-                EXPECT_EQ(errors, std::vector<std::string>{spoiler.error});
+            if (!error.empty())
+                EXPECT_EQ(dialogs.messages, std::vector<std::string>{error});
             else
-                EXPECT_TRUE(errors.empty());
+                EXPECT_TRUE(dialogs.messages.empty());
+            EXPECT_TRUE(errors.empty()) << (errors.empty() ? "" : errors.front());
+            if (disk) {
+                EXPECT_FALSE(QFileInfo::exists(dialogs.file)) << "a partial file was left";
+            }
             spoiler.after();
             EXPECT_FALSE(Printer().Printing());
             EXPECT_FALSE(fVPrint->AutoPrintOn());
-            // Every print works afterwards, each to the file its dialog chose.
+            // Every print works afterwards, each to the file its dialog chose, and writes it whole.
             for (const PrintPath& next : Paths()) {
                 SCOPED_TRACE(next.name);
                 errors.clear();
+                dialogs.messages.clear();
                 dialogs.answer = true;
                 dialogs.file = dir.filePath(QStringLiteral("print-%1.pdf").arg(++n));
                 next.print();
+                EXPECT_TRUE(dialogs.messages.empty()) << (dialogs.messages.empty() ? "" : dialogs.messages.front());
                 EXPECT_TRUE(errors.empty()) << (errors.empty() ? "" : errors.front());
-                EXPECT_TRUE(Contents(dialogs.file).startsWith("%PDF-"));
+                EXPECT_TRUE(WholePdf(dialogs.file));
                 EXPECT_FALSE(Printer().Printing());
             }
         }
@@ -195,9 +259,9 @@ TEST_F(PrintPaths, AFileThatAutoPrintWroteIsNeverWrittenByALaterPrint)
     dialogs.file.clear();
     for (const PrintPath& path : Paths()) {
         SCOPED_TRACE(path.name);
-        errors.clear();
+        dialogs.messages.clear();
         path.print();
-        EXPECT_EQ(errors, std::vector<std::string>{"The printer could not start the document"});
+        EXPECT_EQ(dialogs.messages, std::vector<std::string>{"The printer could not start the document"});
         EXPECT_EQ(Contents(tickets), written);
     }
     EXPECT_EQ(QDir(dir.path()).entryList({"*.pdf"}), QStringList{"tickets.pdf"});
@@ -237,4 +301,29 @@ TEST_F(PrintPaths, EachAutoPrintPageToAFileGoesToAFileOfItsOwn)
     }
     EXPECT_GE(files, 2);
     EXPECT_EQ(printed.join(" | ").toStdString(), sent.join(" | ").toStdString());
+}
+
+TEST_F(PrintPaths, EachPrintsDialogFindsTheNameOfItsOwnKindOfPrint)
+{
+    // Qt's print dialog proposes "<document name>.pdf" as the file to print to: the name each
+    // dialog finds is the name of its own kind of print, whichever print came before.
+    const std::map<std::string, std::string> kinds = {{"chart print", "QormRemote Chart"},
+                                                      {"main window print", "Qormira Remote"},
+                                                      {"memo print", "Virtual Printer"},
+                                                      {"AutoPrint", "Virtual Printer"}};
+    Deliver("TICKET 1\r\n");
+    std::vector<PrintPath> paths = Paths();
+    const std::vector<PrintPath> forward = paths;
+    paths.insert(paths.end(), forward.rbegin(), forward.rend());
+    int n = 0;
+    for (const PrintPath& path : paths) {
+        SCOPED_TRACE(path.name);
+        dialogs.names.clear();
+        dialogs.file = dir.filePath(QStringLiteral("named-%1.pdf").arg(++n));
+        path.print();
+        EXPECT_EQ(dialogs.names, std::vector<std::string>{kinds.at(path.name)});
+        EXPECT_TRUE(dialogs.messages.empty());
+    }
+    // The job title stays what the last print gave the printer.
+    EXPECT_EQ(Printer().Title(), "QormRemote Chart");
 }

@@ -181,14 +181,14 @@ TEST_F(ChartPrint, AFailedOrCancelledPrintLeavesColoursAndRecordingAsTheyWere)
     dialogs.answer = true;
     Printer().BeginDoc();
     Find<TSkinButton>(fTrend, "bPrint")->click();
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0], "Printing in progress");
+    EXPECT_EQ(dialogs.messages, std::vector<std::string>{"Printing in progress"});
     same();
     Printer().Abort();
     // A print while recording pauses it (the trigger reference drops to 0) and resumes it.
     const size_t points = Chart().Series(5).Count();
     Find<TSkinButton>(fTrend, "bPrint")->click();
-    EXPECT_EQ(errors.size(), 1u);
+    EXPECT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_TRUE(errors.empty());
     same();
     EXPECT_EQ(fMain->TriggerReference, 0);
     EXPECT_EQ(Chart().Series(5).Count(), points);

@@ -14,6 +14,7 @@
 #include "platform/sound/Sound.h"
 #include "tests/support/FakePrintDialogs.h"
 #include "tests/support/PrintPort.h"
+#include "tests/support/SmallDisk.h"
 #include "tests/support/WaitFor.h"
 
 #include <QAction>
@@ -437,10 +438,55 @@ TEST_F(VPrintWindow, AMemoPrintDuringAnAutoPrintPageFailsAndAutoPrintGoesOn)
     Deliver("first\r\n");
     ASSERT_TRUE(Printer().Printing());
     w->miMemoPrint->trigger();
-    EXPECT_EQ(errors, (std::vector<std::string>{"Printing in progress"}));
+    EXPECT_EQ(dialogs.messages, (std::vector<std::string>{"Printing in progress"}));
+    EXPECT_TRUE(errors.empty());
     Deliver("second\r\n");
     w->miAutoPrintClick();
     EXPECT_EQ(OnlyDocument(), (std::vector<std::vector<std::string>>{{"first", "second"}}));
+}
+
+TEST_F(VPrintWindow, AutoPrintThatCannotWriteStopsAfterOneMessage)
+{
+    std::string page;
+    for (int i = 1; i <= 40; ++i)
+        page += "LINE " + std::to_string(i) + " GROSS 1250 kg NET 1000 kg\r\n";
+    struct Case {
+        const char* name;
+        int diskKib; // the PDF folder on a small file system of this size; 0: a folder that is gone
+    } cases[] = {{"the page cannot start", 0}, {"the disk is full at a page's end", 4}};
+    Open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<qorm::test::SmallDisk> disk;
+        QString folder = pdf.filePath("gone");
+        if (c.diskKib > 0) {
+            if (!(disk = qorm::test::RequireSmallDisk(c.diskKib)))
+                return;
+            folder = disk->FilePath("pdf");
+        }
+        Printer().SetPdfFolder(folder);
+        if (!disk) {
+            ASSERT_TRUE(QDir(folder).removeRecursively());
+        }
+        dialogs.messages.clear();
+        errors.clear();
+        AutoPrintOn();
+        // The terminal goes on printing while the message is up, and after it.
+        dialogs.whileShown = [&] { port.Send(page); };
+        Deliver(page);
+        Deliver(page);
+        ASSERT_EQ(dialogs.messages.size(), 1u);
+        EXPECT_TRUE(QString::fromStdString(dialogs.messages[0]).startsWith("The printer could not"))
+            << dialogs.messages[0];
+        EXPECT_TRUE(errors.empty());
+        EXPECT_FALSE(w->AutoPrintOn());
+        EXPECT_FALSE(w->AutoPrinterHeld());
+        EXPECT_TRUE(w->bPrint->isEnabled());
+        EXPECT_FALSE(Printer().Printing());
+        // Nothing is left of the page that failed.
+        EXPECT_TRUE(QDir(folder).entryList({"*.pdf"}).isEmpty());
+        Printer().SetPdfFolder(pdf.path());
+    }
 }
 
 TEST_F(VPrintWindow, CopyTakesTheSelectionAndClearStartsAutoPrintsCountAnew)
