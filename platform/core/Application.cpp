@@ -1,5 +1,6 @@
 #include "platform/core/Application.h"
 
+#include "platform/core/Dialogs.h"
 #include "platform/core/QtText.h"
 
 #include <QMessageBox>
@@ -40,6 +41,7 @@ void ShowDialog(const QString& message)
     QString title = QGuiApplication::applicationDisplayName();
     QMessageBox box(QMessageBox::Critical, title, message, QMessageBox::Ok, parent);
     box.setTextFormat(Qt::PlainText);
+    FitTitle(box);
     box.exec();
 }
 

@@ -1,13 +1,21 @@
 #include "platform/core/Dialogs.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDialog>
 #include <QFileDialog>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QSpacerItem>
 
 namespace qorm {
 
 namespace {
+
+// Room for a frame's icon and three buttons, as window managers that ignore the hints draw them.
+constexpr int kFrameButtonsRoom = 4 * 24;
 ModalRunner& modalRunner()
 {
     static ModalRunner runner;
@@ -81,5 +89,17 @@ QStringList ExecFileDialog(const TFileDialogRequest& request)
 
 void SetModalRunner(ModalRunner runner) { modalRunner() = std::move(runner); }
 void SetFileDialogRunner(FileDialogRunner runner) { fileRunner() = std::move(runner); }
+
+void FitTitle(QMessageBox& box)
+{
+    QFont title = QApplication::font();
+    title.setBold(true);
+    const int width = QFontMetrics(title).horizontalAdvance(box.windowTitle()) + kFrameButtonsRoom;
+    // The box fixes its own size as it comes up, over a minimum width: its layout holds the room.
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+        grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                      grid->columnCount());
+    box.setMinimumWidth(width);
+}
 
 } // namespace qorm

@@ -11,12 +11,18 @@
 #include <functional>
 
 class QDialog;
+class QMessageBox;
 class QWidget;
 
 namespace qorm {
 
 // Shows the dialog modally and returns its result (QDialog::Accepted, Rejected or a done() code).
 int ExecModal(QDialog& dialog);
+
+// A message box sizes itself to its text when shown, and a short text ("Printing in progress")
+// would leave its title cut off beside a frame's icon and buttons: the box is given room for the
+// title as well.
+void FitTitle(QMessageBox& box);
 
 // What a file dialog is asked for.
 struct TFileDialogRequest {

@@ -4,20 +4,14 @@
 #include "platform/print/Printer.h"
 
 #include <QApplication>
-#include <QFontMetrics>
-#include <QGridLayout>
 #include <QMessageBox>
 #include <QPageSetupDialog>
 #include <QPrintDialog>
 #include <QPrinter>
-#include <QSpacerItem>
 
 namespace qorm {
 
 namespace {
-
-// Room for a frame's icon and three buttons, as window managers that ignore the hints draw them.
-constexpr int kFrameButtonsRoom = 4 * 24;
 
 class TQtPrintDialogs final : public IPrintDialogs {
 public:
@@ -44,16 +38,7 @@ public:
         QMessageBox box(QMessageBox::Critical, QGuiApplication::applicationDisplayName(), message, QMessageBox::Ok,
                         parent);
         box.setTextFormat(Qt::PlainText);
-        // The box sizes itself to its text when shown, and a short text ("Printing in progress")
-        // leaves its title cut off beside a frame's icon and buttons: the layout is given the
-        // title's width.
-        QFont title = QApplication::font();
-        title.setBold(true);
-        const int width = QFontMetrics(title).horizontalAdvance(box.windowTitle()) + kFrameButtonsRoom;
-        if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
-            grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
-                          grid->columnCount());
-        box.setMinimumWidth(width);
+        FitTitle(box);
         ExecModal(box);
     }
 };

@@ -949,6 +949,7 @@ void TfMain::PrepareStore()
                                     "settings have been written to it.")
                          .arg(ToQString(path)),
                      QMessageBox::Ok, this);
+    FitTitle(note);
     ExecModal(note);
 }
 

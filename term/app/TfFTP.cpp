@@ -492,6 +492,7 @@ void TfFTP::bGetClick()
         QMessageBox box(QMessageBox::Question, "Overwrite file?",
                         path + " already exists.\n\nOK to overwrite this file?",
                         QMessageBox::Ok | QMessageBox::Cancel, this);
+        FitTitle(box);
         if (ExecModal(box) != QMessageBox::Ok)
             return;
     }

@@ -3,11 +3,13 @@
 #include "platform/registry/Registry.h"
 
 #include "tests/platform/core/QtPrinters.h"
+#include "tests/support/DialogFrame.h"
 
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFontMetrics>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -91,10 +93,15 @@ TEST(HandlerGuard, GuardCoversDirectCalls)
 }
 
 // Without a sink the error dialog shows the message; errors that arrive while it is up wait
-// for it instead of opening a dialog over it.
+// for it instead of opening a dialog over it. A short message still leaves the title readable.
 TEST(ErrorDialog, ShowsTheMessageOneDialogAtATime)
 {
     ASSERT_FALSE(qorm::SetErrorSink({}));
+    const QString name = QGuiApplication::applicationDisplayName();
+    QGuiApplication::setApplicationDisplayName("Qormira Remote");
+    QFont bold = QApplication::font();
+    bold.setBold(true);
+    const int titleRoom = QFontMetrics(bold).horizontalAdvance("Qormira Remote") + qorm::test::kFrameButtonsRoom;
     QStringList shown;
     int mostAtOnce = 0;
     int ticksOpen = 0;
@@ -114,6 +121,8 @@ TEST(ErrorDialog, ShowsTheMessageOneDialogAtATime)
             return;
         if (shown.isEmpty() || shown.back() != box->text()) {
             shown << box->text();
+            EXPECT_EQ(box->windowTitle(), "Qormira Remote");
+            EXPECT_GE(box->width(), titleRoom) << box->text().toStdString();
             ticksOpen = 0;
             // While the first dialog is up, another handler fails.
             if (box->text() == "first" && !std::exchange(secondFailed, true))
@@ -127,6 +136,7 @@ TEST(ErrorDialog, ShowsTheMessageOneDialogAtATime)
     qorm::PostMessage(&target, 1);
     ASSERT_TRUE(RunUntil([&] { return shown.size() >= 2 && !QApplication::activeModalWidget(); }));
     watcher.stop();
+    QGuiApplication::setApplicationDisplayName(name);
     EXPECT_EQ(shown, (QStringList{"first", "second"}));
     EXPECT_EQ(mostAtOnce, 1);
 }
