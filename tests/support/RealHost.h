@@ -176,10 +176,4 @@ inline void RequireRealHosts(std::initializer_list<TRealHost> hosts)
     }
 }
 
-// For a program that the test only needs to run.
-inline void RequireRealHost(const char* path, const std::string& missing)
-{
-    RequireRealHost(TRealHost{path, {}, "", missing});
-}
-
 } // namespace qorm::test

@@ -573,8 +573,8 @@ public:
             const std::string port = std::to_string(Port);
             const pid_t pid = ::fork();
             if (pid == 0) {
-                ::execl("/usr/bin/busybox", "busybox", "telnetd", "-F", "-b", Address,
-                        "-p", port.c_str(), "-l", "/bin/sh", nullptr);
+                ::execl(Busybox.c_str(), "busybox", "telnetd", "-F", "-b", Address, "-p", port.c_str(), "-l",
+                        Shell.c_str(), nullptr);
                 ::_exit(127);
             }
             // Up when it accepts.
@@ -600,6 +600,7 @@ public:
     }
     // An address of its own: no other test's peer can take its port in between.
     static constexpr const char* Address = "127.0.0.88";
+    const std::string Busybox = qorm::test::BusyboxTelnetd().path, Shell = qorm::test::Shell().path;
     int Port = 0;
     pid_t Pid = -1;
 
@@ -631,7 +632,7 @@ private:
 
 TEST_F(MainWindow, RealShellCommandOutputColumnModeAndDisconnect)
 {
-    qorm::test::RequireRealHost("/usr/bin/busybox", "package busybox-static (scripts/setup installs it)");
+    qorm::test::RequireRealHosts({qorm::test::BusyboxTelnetd(), qorm::test::Shell()});
     if (IsSkipped() || HasFatalFailure())
         return;
     BusyboxTelnetd telnetd;
