@@ -40,10 +40,10 @@ Result Qormreg(const std::string& store, const std::vector<std::string>& args)
 std::string Flatten(const RegDocument& doc)
 {
     std::vector<std::string> lines;
-    for (const auto& k : doc.Keys()) {
-        lines.push_back(k.path);
-        for (const auto& v : k.values)
-            lines.push_back(k.path + " | " + v.name + " | " + std::to_string(v.type) + " | " + v.data);
+    for (const qorm::RegKey* k : doc.Keys()) {
+        lines.push_back(k->Path());
+        for (const auto& v : k->values)
+            lines.push_back(k->Path() + " | " + v.name + " | " + std::to_string(v.type) + " | " + v.data);
     }
     std::sort(lines.begin(), lines.end());
     std::string out;
