@@ -33,8 +33,8 @@ constexpr int kFirstTerminal = 20, kTerminals = 3, kSilentHost = 9;
 // A /24 below 127.149.0.0/16 (a block no demo or hand-run simulator uses) in which nothing else
 // may listen on the print port while the tests run: every host but the tests' own is held by a
 // bound socket that never listens, which a scan finds refused like a free address and which keeps
-// anyone else from binding there. Claimed in ascending order, starting with .1, so a second test
-// run trying the same /24 fails at once and moves on to the next.
+// anyone else from binding there. Claimed in ascending order, starting with .1 (always held), so
+// a second test run trying the same /24 fails at once and moves on to the next.
 class ScanSubnet {
 public:
     ScanSubnet()
@@ -61,8 +61,8 @@ private:
     {
         third_ = third;
         for (int host = 1; host <= 254; ++host) {
-            if (host == kSilentHost || (host >= kFirstTerminal && host < kFirstTerminal + kTerminals))
-                continue;
+            // The tests' own hosts are only seen free here; the tests bind them themselves.
+            const bool own = host == kSilentHost || (host >= kFirstTerminal && host < kFirstTerminal + kTerminals);
             sockaddr_in sa{};
             sa.sin_family = AF_INET;
             sa.sin_port = htons(kPrintPort);
@@ -74,7 +74,10 @@ private:
                 Release();
                 return;
             }
-            held_.push_back(fd);
+            if (own)
+                ::close(fd);
+            else
+                held_.push_back(fd);
         }
     }
     void Release()
