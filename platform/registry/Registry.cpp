@@ -117,7 +117,8 @@ struct FileStamp {
     }
     bool operator==(const FileStamp& o) const
     {
-        return device == o.device && inode == o.inode && size == o.size && !Before(modified, o.modified) && !Before(o.modified, modified) && !Before(changed, o.changed) && !Before(o.changed, changed);
+        auto same = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
+        return device == o.device && inode == o.inode && size == o.size && same(modified, o.modified) && same(changed, o.changed);
     }
 
     // Whether a write after `seen` could have left these times as they are: file times are
@@ -247,7 +248,7 @@ StoreCache& Cache()
 // One operation's view of the store, under the process's lock.
 class StoreRead {
 public:
-    StoreRead(const std::string& path) : guard_(Cache().lock)
+    explicit StoreRead(const std::string& path) : guard_(Cache().lock)
     {
         RegDocument* doc = nullptr;
         load_ = Cache().Current(path, path, doc, nullptr);
