@@ -127,14 +127,26 @@ TEST(RegFile, KeyDepthAndNameLengthAreBounded)
     }
 }
 
+// The sanitizer's allocator keeps books of its own, which mallinfo2() does not see.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kHeapSeenByMallinfo = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kHeapSeenByMallinfo = false;
+#else
+constexpr bool kHeapSeenByMallinfo = true;
+#endif
+#else
+constexpr bool kHeapSeenByMallinfo = true;
+#endif
+
 // A parsed key keeps its own name only: the largest key the bounds allow (512 levels of
 // 255-character names, a 131 kB text) costs about its text, not every parent's full path
 // (33.6 MB of them).
 TEST(RegFile, AParsedKeyKeepsEachNameOnce)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitizer's allocator keeps books of its own";
-#else
+    if (!kHeapSeenByMallinfo)
+        GTEST_SKIP() << "the heap is not seen by mallinfo2()";
     const std::string path = DeepPath(512, 255);
     const std::string text = "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\" + path + "]\n\"V\"=\"x\"\n";
     const size_t before = ::mallinfo2().uordblks;
@@ -144,7 +156,6 @@ TEST(RegFile, AParsedKeyKeepsEachNameOnce)
     EXPECT_LT(used, 4 * text.size());
     ASSERT_NE(doc.FindKey(path), nullptr);
     EXPECT_EQ(doc.FindKey(path)->Path(), path);
-#endif
 }
 
 TEST(RegFile, AcceptsWhatEditorsAndOtherToolsWrite)

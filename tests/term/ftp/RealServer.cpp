@@ -114,12 +114,14 @@ bool RealServer::Start(TKind kind)
                             "\nbackground=NO\nrun_as_launching_user=YES\nseccomp_sandbox=NO\n"
                             "isolate=NO\nisolate_network=NO\n"
                             "anonymous_enable=YES\nlocal_enable=NO\nno_anon_password=YES\n"
-                            "anon_root=" + RootDir + "\nallow_writeable_chroot=YES\n"
-                            "write_enable=YES\nanon_upload_enable=YES\nanon_mkdir_write_enable=YES\n"
-                            "anon_other_write_enable=YES\nanon_umask=022\n"
-                            "pasv_enable=YES\npasv_address=127.0.0.1\nport_enable=YES\n"
-                            "connect_from_port_20=NO\nsecure_chroot_dir=" + BaseDir + "/empty\n"
-                            "xferlog_enable=NO\n");
+                            "anon_root=" +
+                            RootDir + "\nallow_writeable_chroot=YES\n"
+                                      "write_enable=YES\nanon_upload_enable=YES\nanon_mkdir_write_enable=YES\n"
+                                      "anon_other_write_enable=YES\nanon_umask=022\n"
+                                      "pasv_enable=YES\npasv_address=127.0.0.1\nport_enable=YES\n"
+                                      "connect_from_port_20=NO\nsecure_chroot_dir=" +
+                            BaseDir + "/empty\n"
+                                      "xferlog_enable=NO\n");
         args = {"/usr/sbin/vsftpd", conf};
     }
     std::vector<char*> argv;
