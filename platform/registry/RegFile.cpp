@@ -462,11 +462,11 @@ std::string RegKey::Path() const
 {
     size_t length = 0;
     for (const RegKey* k = this; k->parent_; k = k->parent_)
-        length += k->name.size() + (k == this ? 0 : 1);
+        length += k->name_.size() + (k == this ? 0 : 1);
     std::string path(length, '\\');
     for (const RegKey* k = this; k->parent_; k = k->parent_) {
-        length -= k->name.size();
-        path.replace(length, k->name.size(), k->name);
+        length -= k->name_.size();
+        path.replace(length, k->name_.size(), k->name_);
         if (length)
             --length;
     }
@@ -513,7 +513,7 @@ RegKey* RegDocument::Walk(std::string_view path) const
 RegKey& RegDocument::AddChild(RegKey& parent, std::string_view name)
 {
     auto key = std::make_unique<RegKey>();
-    key->name.assign(name);
+    key->name_.assign(name);
     key->parent_ = &parent;
     key->prev_ = parent.lastChild_;
     RegKey* added = key.get();
@@ -524,7 +524,7 @@ RegKey& RegDocument::AddChild(RegKey& parent, std::string_view name)
         added->slot_ = freeSlots_.back();
         freeSlots_.pop_back();
     }
-    children_.emplace(ChildName{&parent, added->name}, added);
+    children_.emplace(ChildName{&parent, added->name_}, added);
     slots_[added->slot_] = std::move(key);
     (parent.lastChild_ ? parent.lastChild_->next_ : parent.firstChild_) = added;
     parent.lastChild_ = added;
@@ -593,7 +593,7 @@ bool RegDocument::DeleteKey(std::string_view path)
             continue;
         }
         pending.pop_back();
-        children_.erase(ChildName{k->parent_, k->name});
+        children_.erase(ChildName{k->parent_, k->name_});
         freeSlots_.push_back(k->slot_);
         slots_[k->slot_].reset();
     }
@@ -605,7 +605,7 @@ std::vector<std::string> RegDocument::SubKeyNames(std::string_view path) const
     std::vector<std::string> names;
     if (const RegKey* key = Walk(path))
         for (const RegKey* k = key->firstChild_; k; k = k->next_)
-            names.push_back(k->name);
+            names.push_back(k->name_);
     return names;
 }
 
@@ -631,7 +631,7 @@ void RegDocument::Append(std::string& out, const RegKey& from, bool withFrom, si
         lengths.push_back(path.size());
         if (!path.empty())
             path.push_back('\\');
-        path += k->name;
+        path += k->name_;
         AppendKey(out, path, *k);
         if (k->firstChild_) {
             k = k->firstChild_;

@@ -48,9 +48,14 @@ class RegDocument;
 // names once, not a copy of every parent's path per level.
 class RegKey {
 public:
-    std::string name; // the last name of the key's path
+    RegKey() = default;
+    RegKey(const RegKey&) = delete;
+    RegKey& operator=(const RegKey&) = delete;
+
     std::vector<RegValue> values;
 
+    // The last name of the key's path.
+    const std::string& Name() const { return name_; }
     // Below HKEY_LOCAL_MACHINE, names joined by "\", no outer "\".
     std::string Path() const;
 
@@ -63,6 +68,7 @@ public:
 private:
     friend class RegDocument;
 
+    std::string name_;         // fixed once made: the document finds the key by it
     RegKey* parent_ = nullptr; // null only for the document's top
     RegKey* firstChild_ = nullptr;
     RegKey* lastChild_ = nullptr;

@@ -18,9 +18,9 @@
 namespace qorm {
 
 // Raised for a missing or mistyped integer/boolean value, a refused write, or a store file that
-// cannot be parsed or is larger than kMaxStoreSize. The message texts are the ones the programs show to the user. A store file
-// that cannot be parsed fails every operation with "<file>, line <n>: <what>" and is never
-// written over.
+// cannot be parsed or is larger than kMaxStoreSize. The message texts are the ones the programs
+// show to the user. A store file that cannot be parsed fails every operation with
+// "<file>, line <n>: <what>" and is never written over.
 class ERegistryException : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
