@@ -24,17 +24,6 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) noexcept
     return text.size() >= prefix.size() && SameName(text.substr(0, prefix.size()), prefix);
 }
 
-bool IsBelow(std::string_view path, std::string_view parent) noexcept
-{
-    return path.size() > parent.size() && path[parent.size()] == '\\'
-        && SameName(path.substr(0, parent.size()), parent);
-}
-
-bool IsSelfOrBelow(std::string_view path, std::string_view key) noexcept
-{
-    return SameName(path, key) || IsBelow(path, key);
-}
-
 bool IsBlank(char c) noexcept { return c == ' ' || c == '\t'; }
 
 std::string_view TrimBlanks(std::string_view s) noexcept
@@ -371,12 +360,12 @@ void AppendValue(std::string& out, const RegValue& v)
     out.push_back('\n');
 }
 
-void AppendKey(std::string& out, const RegKey& key)
+void AppendKey(std::string& out, std::string_view path, const RegKey& key)
 {
     out.push_back('[');
     out += kRoot;
     out.push_back('\\');
-    out += key.path;
+    out += path;
     out += "]\n";
     for (const RegValue& v : key.values)
         AppendValue(out, v);
@@ -469,33 +458,100 @@ bool RegKey::DeleteValue(std::string_view name)
     return true;
 }
 
-size_t RegDocument::NameHash::operator()(std::string_view name) const noexcept
+std::string RegKey::Path() const
 {
-    // FNV-1a over the case-folded bytes, to agree with SameName.
-    uint64_t h = 14695981039346656037ull;
-    for (char c : name) {
-        h ^= uint8_t(FoldCase(c));
+    size_t length = 0;
+    for (const RegKey* k = this; k->parent_; k = k->parent_)
+        length += k->name_.size() + (k == this ? 0 : 1);
+    std::string path(length, '\\');
+    for (const RegKey* k = this; k->parent_; k = k->parent_) {
+        length -= k->name_.size();
+        path.replace(length, k->name_.size(), k->name_);
+        if (length)
+            --length;
+    }
+    return path;
+}
+
+RegDocument::RegDocument() : top_(std::make_unique<RegKey>()) {}
+RegDocument::~RegDocument() = default;
+RegDocument::RegDocument(RegDocument&&) noexcept = default;
+RegDocument& RegDocument::operator=(RegDocument&&) noexcept = default;
+
+size_t RegDocument::ChildHash::operator()(const ChildName& c) const noexcept
+{
+    // FNV-1a over the parent and the case-folded name, to agree with SameName.
+    uint64_t h = 14695981039346656037ull ^ uint64_t(reinterpret_cast<uintptr_t>(c.parent));
+    h *= 1099511628211ull;
+    for (char ch : c.name) {
+        h ^= uint8_t(FoldCase(ch));
         h *= 1099511628211ull;
     }
     return size_t(h);
 }
 
-size_t RegDocument::IndexOf(std::string_view path) const
+RegKey* RegDocument::Child(const RegKey* parent, std::string_view name) const
 {
-    if (!indexValid_) {
-        index_.clear();
-        for (size_t i = 0; i < keys_.size(); ++i)
-            index_.emplace(keys_[i].path, i);
-        indexValid_ = true;
+    auto it = children_.find(ChildName{parent, name});
+    return it == children_.end() ? nullptr : it->second;
+}
+
+RegKey* RegDocument::Walk(std::string_view path) const
+{
+    RegKey* key = top_.get();
+    size_t start = 0;
+    while (key && start < path.size()) {
+        size_t end = path.find('\\', start);
+        if (end == std::string_view::npos)
+            end = path.size();
+        key = Child(key, path.substr(start, end - start));
+        start = end + 1;
     }
-    auto it = index_.find(path);
-    return it == index_.end() ? keys_.size() : it->second;
+    return key;
+}
+
+RegKey& RegDocument::AddChild(RegKey& parent, std::string_view name)
+{
+    auto key = std::make_unique<RegKey>();
+    key->name_.assign(name);
+    key->parent_ = &parent;
+    key->prev_ = parent.lastChild_;
+    RegKey* added = key.get();
+    if (freeSlots_.empty()) {
+        added->slot_ = slots_.size();
+        slots_.push_back(nullptr);
+    } else {
+        added->slot_ = freeSlots_.back();
+        freeSlots_.pop_back();
+    }
+    children_.emplace(ChildName{&parent, added->name_}, added);
+    slots_[added->slot_] = std::move(key);
+    (parent.lastChild_ ? parent.lastChild_->next_ : parent.firstChild_) = added;
+    parent.lastChild_ = added;
+    return *added;
+}
+
+std::vector<const RegKey*> RegDocument::Keys() const
+{
+    std::vector<const RegKey*> keys;
+    // Depth first, in the order of each key's subkeys: the order of the file.
+    for (const RegKey* k = top_->firstChild_; k;) {
+        keys.push_back(k);
+        if (k->firstChild_) {
+            k = k->firstChild_;
+            continue;
+        }
+        while (k && !k->next_)
+            k = k->parent_ == top_.get() ? nullptr : k->parent_;
+        if (k)
+            k = k->next_;
+    }
+    return keys;
 }
 
 const RegKey* RegDocument::FindKey(std::string_view path) const
 {
-    size_t i = IndexOf(path);
-    return i < keys_.size() ? &keys_[i] : nullptr;
+    return path.empty() ? nullptr : Walk(path);
 }
 
 RegKey* RegDocument::FindKey(std::string_view path)
@@ -505,66 +561,51 @@ RegKey* RegDocument::FindKey(std::string_view path)
 
 RegKey& RegDocument::CreateKey(std::string_view path)
 {
-    size_t index = IndexOf(path);
-    if (index != keys_.size())
-        return keys_[index];
-    // The deepest part of the path that exists already, searched from the full path upward.
-    size_t existing = path.size();
-    for (;;) {
-        size_t slash = path.rfind('\\', existing - 1);
-        if (slash == std::string_view::npos) {
-            existing = 0;
-            break;
-        }
-        existing = slash;
-        index = IndexOf(path.substr(0, existing));
-        if (index != keys_.size())
-            break;
+    RegKey* key = top_.get();
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('\\', start);
+        if (end == std::string_view::npos)
+            end = path.size();
+        std::string_view name = path.substr(start, end - start);
+        RegKey* child = Child(key, name);
+        key = child ? child : &AddChild(*key, name);
+        start = end + 1;
     }
-    // New keys go after the last key below that part, parents first.
-    size_t insertAt = keys_.size();
-    // The subtree is contiguous: when the last key is in it, it ends at the end.
-    if (existing && !IsSelfOrBelow(keys_.back().path, path.substr(0, existing))) {
-        insertAt = index + 1;
-        while (insertAt < keys_.size() && IsBelow(keys_[insertAt].path, path.substr(0, existing)))
-            ++insertAt;
-    }
-    for (size_t end = existing; end != std::string_view::npos;) {
-        end = path.find('\\', end + 1);
-        if (insertAt != keys_.size())
-            indexValid_ = false;  // the keys after it move
-        keys_.insert(keys_.begin() + std::ptrdiff_t(insertAt), RegKey{std::string(path.substr(0, end)), {}});
-        if (indexValid_)
-            index_.emplace(keys_[insertAt].path, insertAt);
-        index = insertAt++;
-    }
-    return keys_[index];
+    return *key;
 }
 
 bool RegDocument::DeleteKey(std::string_view path)
 {
-    size_t before = keys_.size();
-    std::erase_if(keys_, [&](const RegKey& k) { return IsSelfOrBelow(k.path, path); });
-    if (keys_.size() == before)
+    RegKey* gone = FindKey(path);
+    if (!gone)
         return false;
-    indexValid_ = false;
+    RegKey& parent = *gone->parent_;
+    (gone->prev_ ? gone->prev_->next_ : parent.firstChild_) = gone->next_;
+    (gone->next_ ? gone->next_->prev_ : parent.lastChild_) = gone->prev_;
+    // The subtree, leaves first, without recursion.
+    std::vector<RegKey*> pending{gone};
+    while (!pending.empty()) {
+        RegKey* k = pending.back();
+        if (k->firstChild_) {
+            pending.push_back(k->firstChild_);
+            k->firstChild_ = k->firstChild_->next_;
+            continue;
+        }
+        pending.pop_back();
+        children_.erase(ChildName{k->parent_, k->name_});
+        freeSlots_.push_back(k->slot_);
+        slots_[k->slot_].reset();
+    }
     return true;
 }
 
 std::vector<std::string> RegDocument::SubKeyNames(std::string_view path) const
 {
     std::vector<std::string> names;
-    for (const RegKey& k : keys_) {
-        std::string_view rest;
-        if (path.empty())
-            rest = k.path;
-        else if (IsBelow(k.path, path))
-            rest = std::string_view(k.path).substr(path.size() + 1);
-        else
-            continue;
-        if (rest.find('\\') == std::string_view::npos)
-            names.emplace_back(rest);
-    }
+    if (const RegKey* key = Walk(path))
+        for (const RegKey* k = key->firstChild_; k; k = k->next_)
+            names.push_back(k->name_);
     return names;
 }
 
@@ -573,20 +614,68 @@ void RegDocument::Merge(std::string_view text, const std::string& fileName)
     Parser(*this, text, fileName).Run();
 }
 
+// The keys of the subtree below `from` (and `from` itself with `withFrom`), depth first, each
+// path built on its parent's in one buffer.
+void RegDocument::Append(std::string& out, const RegKey& from, bool withFrom, size_t limit, bool& within) const
+{
+    std::string path = from.parent_ ? from.Path() : std::string();
+    within = true;
+    if (withFrom)
+        AppendKey(out, path, from);
+    std::vector<size_t> lengths;
+    for (const RegKey* k = from.firstChild_; k;) {
+        if (out.size() > limit) {
+            within = false;
+            return;
+        }
+        lengths.push_back(path.size());
+        if (!path.empty())
+            path.push_back('\\');
+        path += k->name_;
+        AppendKey(out, path, *k);
+        if (k->firstChild_) {
+            k = k->firstChild_;
+            continue;
+        }
+        // Up to the first key with a next sibling, dropping the names left behind.
+        for (;;) {
+            path.resize(lengths.back());
+            lengths.pop_back();
+            if (k->next_) {
+                k = k->next_;
+                break;
+            }
+            k = k->parent_;
+            if (k == &from) {
+                k = nullptr;
+                break;
+            }
+        }
+    }
+    within = out.size() <= limit;
+}
+
 std::string RegDocument::Format() const
 {
-    std::string out = std::string(kHeader) + "\n\n";
-    for (const RegKey& k : keys_)
-        AppendKey(out, k);
+    std::string out;
+    Format(out, std::string::npos);
     return out;
+}
+
+bool RegDocument::Format(std::string& out, size_t limit) const
+{
+    out = std::string(kHeader) + "\n\n";
+    bool within = true;
+    Append(out, *top_, false, limit, within);
+    return within;
 }
 
 std::string RegDocument::Format(std::string_view path) const
 {
     std::string out = std::string(kHeader) + "\n\n";
-    for (const RegKey& k : keys_)
-        if (IsSelfOrBelow(k.path, path))
-            AppendKey(out, k);
+    bool within = true;
+    if (const RegKey* key = FindKey(path))
+        Append(out, *key, true, std::string::npos, within);
     return out;
 }
 

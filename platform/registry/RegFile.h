@@ -17,6 +17,7 @@
 #include "platform/registry/Registry.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -41,15 +42,39 @@ struct RegValue {
     std::string data;
 };
 
-struct RegKey {
-    std::string path;  // below HKEY_LOCAL_MACHINE, components joined by "\", no outer "\"
+class RegDocument;
+
+// A key holds its own name only: its full path is its parents' names, so a deep key costs its
+// names once, not a copy of every parent's path per level.
+class RegKey {
+public:
+    RegKey() = default;
+    RegKey(const RegKey&) = delete;
+    RegKey& operator=(const RegKey&) = delete;
+
     std::vector<RegValue> values;
+
+    // The last name of the key's path.
+    const std::string& Name() const { return name_; }
+    // Below HKEY_LOCAL_MACHINE, names joined by "\", no outer "\".
+    std::string Path() const;
 
     const RegValue* FindValue(std::string_view name) const;
     RegValue* FindValue(std::string_view name);
     // Replaces the value of that name in place, or appends it.
     void SetValue(RegValue value);
     bool DeleteValue(std::string_view name);
+
+private:
+    friend class RegDocument;
+
+    std::string name_;         // fixed once made: the document finds the key by it
+    RegKey* parent_ = nullptr; // null only for the document's top
+    RegKey* firstChild_ = nullptr;
+    RegKey* lastChild_ = nullptr;
+    RegKey* prev_ = nullptr;
+    RegKey* next_ = nullptr;
+    size_t slot_ = 0; // where the document holds it
 };
 
 bool SameName(std::string_view a, std::string_view b) noexcept;
@@ -72,8 +97,13 @@ bool ValidValueName(std::string_view name) noexcept;
 
 class RegDocument {
 public:
-    // Keys in file order; every key's parents are present before it.
-    const std::vector<RegKey>& Keys() const { return keys_; }
+    RegDocument();
+    ~RegDocument();
+    RegDocument(RegDocument&&) noexcept;
+    RegDocument& operator=(RegDocument&&) noexcept;
+
+    // Keys in file order: every key's parents before it, a key's subkeys right after it.
+    std::vector<const RegKey*> Keys() const;
 
     const RegKey* FindKey(std::string_view path) const;
     RegKey* FindKey(std::string_view path);
@@ -93,27 +123,37 @@ public:
     // The document as .reg text; with a path, that key and the keys below it only.
     std::string Format() const;
     std::string Format(std::string_view path) const;
+    // The whole document into `out`; false, with `out` cut short, as soon as it has grown past
+    // `limit` bytes, so a text too large to keep is never built whole.
+    bool Format(std::string& out, size_t limit) const;
 
 private:
-    struct NameHash {
-        using is_transparent = void;
-        size_t operator()(std::string_view name) const noexcept;
+    // A key is found by its parent and its own name.
+    struct ChildName {
+        const RegKey* parent;
+        std::string_view name;
     };
-    struct NameEqual {
-        using is_transparent = void;
-        bool operator()(std::string_view a, std::string_view b) const noexcept
+    struct ChildHash {
+        size_t operator()(const ChildName& c) const noexcept;
+    };
+    struct ChildEqual {
+        bool operator()(const ChildName& a, const ChildName& b) const noexcept
         {
-            return SameName(a, b);
+            return a.parent == b.parent && SameName(a.name, b.name);
         }
     };
 
-    // The position of the key, or keys_.size() when there is none.
-    size_t IndexOf(std::string_view path) const;
+    // The key below `parent` of that name, or null.
+    RegKey* Child(const RegKey* parent, std::string_view name) const;
+    // The key of that path, or the top for "", or null.
+    RegKey* Walk(std::string_view path) const;
+    RegKey& AddChild(RegKey& parent, std::string_view name);
+    void Append(std::string& out, const RegKey& from, bool withFrom, size_t limit, bool& within) const;
 
-    std::vector<RegKey> keys_;
-    // Position of every key by path, rebuilt after a change that moves keys.
-    mutable std::unordered_map<std::string, size_t, NameHash, NameEqual> index_;
-    mutable bool indexValid_ = true;
+    std::unique_ptr<RegKey> top_; // above the first level; on the heap, so a move keeps it
+    std::vector<std::unique_ptr<RegKey>> slots_;
+    std::vector<size_t> freeSlots_;
+    std::unordered_map<ChildName, RegKey*, ChildHash, ChildEqual> children_;
 };
 
 } // namespace qorm

@@ -2,11 +2,15 @@
 
 #include "platform/registry/RegFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
+#include <functional>
+#include <mutex>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -16,6 +20,7 @@ namespace qorm {
 
 namespace {
 TStoreSaveHook SaveHook = nullptr;
+TStoreParseHook ParseHook = nullptr;
 
 ERegistryException GetFailed(const std::string& name)
 {
@@ -50,15 +55,28 @@ private:
 
 enum class Load { Ok, Missing, Unreadable };
 
-bool ReadAll(int fd, std::string& text)
+std::string SizeText()
+{
+    static_assert(kMaxStoreSize == size_t(64) << 20, "the texts and the help say 64 MiB");
+    return "64 MiB (" + std::to_string(kMaxStoreSize) + " bytes)";
+}
+
+ERegistryException TooLarge(const std::string& storePath)
+{
+    return ERegistryException(storePath + ": larger than " + SizeText() + ", the most a store may hold");
+}
+
+// Reads the whole file; false with errno set when it cannot. With `limit`, stops once the text
+// is longer than that (the caller checks the size).
+bool ReadAll(int fd, std::string& text, size_t limit = std::string::npos)
 {
     struct stat st {};
     if (::fstat(fd, &st) != 0)
         return false;
     text.clear();
-    text.reserve(size_t(st.st_size) + 1);
+    text.reserve(std::min(size_t(st.st_size), limit) + 1);
     char buf[16384];
-    for (;;) {
+    while (text.size() <= limit) {
         ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR)
@@ -66,28 +84,186 @@ bool ReadAll(int fd, std::string& text)
             return false;
         }
         if (n == 0)
-            return true;
+            break;
         text.append(buf, size_t(n));
     }
+    return true;
 }
 
-// Reads and parses the store. A missing file is an empty store. `shownPath` names the file in
-// a parse error; `error` receives the errno of a store that cannot be read.
-Load LoadStore(const std::string& path, const std::string& shownPath, RegDocument& doc,
-               int* error = nullptr)
+timespec Now()
 {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0 && errno == ENOENT)
-        return Load::Missing;
-    std::string text;
-    if (fd.get() < 0 || !ReadAll(fd.get(), text)) {
+    timespec t{};
+    ::clock_gettime(CLOCK_REALTIME, &t);
+    return t;
+}
+
+bool Before(const timespec& a, const timespec& b)
+{
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+// What identifies one state of the file: a rename brings another inode, a write in place a new
+// size or new times.
+struct FileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+
+    explicit FileStamp(const struct stat& st = {})
+        : device(st.st_dev), inode(st.st_ino), size(st.st_size), modified(st.st_mtim), changed(st.st_ctim)
+    {
+    }
+    bool operator==(const FileStamp& o) const
+    {
+        auto same = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
+        return device == o.device && inode == o.inode && size == o.size && same(modified, o.modified) && same(changed, o.changed);
+    }
+
+    // Whether a write after `seen` could have left these times as they are: file times are
+    // taken from a clock that advances in ticks (at most 10 ms on Linux; whole seconds on file
+    // systems that keep no fractions), so a write in the same tick as the one that made this
+    // state keeps them.
+    bool MayHideWriteAfter(const timespec& seen) const
+    {
+        const bool wholeSeconds = modified.tv_nsec == 0 && changed.tv_nsec == 0;
+        constexpr long kFineTickWindowNs = 20'000'000; // two ticks of the coarsest kernel clock
+        timespec latest = Before(modified, changed) ? changed : modified;
+        if (wholeSeconds) {
+            latest.tv_sec += 2;
+        } else {
+            latest.tv_nsec += kFineTickWindowNs;
+            if (latest.tv_nsec >= 1'000'000'000) {
+                latest.tv_nsec -= 1'000'000'000;
+                ++latest.tv_sec;
+            }
+        }
+        return !Before(latest, seen);
+    }
+};
+
+// The last parse of the store, reused while the file keeps its stamp. One for the process:
+// both programs work on one store, and the many accessors of one program share it.
+class StoreCache {
+public:
+    // Held across every operation: the document is shared and a write changes it in place.
+    std::mutex lock;
+
+    // The document of the file at `path` as it is now: kept, or read and parsed again. A
+    // missing file gives an empty document. A parse error, or a file larger than the bound,
+    // raises a message naming `shownPath`; `error` receives the errno of a file that cannot be
+    // read. Valid until the lock is released.
+    Load Current(const std::string& path, const std::string& shownPath, RegDocument*& doc, int* error)
+    {
+        doc = &doc_;
+        const timespec start = Now();
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0)
+            return Missing(error);
+        if (valid_ && stamp_ == FileStamp(st) && !stamp_.MayHideWriteAfter(seen_))
+            return Load::Ok;
+        Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0)
+            return Missing(error);
+        std::string text;
+        if (size_t(st.st_size) <= kMaxStoreSize && !ReadAll(fd.get(), text, kMaxStoreSize)) {
+            if (error)
+                *error = errno;
+            Forget();
+            return Load::Unreadable;
+        }
+        if (size_t(st.st_size) > kMaxStoreSize || text.size() > kMaxStoreSize) {
+            Forget();
+            throw TooLarge(shownPath);
+        }
+        const size_t hash = std::hash<std::string_view>()(text);
+        // A state whose times could hide a write is checked by its text.
+        if (valid_ && stamp_ == FileStamp(st) && hash == hash_) {
+            seen_ = start;
+            return Load::Ok;
+        }
+        Forget();
+        if (ParseHook)
+            ParseHook();
+        doc_.Merge(text, shownPath);
+        Keep(FileStamp(st), hash, start);
+        return Load::Ok;
+    }
+
+    // The document was changed and written as `text` into the file now at `path` (inode
+    // `inode`), the write having started at `start`.
+    void Saved(const std::string& path, ino_t inode, std::string_view text, const timespec& start)
+    {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0 || st.st_ino != inode || size_t(st.st_size) != text.size()) {
+            Forget();
+            return;
+        }
+        Keep(FileStamp(st), std::hash<std::string_view>()(text), start);
+    }
+
+    // The document no longer matches any file.
+    void Forget()
+    {
+        valid_ = false;
+        doc_ = RegDocument();
+    }
+
+private:
+    Load Missing(int* error)
+    {
+        const int why = errno;
+        Forget();
+        if (why == ENOENT)
+            return Load::Missing;
         if (error)
-            *error = errno;
+            *error = why;
         return Load::Unreadable;
     }
-    doc.Merge(text, shownPath);
-    return Load::Ok;
+
+    void Keep(const FileStamp& stamp, size_t hash, const timespec& seen)
+    {
+        stamp_ = stamp;
+        hash_ = hash;
+        seen_ = seen;
+        valid_ = true;
+    }
+
+    RegDocument doc_;
+    bool valid_ = false;
+    FileStamp stamp_;
+    size_t hash_ = 0;
+    // When the file was last seen in this state: a later write shows in its stamp unless the
+    // stamp's times are that recent.
+    timespec seen_{};
+};
+
+StoreCache& Cache()
+{
+    static StoreCache cache;
+    return cache;
 }
+
+// One operation's view of the store, under the process's lock.
+class StoreRead {
+public:
+    explicit StoreRead(const std::string& path) : guard_(Cache().lock)
+    {
+        RegDocument* doc = nullptr;
+        load_ = Cache().Current(path, path, doc, nullptr);
+        doc_ = doc;
+    }
+    // The document, for a store that is present and parsed (else null).
+    const RegDocument* Doc() const { return load_ == Load::Ok ? doc_ : nullptr; }
+    Load Result() const { return load_; }
+    const RegDocument& DocOrEmpty() const { return *doc_; }
+
+private:
+    std::lock_guard<std::mutex> guard_;
+    Load load_ = Load::Unreadable;
+    const RegDocument* doc_ = nullptr;
+};
 
 std::string ParentFolder(const std::string& path)
 {
@@ -162,12 +338,12 @@ bool WriteAll(int fd, std::string_view data)
     return true;
 }
 
-// One read-modify-write of the store. Holds the exclusive lock from construction to
-// destruction. The lock lives in a file of its own beside the store, because the store file
-// itself is replaced by every write.
+// One read-modify-write of the store. Holds the process's lock and the exclusive file lock from
+// construction to destruction. The file lock lives in a file of its own beside the store,
+// because the store file itself is replaced by every write.
 class StoreUpdate {
 public:
-    explicit StoreUpdate(const std::string& storePath) : shownPath_(storePath)
+    explicit StoreUpdate(const std::string& storePath) : guard_(Cache().lock), shownPath_(storePath)
     {
         // Write through symbolic links to the file they name rather than replace a link.
         if ((error_ = FollowLinks(storePath, path_)) != 0)
@@ -188,15 +364,32 @@ public:
                 return;
             }
         }
-        Load result = LoadStore(path_, shownPath_, doc_, &error_);
+        RegDocument* doc = nullptr;
+        Load result = Cache().Current(path_, shownPath_, doc, &error_);
+        doc_ = doc;
         loaded_ = result != Load::Unreadable;
+    }
+
+    // A change that did not land leaves a document that no file holds.
+    ~StoreUpdate()
+    {
+        if (changed_)
+            Cache().Forget();
     }
 
     // Locked, and the store read (or absent).
     bool Ready() const { return loaded_; }
     // Why the update is not ready.
     int Error() const { return error_; }
-    RegDocument& Doc() { return doc_; }
+    const RegDocument& Doc() const { return *doc_; }
+    // The document to change; Save() then writes it.
+    RegDocument& Edit()
+    {
+        changed_ = true;
+        return *doc_;
+    }
+    // Whether the last Save() failed because the store would have grown past its bound.
+    bool TooLarge() const { return tooLarge_; }
 
     // A store file the user made read-only is left alone, also for the superuser.
     bool Writable() const
@@ -213,15 +406,20 @@ public:
     {
         if (!loaded_ || !Writable())
             return false;
-        const std::string text = doc_.Format();
+        std::string text;
+        if (!doc_->Format(text, kMaxStoreSize)) {
+            tooLarge_ = true;
+            return false;
+        }
+        const timespec start = Now();
         const std::string temp = path_ + ".tmp";
         // Left over by a writer that died: only the lock holder writes it.
         ::unlink(temp.c_str());
         Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
         if (fd.get() < 0)
             return false;
-        bool ok = ::fchmod(fd.get(), 0600) == 0 && WriteAll(fd.get(), text)
-            && ::fsync(fd.get()) == 0;
+        struct stat st {};
+        bool ok = ::fchmod(fd.get(), 0600) == 0 && WriteAll(fd.get(), text) && ::fsync(fd.get()) == 0 && ::fstat(fd.get(), &st) == 0;
         fd.reset();
         if (ok && SaveHook)
             SaveHook();
@@ -232,15 +430,20 @@ public:
         Fd folder(::open(ParentFolder(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (folder.get() >= 0)
             ::fsync(folder.get());
+        Cache().Saved(path_, st.st_ino, text, start);
+        changed_ = false;
         return true;
     }
 
 private:
+    std::lock_guard<std::mutex> guard_;
     std::string shownPath_;
     std::string path_;
     Fd lock_;
-    RegDocument doc_;
+    RegDocument* doc_ = nullptr;
     bool loaded_ = false;
+    bool changed_ = false;
+    bool tooLarge_ = false;
     int error_ = 0;
 };
 
@@ -279,18 +482,21 @@ bool TRegistry::OpenKey(const std::string& key, bool canCreate)
     std::string path;
     if (!NormalizeKeyPath(key, path))
         return false;
-    RegDocument doc;
-    Load loaded = LoadStore(storePath_, storePath_, doc);
-    if (loaded == Load::Unreadable)
-        return false;
-    if (!doc.FindKey(path)) {
+    bool present = false;
+    {
+        StoreRead store(storePath_);
+        if (store.Result() == Load::Unreadable)
+            return false;
+        present = store.Doc() && store.Doc()->FindKey(path);
+    }
+    if (!present) {
         if (!canCreate)
             return false;
         StoreUpdate update(storePath_);
         if (!update.Ready())
             return false;
         if (!update.Doc().FindKey(path)) {
-            update.Doc().CreateKey(path);
+            update.Edit().CreateKey(path);
             if (!update.Save())
                 return false;
         }
@@ -327,18 +533,16 @@ bool TRegistry::KeyExists(const std::string& key) const
     std::string path;
     if (!NormalizeKeyPath(key, path))
         return false;
-    RegDocument doc;
-    return LoadStore(storePath_, storePath_, doc) == Load::Ok && doc.FindKey(path);
+    StoreRead store(storePath_);
+    return store.Doc() && store.Doc()->FindKey(path);
 }
 
 bool TRegistry::ValueExists(const std::string& name) const
 {
     if (!open_)
         return false;
-    RegDocument doc;
-    if (LoadStore(storePath_, storePath_, doc) != Load::Ok)
-        return false;
-    const RegKey* key = doc.FindKey(currentKey_);
+    StoreRead store(storePath_);
+    const RegKey* key = store.Doc() ? store.Doc()->FindKey(currentKey_) : nullptr;
     return key && key->FindValue(name);
 }
 
@@ -346,10 +550,8 @@ std::string TRegistry::ReadString(const std::string& name) const
 {
     if (!open_)
         return {};
-    RegDocument doc;
-    if (LoadStore(storePath_, storePath_, doc) != Load::Ok)
-        return {};
-    const RegKey* key = doc.FindKey(currentKey_);
+    StoreRead store(storePath_);
+    const RegKey* key = store.Doc() ? store.Doc()->FindKey(currentKey_) : nullptr;
     const RegValue* value = key ? key->FindValue(name) : nullptr;
     if (!value)
         return {};
@@ -362,10 +564,8 @@ int32_t TRegistry::ReadInteger(const std::string& name) const
 {
     if (!open_)
         throw GetFailed(name);
-    RegDocument doc;
-    if (LoadStore(storePath_, storePath_, doc) != Load::Ok)
-        throw GetFailed(name);
-    const RegKey* key = doc.FindKey(currentKey_);
+    StoreRead store(storePath_);
+    const RegKey* key = store.Doc() ? store.Doc()->FindKey(currentKey_) : nullptr;
     const RegValue* value = key ? key->FindValue(name) : nullptr;
     if (!value)
         throw GetFailed(name);
@@ -389,13 +589,13 @@ void TRegistry::Write(const std::string& name, uint32_t type, std::string data)
     StoreUpdate update(storePath_);
     if (!update.Ready() || !update.Writable())
         throw SetFailed(name);
-    RegKey* key = update.Doc().FindKey(currentKey_);
+    const RegKey* key = update.Doc().FindKey(currentKey_);
     if (!key)
         throw SetFailed(name);
     const RegValue* old = key->FindValue(name);
     if (old && old->type == type && old->data == data)
         return;
-    key->SetValue(RegValue{name, type, std::move(data)});
+    update.Edit().FindKey(currentKey_)->SetValue(RegValue{name, type, std::move(data)});
     if (!update.Save())
         throw SetFailed(name);
 }
@@ -418,10 +618,10 @@ void TRegistry::WriteBool(const std::string& name, bool value)
 std::vector<std::string> TRegistry::GetValueNames() const
 {
     std::vector<std::string> names;
-    RegDocument doc;
-    if (!open_ || LoadStore(storePath_, storePath_, doc) != Load::Ok)
+    if (!open_)
         return names;
-    if (const RegKey* key = doc.FindKey(currentKey_))
+    StoreRead store(storePath_);
+    if (const RegKey* key = store.Doc() ? store.Doc()->FindKey(currentKey_) : nullptr)
         for (const RegValue& v : key->values)
             names.push_back(v.name);
     return names;
@@ -429,10 +629,10 @@ std::vector<std::string> TRegistry::GetValueNames() const
 
 std::vector<std::string> TRegistry::GetKeyNames() const
 {
-    RegDocument doc;
-    if (!open_ || LoadStore(storePath_, storePath_, doc) != Load::Ok)
+    if (!open_)
         return {};
-    return doc.SubKeyNames(currentKey_);
+    StoreRead store(storePath_);
+    return store.Doc() ? store.Doc()->SubKeyNames(currentKey_) : std::vector<std::string>();
 }
 
 bool TRegistry::DeleteValue(const std::string& name)
@@ -442,8 +642,10 @@ bool TRegistry::DeleteValue(const std::string& name)
     StoreUpdate update(storePath_);
     if (!update.Ready() || !update.Writable())
         return false;
-    RegKey* key = update.Doc().FindKey(currentKey_);
-    return key && key->DeleteValue(name) && update.Save();
+    const RegKey* key = update.Doc().FindKey(currentKey_);
+    if (!key || !key->FindValue(name))
+        return false;
+    return update.Edit().FindKey(currentKey_)->DeleteValue(name) && update.Save();
 }
 
 bool TRegistry::DeleteKey(const std::string& key)
@@ -452,15 +654,18 @@ bool TRegistry::DeleteKey(const std::string& key)
     if (!NormalizeKeyPath(key, path))
         return false;
     StoreUpdate update(storePath_);
-    return update.Ready() && update.Writable() && update.Doc().DeleteKey(path) && update.Save();
+    if (!update.Ready() || !update.Writable() || !update.Doc().FindKey(path))
+        return false;
+    return update.Edit().DeleteKey(path) && update.Save();
 }
 
 std::string TRegistry::StoreProblem(const std::string& storePath)
 {
-    RegDocument doc;
+    std::lock_guard<std::mutex> guard(Cache().lock);
+    RegDocument* doc = nullptr;
     int error = 0;
     try {
-        if (LoadStore(storePath, storePath, doc, &error) != Load::Unreadable)
+        if (Cache().Current(storePath, storePath, doc, &error) != Load::Unreadable)
             return {};
     } catch (const ERegistryException& e) {
         return e.what();
@@ -482,17 +687,21 @@ void TRegistry::ImportFile(const std::string& regFile, const std::string& storeP
     StoreUpdate update(storePath);
     if (!update.Ready())
         throw ERegistryException(storePath + ": cannot be read: " + std::strerror(update.Error()));
-    update.Doc().Merge(text, regFile);
-    if (!update.Save())
+    update.Edit().Merge(text, regFile);
+    if (!update.Save()) {
+        if (update.TooLarge())
+            throw ERegistryException(regFile + ": the store would grow larger than " + SizeText() + ", the most it may hold");
         throw ERegistryException(storePath + ": cannot be written");
+    }
 }
 
 std::optional<std::string> TRegistry::ExportText(const std::string& key,
                                                  const std::string& storePath)
 {
-    RegDocument doc;
-    if (LoadStore(storePath, storePath, doc) == Load::Unreadable)
+    StoreRead store(storePath);
+    if (store.Result() == Load::Unreadable)
         throw ERegistryException(storePath + ": cannot be read");
+    const RegDocument& doc = store.DocOrEmpty();
     if (key.empty())
         return doc.Format();
     std::string path;
@@ -505,6 +714,11 @@ std::optional<std::string> TRegistry::ExportText(const std::string& key,
     if (!doc.FindKey(path))
         return std::nullopt;
     return doc.Format(path);
+}
+
+void SetStoreParseHook(TStoreParseHook hook)
+{
+    ParseHook = hook;
 }
 
 void SetStoreSaveHook(TStoreSaveHook hook)

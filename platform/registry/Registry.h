@@ -1,11 +1,14 @@
 // The configuration store: a registry of keys and typed values kept in one REGEDIT4 text file.
 //
 // Every accessor works as the programs expect of a registry: open a key, read or write values,
-// close it. Nothing is cached between operations: reads go to the file, and every write is a
-// read-modify-write of the whole file under an exclusive lock, landed by temp file + fsync +
-// rename, so a second process or a crash never loses a value.
+// close it. Every operation sees the file as it is: the process keeps the file's last parse and
+// uses it only while a stat of the file shows it unchanged (device, inode, size, modification
+// and change times), so a program reading its settings parses the file once, not once a value.
+// Every write is a read-modify-write of the whole file under an exclusive lock, landed by temp
+// file + fsync + rename, so a second process or a crash never loses a value.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -15,9 +18,9 @@
 namespace qorm {
 
 // Raised for a missing or mistyped integer/boolean value, a refused write, or a store file that
-// cannot be parsed. The message texts are the ones the programs show to the user. A store file
-// that cannot be parsed fails every operation with "<file>, line <n>: <what>" and is never
-// written over.
+// cannot be parsed or is larger than kMaxStoreSize. The message texts are the ones the programs
+// show to the user. A store file that cannot be parsed fails every operation with
+// "<file>, line <n>: <what>" and is never written over.
 class ERegistryException : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -28,6 +31,15 @@ public:
 // default, does nothing.
 using TStoreSaveHook = void (*)();
 void SetStoreSaveHook(TStoreSaveHook hook);
+
+// Test seam: called each time the store's text is parsed. Null, the default, does nothing.
+using TStoreParseHook = void (*)();
+void SetStoreParseHook(TStoreParseHook hook);
+
+// The largest store file: real stores are a few kB, and the largest key the depth and name
+// bounds allow makes a 33.6 MB store. An import or write whose result would be larger is
+// refused, the store left as it was; a store file already larger is reported, never loaded.
+constexpr size_t kMaxStoreSize = size_t(64) << 20;
 
 class TRegistry {
 public:
@@ -76,8 +88,9 @@ public:
     // Removes a key with every key below it; false when there was none or the store refused.
     bool DeleteKey(const std::string& key);
 
-    // Why the store file cannot be used: "<file>: <reason>" when it exists but cannot be read,
-    // the parse message when its text is not a store; empty when it is readable or absent.
+    // Why the store file cannot be used: "<file>: <reason>" when it exists but cannot be read
+    // or is larger than kMaxStoreSize, the parse message when its text is not a store; empty
+    // when it is readable or absent.
     static std::string StoreProblem(const std::string& storePath);
 
     // The qormreg tool: merges a .reg file into the store (a file that cannot be parsed, or a

@@ -20,7 +20,8 @@ void Usage(std::FILE* out)
         "\n"
         "The store is $QORM_REGISTRY, else $XDG_CONFIG_HOME/qorm/registry.reg, else\n"
         "~/.config/qorm/registry.reg. KEY is below HKEY_LOCAL_MACHINE, for example\n"
-        "\"SOFTWARE\\Qorm\\Qorm Remote\". Exit status: 0 done, 1 error (nothing changed),\n"
+        "\"SOFTWARE\\Qorm\\Qorm Remote\". A store holds at most 64 MiB: an import that would\n"
+        "make it larger is refused. Exit status: 0 done, 1 error (nothing changed),\n"
         "2 wrong usage, 3 KEY does not exist.\n",
         out);
 }

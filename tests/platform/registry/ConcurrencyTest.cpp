@@ -39,7 +39,7 @@ TEST(RegistryConcurrency, TwoProcessesLoseNoValue)
         std::chrono::steady_clock::now() - start).count();
     RecordProperty("milliseconds_for_1000_writes", int(ms));
 
-    // One parse of the file checks all 1000 (a read through the store parses it each time).
+    // One parse of the file checks all 1000, straight from the text the two writers left.
     qorm::RegDocument doc;
     doc.Merge(qormtest::ReadFile(store), store);
     const qorm::RegKey* key = doc.FindKey(kKey);

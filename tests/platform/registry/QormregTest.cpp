@@ -40,10 +40,10 @@ Result Qormreg(const std::string& store, const std::vector<std::string>& args)
 std::string Flatten(const RegDocument& doc)
 {
     std::vector<std::string> lines;
-    for (const auto& k : doc.Keys()) {
-        lines.push_back(k.path);
-        for (const auto& v : k.values)
-            lines.push_back(k.path + " | " + v.name + " | " + std::to_string(v.type) + " | " + v.data);
+    for (const qorm::RegKey* k : doc.Keys()) {
+        lines.push_back(k->Path());
+        for (const auto& v : k->values)
+            lines.push_back(k->Path() + " | " + v.name + " | " + std::to_string(v.type) + " | " + v.data);
     }
     std::sort(lines.begin(), lines.end());
     std::string out;
@@ -162,6 +162,40 @@ TEST(Qormreg, KeysNestedTooDeepAreRefused)
         EXPECT_EQ(e.output, "qormreg: " + store + ", line " + line + ": a key may be at most 512 levels deep\n");
         WriteFile(store, before);
     }
+}
+
+// The largest key the bounds allow fits in a store; an import that would make the store larger
+// than 64 MiB is refused with the file's name, and the store stays as it was.
+TEST(Qormreg, AnImportThatWouldGrowTheStorePastItsBoundIsRefused)
+{
+    TempDir dir(true);
+    const std::string store = dir.File("registry.reg");
+    ASSERT_EQ(Qormreg(store, {"import", kDefaults}).status, 0);
+    auto largestKeys = [](int count) {
+        std::string text = "REGEDIT4\n\n";
+        for (int k = 0; k < count; ++k) {
+            text += "[HKEY_LOCAL_MACHINE\\Deep" + std::to_string(k);
+            for (size_t level = 1; level < qorm::kMaxKeyDepth; ++level)
+                text += "\\" + std::string(qorm::kMaxKeyNameLength, char('a' + level % 26));
+            text += "]\n\"V\"=\"x\"\n\n";
+        }
+        return text;
+    };
+    const std::string before = ReadFile(store);
+    const std::string three = dir.File("three.reg");
+    WriteFile(three, largestKeys(3));
+    Result refused = Qormreg(store, {"import", three});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.output, "qormreg: " + three + ": the store would grow larger than 64 MiB (67108864 bytes), the most it may hold\n");
+    EXPECT_EQ(ReadFile(store), before);
+
+    const std::string one = dir.File("one.reg");
+    WriteFile(one, largestKeys(1));
+    ASSERT_EQ(Qormreg(store, {"import", one}).status, 0);
+    Result exported = Qormreg(store, {"export"});
+    ASSERT_EQ(exported.status, 0);
+    EXPECT_GT(exported.output.size(), 33'000'000u);
+    EXPECT_TRUE(exported.output == ReadFile(store)) << "the export differs from the store";
 }
 
 // Through a link whose target does not exist yet, the import makes the target and keeps the link.

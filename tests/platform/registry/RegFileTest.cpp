@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <malloc.h>
 
 using qorm::ERegistryException;
 using qorm::RegDocument;
@@ -21,8 +22,8 @@ RegDocument Parse(const std::string& text)
 std::string Keys(const RegDocument& doc)
 {
     std::string out;
-    for (const RegKey& k : doc.Keys())
-        out += k.path + ";";
+    for (const RegKey* k : doc.Keys())
+        out += k->Path() + ";";
     return out;
 }
 
@@ -126,6 +127,37 @@ TEST(RegFile, KeyDepthAndNameLengthAreBounded)
     }
 }
 
+// The sanitizer's allocator keeps books of its own, which mallinfo2() does not see.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kHeapSeenByMallinfo = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kHeapSeenByMallinfo = false;
+#else
+constexpr bool kHeapSeenByMallinfo = true;
+#endif
+#else
+constexpr bool kHeapSeenByMallinfo = true;
+#endif
+
+// A parsed key keeps its own name only: the largest key the bounds allow (512 levels of
+// 255-character names, a 131 kB text) costs about its text, not every parent's full path
+// (33.6 MB of them).
+TEST(RegFile, AParsedKeyKeepsEachNameOnce)
+{
+    if (!kHeapSeenByMallinfo)
+        GTEST_SKIP() << "the heap is not seen by mallinfo2()";
+    const std::string path = DeepPath(512, 255);
+    const std::string text = "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\" + path + "]\n\"V\"=\"x\"\n";
+    const size_t before = ::mallinfo2().uordblks;
+    RegDocument doc;
+    doc.Merge(text, "in.reg");
+    const size_t used = ::mallinfo2().uordblks - before;
+    EXPECT_LT(used, 4 * text.size());
+    ASSERT_NE(doc.FindKey(path), nullptr);
+    EXPECT_EQ(doc.FindKey(path)->Path(), path);
+}
+
 TEST(RegFile, AcceptsWhatEditorsAndOtherToolsWrite)
 {
     RegDocument doc = Parse(
@@ -140,7 +172,7 @@ TEST(RegFile, AcceptsWhatEditorsAndOtherToolsWrite)
         "\"Exp\"=hex(2):25,00\r\n"
         "\"Empty\"=hex:\r\n");
     ASSERT_EQ(Keys(doc), "SOFTWARE;SOFTWARE\\X;");
-    const RegKey& k = doc.Keys()[1];
+    const RegKey& k = *doc.Keys()[1];
     ASSERT_EQ(k.values.size(), 5u);
     EXPECT_EQ(k.values[0].name, "");
     EXPECT_EQ(k.values[0].data, "default");
@@ -193,7 +225,7 @@ TEST(RegFile, FormatParsesBackToTheSameDocument)
     }
     RegDocument back = Parse(text);
     ASSERT_EQ(Keys(back), Keys(doc));
-    const RegKey& b = back.Keys().back();
+    const RegKey& b = *back.Keys().back();
     ASSERT_EQ(b.values.size(), k.values.size());
     for (size_t i = 0; i < k.values.size(); ++i) {
         EXPECT_EQ(b.values[i].name, k.values[i].name);

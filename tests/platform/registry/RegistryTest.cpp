@@ -1,3 +1,4 @@
+#include "platform/registry/RegFile.h"
 #include "platform/registry/Registry.h"
 
 #include "tests/platform/registry/TestStore.h"
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <set>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 using qorm::ERegistryException;
@@ -182,6 +184,123 @@ TEST(RegistryStore, NothingIsKeptBetweenOperations)
     EXPECT_EQ(reader.ReadInteger("CurrentQorNumber"), 4);
     EXPECT_TRUE(reader.ValueExists("CurrentQorNumber"));
     EXPECT_FALSE(reader.ValueExists("Benchmark"));
+}
+
+int Parses = 0;
+
+// Counts the parses of the store while it lives.
+class CountParses {
+public:
+    CountParses()
+    {
+        Parses = 0;
+        qorm::SetStoreParseHook([] { ++Parses; });
+    }
+    ~CountParses() { qorm::SetStoreParseHook(nullptr); }
+};
+
+// A program reading its settings opens many accessors, each reading a few values: the file is
+// parsed once for all of them, and the process's own writes keep that parse current.
+TEST(RegistryStore, ReadsParseTheFileOnceWhileItIsUnchanged)
+{
+    TempDir dir;
+    const std::string store = dir.File("registry.reg");
+    WriteFile(store, kFixture);
+    CountParses counter;
+    for (int i = 0; i < 50; ++i) {
+        TRegistry reg(store);
+        ASSERT_TRUE(reg.OpenKeyReadOnly(kRoot));
+        EXPECT_EQ(reg.ReadString("QorIPList"), "127.000.000.002");
+        EXPECT_EQ(reg.ReadInteger("CurrentQorNumber"), 3);
+        EXPECT_TRUE(reg.ReadBool("Benchmark"));
+        EXPECT_TRUE(reg.ValueExists("ShowHints"));
+        EXPECT_TRUE(reg.KeyExists(kRoot));
+        EXPECT_EQ(reg.GetValueNames().size(), 5u);
+        EXPECT_TRUE(reg.GetKeyNames().empty());
+    }
+    EXPECT_EQ(Parses, 1);
+
+    const std::string qor1 = kRoot + std::string("\\Qor1");
+    TRegistry writer(store);
+    ASSERT_TRUE(writer.OpenKey(qor1, true));
+    writer.WriteInteger("RefreshInterval", 250);
+    writer.WriteString("InputLabels", "a,b");
+    EXPECT_TRUE(writer.DeleteValue("InputLabels"));
+    TRegistry reader(store);
+    ASSERT_TRUE(reader.OpenKeyReadOnly(qor1));
+    EXPECT_EQ(reader.ReadInteger("RefreshInterval"), 250);
+    EXPECT_FALSE(reader.ValueExists("InputLabels"));
+    EXPECT_NE(TRegistry::ExportText("", store)->find("\"RefreshInterval\"=dword:000000fa"), std::string::npos);
+    EXPECT_EQ(Parses, 1);
+}
+
+// Whatever changes the file, the next read sees it: a rename brings a new inode, a write in
+// place new times or a new size, and a write too soon after the last read for the times to
+// show it is caught by the text.
+TEST(RegistryStore, EveryChangeOfTheFileIsSeenAtTheNextRead)
+{
+    const std::string fixture = kFixture;
+    // The same text with CurrentQorNumber = n: every change keeps the file's size.
+    auto withNumber = [&](int n) {
+        std::string text = fixture;
+        const std::string from = "\"CurrentQorNumber\"=dword:00000003";
+        text.replace(text.find(from), from.size(), "\"CurrentQorNumber\"=dword:0000000" + std::to_string(n));
+        return text;
+    };
+    auto modified = [](const std::string& path) {
+        struct stat st {};
+        EXPECT_EQ(::stat(path.c_str(), &st), 0);
+        return st.st_mtim;
+    };
+    auto setModified = [](const std::string& path, const timespec& t) {
+        const timespec times[2] = {t, t};
+        EXPECT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    };
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& store, int n)> change;
+    } cases[] = {
+        {"another process imports into it",
+         [&](const std::string& store, int n) {
+             const std::string import = store + ".import";
+             WriteFile(import, withNumber(n));
+             qormtest::Child tool({std::string(QORM_BIN_DIR) + "/qormreg", "import", import}, {"QORM_REGISTRY=" + store});
+             tool.ReadAll();
+             EXPECT_EQ(tool.Wait(), 0);
+         }},
+        {"a new file renamed over it with the same size and times",
+         [&](const std::string& store, int n) {
+             const std::string temp = store + ".new";
+             WriteFile(temp, withNumber(n));
+             setModified(temp, modified(store));
+             ASSERT_EQ(std::rename(temp.c_str(), store.c_str()), 0);
+         }},
+        {"rewritten in place with its modification time put back",
+         [&](const std::string& store, int n) {
+             const timespec before = modified(store);
+             WriteFile(store, withNumber(n));
+             setModified(store, before);
+         }},
+        {"rewritten in place at once",
+         [&](const std::string& store, int n) { WriteFile(store, withNumber(n)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string store = dir.File("registry.reg");
+        WriteFile(store, kFixture);
+        TRegistry reader(store);
+        ASSERT_TRUE(reader.OpenKeyReadOnly(kRoot));
+        // Read, change, read again: over and over, so that changes land in the same tick of
+        // the file clock as the read before them. A case stops at its first stale read.
+        [&] {
+            for (int n = 4; n < 10; ++n) {
+                ASSERT_EQ(reader.ReadInteger("CurrentQorNumber"), n - 1);
+                c.change(store, n);
+                ASSERT_EQ(reader.ReadInteger("CurrentQorNumber"), n) << "after change " << n;
+            }
+        }();
+    }
 }
 
 TEST(RegistryStore, FolderAndFileArePrivateWhateverTheUmask)
@@ -386,6 +505,60 @@ TEST(RegistryStore, KeysBeyondTheDepthAndNameBoundsAreNeitherMadeNorLoaded)
         EXPECT_EQ(std::string(e.what()), problem);
     }
     EXPECT_EQ(ReadFile(store), huge);
+}
+
+// A key path of `depth` names below `top`, each of the longest name the bounds allow.
+std::string LongestKey(const std::string& top, size_t depth = qorm::kMaxKeyDepth)
+{
+    std::string path = top;
+    for (size_t level = 1; level < depth; ++level)
+        path += "\\" + std::string(qorm::kMaxKeyNameLength, char('a' + level % 26));
+    return path;
+}
+
+// The largest key the bounds allow makes a 33.6 MB store, well within the 64 MiB bound. A write
+// that would pass the bound is refused and leaves the store as it was; a store file already past
+// it is reported, never loaded, and left alone.
+TEST(RegistryStore, WritesAndStoresPastTheSizeBoundAreRefused)
+{
+    TempDir dir(true);
+    const std::string store = dir.File("registry.reg");
+    TRegistry reg(store);
+    ASSERT_TRUE(reg.OpenKey(LongestKey("First"), true));
+    EXPECT_GT(std::filesystem::file_size(store), 33'000'000u);
+    // Filled to just below the bound.
+    reg.WriteString("Filler", std::string(qorm::kMaxStoreSize - std::filesystem::file_size(store) - 100, 'f'));
+    const std::string before = ReadFile(store);
+    EXPECT_GT(before.size(), qorm::kMaxStoreSize - 100);
+
+    EXPECT_FALSE(reg.OpenKey(LongestKey("Second"), true));
+    EXPECT_FALSE(reg.KeyExists("Second"));
+    ASSERT_TRUE(reg.OpenKey(LongestKey("First"), false));
+    try {
+        reg.WriteString("Big", std::string(100, 'x'));
+        ADD_FAILURE() << "written";
+    } catch (const ERegistryException& e) {
+        EXPECT_EQ(std::string(e.what()), "Failed to set data for 'Big'");
+    }
+    EXPECT_FALSE(reg.ValueExists("Big"));
+    EXPECT_TRUE(ReadFile(store) == before) << "the store changed";
+    // What shrinks the store still goes through.
+    EXPECT_TRUE(reg.DeleteValue("Filler"));
+    EXPECT_LT(std::filesystem::file_size(store), 34'000'000u);
+
+    const std::string tooLarge = "REGEDIT4\n\n;" + std::string(qorm::kMaxStoreSize, 'c') + "\n";
+    WriteFile(store, tooLarge);
+    const std::string problem = store + ": larger than 64 MiB (67108864 bytes), the most a store may hold";
+    EXPECT_EQ(TRegistry::StoreProblem(store), problem);
+    for (const bool create : {false, true}) {
+        try {
+            reg.OpenKey(kRoot, create);
+            ADD_FAILURE() << "opened";
+        } catch (const ERegistryException& e) {
+            EXPECT_EQ(std::string(e.what()), problem);
+        }
+    }
+    EXPECT_TRUE(ReadFile(store) == tooLarge) << "the store changed";
 }
 
 TEST(RegistryStore, ListsAndDeletes)
