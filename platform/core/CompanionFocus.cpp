@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -20,6 +21,9 @@ QLineEdit* EditableField(QWidget* widget)
     auto* edit = qobject_cast<QLineEdit*>(widget);
     return edit && !edit->isReadOnly() && edit->isEnabled() ? edit : nullptr;
 }
+
+// How long after a companion's activation its click may still arrive.
+constexpr int kClickAfterActivationMs = 150;
 
 // Whether a window was exposed at its last expose event (a property of the window).
 const char* const kExposed = "qormExposed";
@@ -117,15 +121,14 @@ void TCompanionFocus::MinimizeAll()
             w->showMinimized();
 }
 
-void TCompanionFocus::PostSettle(bool inside)
+void TCompanionFocus::PostSettle(bool inside, int delayMs)
 {
     postedInside_ = postedInside_ || inside;
     if (posted_)
         return;
     posted_ = true;
     // Once the event at hand has been handled: a click's handler runs on the release.
-    QMetaObject::invokeMethod(
-        this, [this] { Settle(); }, Qt::QueuedConnection);
+    QTimer::singleShot(delayMs, this, [this] { Settle(); });
 }
 
 void TCompanionFocus::Settle()
@@ -145,6 +148,9 @@ void TCompanionFocus::Settle()
     if (EditedField())
         return;
     QWidget* active = QApplication::activeWindow();
+    // A popup just closed may still count as active: its owner's window is meant.
+    if (active && active->windowType() == Qt::Popup && !active->isVisible())
+        active = active->parentWidget() ? active->parentWidget()->window() : nullptr;
     // Another window of the program, or the program not in front.
     if (active ? !InGroup(active) : !inside)
         return;
@@ -272,8 +278,10 @@ bool TCompanionFocus::eventFilter(QObject* watched, QEvent* event)
             edited_ = nullptr;
         break;
     case QEvent::WindowActivate:
+        // A window manager that activates on a click reports the activation before the click:
+        // a click into a text field must arrive before the companion gives the activation back.
         if (widget->isWindow() && InGroup(widget))
-            PostSettle(false);
+            PostSettle(false, IsCompanion(widget) ? kClickAfterActivationMs : 0);
         break;
     case QEvent::WindowStateChange:
         if (widget->isWindow() && InGroup(widget) && widget->isVisible())
@@ -285,7 +293,7 @@ bool TCompanionFocus::eventFilter(QObject* watched, QEvent* event)
         if (widget->isWindow() && widget->windowType() == Qt::Popup && widget->parentWidget() && IsCompanion(widget->parentWidget()->window()))
             PostSettle(true);
         else if (pending_ && widget->isWindow() && !InGroup(widget))
-            PostSettle(false);
+            PostSettle(true);
         break;
     default:
         break;

@@ -58,7 +58,7 @@ private:
     bool InEditedField(const QWidget* widget) const;
     // `inside`: the user acted inside a companion, so the program is in front even when no
     // window of it is active yet.
-    void PostSettle(bool inside);
+    void PostSettle(bool inside, int delayMs = 0);
     void Settle();
     void RestoreAll();
     // RestoreAll, then the main window active.
