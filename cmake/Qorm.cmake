@@ -1,9 +1,11 @@
-# qorm_add_test(NAME <target> LABEL <area> SOURCES <files...> [LIBS <libs...>] [QT])
+# qorm_add_test(NAME <target> LABEL <area> SOURCES <files...> [LIBS <libs...>] [QT] [DESKTOP])
 # One GoogleTest executable whose tests carry the area's ctest label. QT: the test needs
-# a QApplication (the offscreen platform unless QT_QPA_PLATFORM says otherwise).
+# a QApplication (the offscreen platform unless QT_QPA_PLATFORM says otherwise). DESKTOP: the
+# whole executable is one ctest test, run on a desktop of its own (scripts/desktop-run: Xvfb,
+# openbox, the xcb platform), labelled `desktop` too, skipped where no desktop can be started.
 # QORM_BIN_DIR and QORM_SOURCE_DIR are defined for the test's sources.
 function(qorm_add_test)
-  cmake_parse_arguments(T "QT" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS;RESOURCE_LOCK" ${ARGN})
+  cmake_parse_arguments(T "QT;DESKTOP" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS;RESOURCE_LOCK" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock Threads::Threads)
   if(T_QT)
@@ -20,6 +22,11 @@ function(qorm_add_test)
   set(props LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT})
   if(T_RESOURCE_LOCK)
     list(APPEND props RESOURCE_LOCK "${T_RESOURCE_LOCK}")
+  endif()
+  if(T_DESKTOP)
+    add_test(NAME ${T_NAME} COMMAND ${CMAKE_SOURCE_DIR}/scripts/desktop-run $<TARGET_FILE:${T_NAME}>)
+    set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABEL};desktop" TIMEOUT ${T_TIMEOUT} SKIP_RETURN_CODE 77)
+    return()
   endif()
   gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60
                        PROPERTIES ${props})

@@ -7,6 +7,7 @@
 #include "remote/trend/TfTrend.h"
 #include "remote/vprint/TfVPrint.h"
 
+#include "platform/core/CompanionFocus.h"
 #include "platform/skin/SkinButton.h"
 
 #include <QLineEdit>
@@ -19,11 +20,12 @@ void CreateForms(ITerminalAccess& access, TSkinStore& skins)
     fSettings = new TfSettings(fMain);
     fSubnet = new TfSubnet(fMain);
     fVPrint = new TfVPrint(&skins);
-    fVPrint->FocusTarget = fMain->eInput;
     fVPrint->PowerOff = [] { fMain->bShowPrint->SetDown(false); fMain->bShowPrintClick(); };
     fAbout = new TfAbout(fMain);
     fTrend = new TfTrend(&skins);
     fChartSettings = new TfChartSettings();
+    // Typing reaches the terminal whatever the user does in the companions.
+    TCompanionFocus::Instance().SetTypingLine(fMain->eInput);
     fVPrint->PinnedPlace = [] { return fMain->PrinterPlace(); };
     fTrend->PinnedPlace = [] { return fMain->TrendPlace(); };
 }

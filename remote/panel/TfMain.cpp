@@ -12,6 +12,7 @@
 #include "resources/registry/StoreDefaults.h"
 
 #include "platform/core/Application.h"
+#include "platform/core/CompanionFocus.h"
 #include "platform/core/Cursor.h"
 #include "platform/core/Dialogs.h"
 #include "platform/core/Hints.h"
@@ -128,12 +129,7 @@ public:
     }
     int TriggerSource(int item) const override { return *main_.TriggerSources[size_t(item)]; }
     void SetTriggerReference(int value) override { main_.TriggerReference = value; }
-    void FocusTypingLine() override
-    {
-        // The focus of an inactive window reaches no keys: the main window must be the active one.
-        main_.activateWindow();
-        main_.eInput->setFocus();
-    }
+    void FocusTypingLine() override { TCompanionFocus::Instance().GiveBack(); }
     void TrendClosed() override { main_.bTrend->SetDown(false); }
 
 private:
@@ -548,18 +544,12 @@ QPoint TfMain::TrendPlace() const
     return TrendDockPlace(geometry());
 }
 
-// Restoring the main window brings back the companions that were minimised with it.
+// A restore puts the companions back at their edges.
 void TfMain::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    if (event->type() != QEvent::WindowStateChange || (windowState() & Qt::WindowMinimized))
-        return;
-    const auto companions = std::move(minimizedCompanions_);
-    minimizedCompanions_.clear();
-    for (const QPointer<QWidget>& w : companions)
-        if (w && w->isVisible())
-            w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
-    DockCompanions();
+    if (event->type() == QEvent::WindowStateChange && !(windowState() & Qt::WindowMinimized))
+        DockCompanions();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -628,15 +618,9 @@ void TfMain::miExitClick()
 
 void TfMain::miMinimizeClick()
 {
-    // The whole application goes to the task bar, companions included; restoring the main
-    // window brings them back (changeEvent).
-    minimizedCompanions_.clear();
-    for (QWidget* w : {static_cast<QWidget*>(fVPrint), static_cast<QWidget*>(fTrend)})
-        if (w && w->isVisible()) {
-            w->showMinimized();
-            minimizedCompanions_.emplace_back(w);
-        }
-    showMinimized();
+    // The whole application goes to the task bar, companions included; restoring any of its
+    // windows brings them all back.
+    TCompanionFocus::Instance().MinimizeAll();
 }
 
 void TfMain::miAboutClick()

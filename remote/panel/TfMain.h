@@ -170,8 +170,6 @@ private:
     // when a place out of reach was moved onto the screen); a window elsewhere was moved.
     bool placed_ = false;
     QPoint placedAt_, placeMeant_;
-    // The companions minimised with the main window, restored with it.
-    std::vector<QPointer<QWidget>> minimizedCompanions_;
 };
 
 extern TfMain* fMain;

@@ -4,6 +4,7 @@
 #include "remote/trend/TrendItems.h"
 
 #include "platform/core/Application.h"
+#include "platform/core/CompanionFocus.h"
 #include "platform/core/Dialogs.h"
 #include "platform/core/QtText.h"
 #include "platform/core/Text.h"
@@ -127,8 +128,10 @@ void TfTrend::BuildForm(const TSkinStore* skins)
     setWindowFlag(Qt::FramelessWindowHint);
     setWindowTitle(QStringLiteral("Qorm Remote Trend"));
     resize(531, 280);
-    // The keyboard stays with the main window's typing line when the window comes up.
+    // The keyboard stays with the main window's typing line when the window comes up, and
+    // goes back there after every action of the window.
     setAttribute(Qt::WA_ShowWithoutActivating);
+    TCompanionFocus::Instance().AddCompanion(this);
     setFont(FormFont(10));
 
     sknTrend = new TSkinFace(this);
@@ -308,14 +311,6 @@ void TfTrend::BuildForm(const TSkinStore* skins)
     lWeightChangeUnits = label("lWeightChangeUnits", "lb", QRect(431, 261, 30, 14));
     lWeightChangeUnits->hide();
 
-    // After each action of the window the keyboard goes back to the main window's typing line,
-    // so typing keeps reaching the terminal. Connected last: these run after the handlers.
-    for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{
-             bClear, bScrollLeft, bScrollRight, bSettings, bPrint, ckRecord, ckTriggered, ckAutoScroll})
-        connect(b, &QAbstractButton::clicked, this, [this] { FocusBack(); });
-    connect(cbTrigger, &QComboBox::activated, this, [this] { FocusBack(); });
-    chart_->installEventFilter(this);
-
     bExit->raise();
     bSettings->raise();
     // The window takes the face's shape: nothing of the mask colour shows.
@@ -364,7 +359,6 @@ bool TfTrend::eventFilter(QObject* watched, QEvent* event)
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
             Guard([this] { eMaxExit(); });
-            FocusBack();
             return true;
         }
     }
@@ -372,16 +366,9 @@ bool TfTrend::eventFilter(QObject* watched, QEvent* event)
         const QEvent::Type type = event->type();
         if ((type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick ||
              type == QEvent::MouseButtonRelease) &&
-            static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-            if (type == QEvent::MouseButtonRelease)
-                FocusBack();
+            static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
             return true;
-        }
     }
-    // A click on the chart (a zoom or a scroll by mouse included), once the chart has handled it.
-    if (watched == chart_ && event->type() == QEvent::MouseButtonRelease)
-        QMetaObject::invokeMethod(
-            this, [this] { FocusBack(); }, Qt::QueuedConnection);
     if (watched == udSpanSec && (event->type() == QEvent::Enter || event->type() == QEvent::MouseMove))
         SetSpanTextColor(true);
     return QWidget::eventFilter(watched, event);

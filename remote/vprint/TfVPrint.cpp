@@ -1,6 +1,7 @@
 #include "remote/vprint/TfVPrint.h"
 
 #include "platform/core/Application.h"
+#include "platform/core/CompanionFocus.h"
 #include "platform/core/Cursor.h"
 #include "platform/net/AsyncSocket.h"
 #include "platform/print/Printer.h"
@@ -95,8 +96,10 @@ void TfVPrint::BuildForm()
     setWindowFlag(Qt::FramelessWindowHint);
     setWindowTitle(QStringLiteral("Virtual Printer"));
     resize(352, 280);
-    // The keyboard stays with the main window's typing line.
+    // The keyboard stays with the main window's typing line, and goes back there after every
+    // action of the window.
     setAttribute(Qt::WA_ShowWithoutActivating);
+    TCompanionFocus::Instance().AddCompanion(this);
 
     hintOverride_ = new HintOverride(this);
     sknPrinter = new TSkinFace(this);
@@ -168,10 +171,6 @@ void TfVPrint::BuildForm()
     connect(bPrint, &QAbstractButton::clicked, this, Guarded([this] { bPrintClick(); }));
     connect(bClear, &QAbstractButton::clicked, this, Guarded([this] { bClearClick(); }));
     connect(bPower, &QAbstractButton::clicked, this, Guarded([this] { bPowerClick(); }));
-    // Also after a print of an empty memo and after the AutoPrint switch, the keyboard goes back
-    // to the typing line (connected after the handlers, so these run last).
-    connect(bPrint, &QAbstractButton::clicked, this, [this] { FocusBack(); });
-    connect(miAutoPrint, &QAction::triggered, this, [this] { FocusBack(); });
 
     // On the slot's lip, below the paper.
     lStatus = new QLabel(sknPrinter);
@@ -227,8 +226,7 @@ void TfVPrint::FormShow()
                                  std::to_string(e.Code()) + "), on API '" + e.Api() + "'");
     }
     Screen::SetCursor(TCursor::crDefault);
-    // Once the window is up: the system may activate a window it has just shown.
-    QMetaObject::invokeMethod(this, [this] { FocusBack(); }, Qt::QueuedConnection);
+    FocusBack();
 }
 
 void TfVPrint::closeEvent(QCloseEvent* event)
@@ -270,38 +268,14 @@ bool TfVPrint::eventFilter(QObject* watched, QEvent* event)
         if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick &&
             type != QEvent::MouseButtonRelease)
             return false;
-        if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton)
-            return false;
-        if (type == QEvent::MouseButtonRelease)
-            Guard([this] { sknPrinterClick(); });
-        return true;
+        return static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton;
     }
     return QWidget::eventFilter(watched, event);
 }
 
-void TfVPrint::mouseReleaseEvent(QMouseEvent* event)
-{
-    if (event->button() == Qt::LeftButton)
-        Guard([this] { FormClick(); });
-    QWidget::mouseReleaseEvent(event);
-}
-
 void TfVPrint::FocusBack()
 {
-    if (!FocusTarget)
-        return;
-    FocusTarget->window()->activateWindow();
-    FocusTarget->setFocus();
-}
-
-void TfVPrint::FormClick()
-{
-    FocusBack();
-}
-
-void TfVPrint::sknPrinterClick()
-{
-    FocusBack();
+    TCompanionFocus::Instance().GiveBack();
 }
 
 void TfVPrint::bPowerClick()
@@ -406,7 +380,6 @@ void TfVPrint::miMemoClearClick()
 {
     Sound().PlayAsync(QStringLiteral("Click.wav"));
     EmptyMemo();
-    FocusBack();
 }
 
 void TfVPrint::bClearClick()
@@ -418,7 +391,6 @@ void TfVPrint::miMemoCopyClick()
 {
     Sound().PlayAsync(QStringLiteral("Click.wav"));
     mPrint->copy();
-    FocusBack();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -469,7 +441,6 @@ try {
         }
         job.EndDoc();
     }
-    FocusBack();
 } catch (const EPrinter& e) {
     ShowPrintError(this, e);
 }

@@ -57,16 +57,12 @@ public:
     const QString& Heartbeat() const { return heartbeat_; }
     // Where the window sits (the main window's right edge).
     std::function<QPoint()> PinnedPlace;
-    // The main window's typing line, which gets the keyboard focus back after every action.
-    QPointer<QWidget> FocusTarget;
     // Releases the main window's switch button, which closes this window.
     std::function<void()> PowerOff;
 
     // --- handlers ---
     void FormShow();
     void FormClose();
-    void FormClick();
-    void sknPrinterClick();
     void SockRead();
     void miMemoPrintClick();
     void bPrintClick();
@@ -90,13 +86,13 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     struct TPageMetrics {
         int Left = 0, Top = 0, Limit = 0, LineHeight = 0;
     };
     void BuildForm();
+    // The keyboard back to the main window's typing line, once the show or close is done.
     void FocusBack();
     void EmptyMemo();
     void SwitchAutoPrintOff();

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSpinBox>
+#include <QTest>
 
 namespace qorm::test {
 
@@ -59,6 +60,13 @@ protected:
     QSpinBox* udWeightChange() { return Find<QSpinBox>(fTrend, "udWeightChange"); }
     QLineEdit* eMax() { return Find<QLineEdit>(fTrend, "eMax"); }
     TChart& Chart() { return fTrend->Chart(); }
+
+    // The user's Enter in the left maximum: a click into the field, then the key.
+    void EnterInMax()
+    {
+        QTest::mouseClick(eMax(), Qt::LeftButton);
+        QTest::keyClick(eMax(), Qt::Key_Return);
+    }
 
     // The user picks a trigger source.
     void ChooseTrigger(int item)

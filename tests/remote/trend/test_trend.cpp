@@ -4,6 +4,9 @@
 
 #include <QApplication>
 #include <QTest>
+#include <QWheelEvent>
+#include <QAbstractItemView>
+#include <QStyleOptionSpinBox>
 
 using namespace qorm;
 using namespace qorm::test;
@@ -217,22 +220,21 @@ TEST_F(TrendWindow, TheLeftMaximumIsKeptBetweenTenAndFourHundredThousand)
                  {"400001", "400000", 400000}, {"999999", "400000", 400000}};
     for (const Case& c : cases) {
         eMax()->setText(QString::fromLatin1(c.typed));
-        eMax()->setFocus();
-        QTest::keyClick(eMax(), Qt::Key_Return); // Enter runs the exit handler
+        EnterInMax(); // Enter runs the exit handler
         EXPECT_EQ(eMax()->text(), c.shown) << c.typed;
         EXPECT_EQ(Chart().LeftAxis().Maximum(), c.maximum) << c.typed;
     }
     EXPECT_TRUE(errors.empty());
     // No digits: the conversion error, and the axis keeps its range.
     eMax()->setText("");
-    QTest::keyClick(eMax(), Qt::Key_Return);
+    EnterInMax();
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0], "'' is not a valid integer value");
     EXPECT_EQ(Chart().LeftAxis().Maximum(), 400000);
     // Below a minimum that mouse scrolling reached: the axis refuses and keeps its range.
     Chart().LeftAxis().SetMinMax(500, 1500);
     eMax()->setText("100");
-    QTest::keyClick(eMax(), Qt::Key_Return);
+    EnterInMax();
     ASSERT_EQ(errors.size(), 2u);
     EXPECT_EQ(errors[1], "Axis Maximum Value must be >= Minimum");
     EXPECT_EQ(Chart().LeftAxis().Minimum(), 500);
@@ -273,7 +275,7 @@ TEST_F(TrendWindow, ZoomLeavesTheIOAxisAndUndoTakesTheMaximumFromTheEdit)
     ShowTrend();
     TChart& chart = Chart();
     eMax()->setText("6000");
-    QTest::keyClick(eMax(), Qt::Key_Return);
+    EnterInMax();
     const QRectF plot = chart.PlotRect();
     // A drag from the top left to the middle.
     QTest::mousePress(&chart, Qt::LeftButton, {}, plot.topLeft().toPoint() + QPoint(5, 5));
@@ -367,7 +369,7 @@ TEST_F(TrendWindow, CloseAndSwitchSaveTheShownTerminalsValues)
     udSpanSec()->setValue(25);
     ckAutoScroll()->setChecked(false);
     eMax()->setText("7000");
-    QTest::keyClick(eMax(), Qt::Key_Return);
+    EnterInMax();
     fMain->udQorNum->SetPosition(2);
     // Terminal 1's values went to its key; terminal 2's key kept its own, and the window shows
     // terminal 2 now.
@@ -433,6 +435,26 @@ TEST_F(TrendWindow, EveryActionGivesTheKeyboardBackToTheTypingLine)
     ShowTrend();
     auto click = [](QWidget* w, QPoint at = QPoint(5, 5)) { QTest::mouseClick(w, Qt::LeftButton, {}, at); };
     auto button = [&](const char* name) { return Find<QWidget>(fTrend, name); };
+    auto upArrow = [&] {
+        QStyleOptionSpinBox opt;
+        opt.initFrom(udSpanSec());
+        opt.subControls = QStyle::SC_All;
+        opt.stepEnabled = QAbstractSpinBox::StepUpEnabled | QAbstractSpinBox::StepDownEnabled;
+        return udSpanSec()->style()->subControlRect(QStyle::CC_SpinBox, &opt, QStyle::SC_SpinBoxUp, udSpanSec()).center();
+    };
+    // The trigger list opened, then an item clicked or Esc.
+    auto list = [&](int item) {
+        // A click on the box (which ends the edit of the maximum) opens its list.
+        click(cbTrigger());
+        QAbstractItemView* view = cbTrigger()->view();
+        if (!view->isVisible())
+            cbTrigger()->showPopup();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view->isVisible(); }));
+        if (item >= 0)
+            view->setCurrentIndex(view->model()->index(item, 0));
+        QTest::keyClick(view, item >= 0 ? Qt::Key_Return : Qt::Key_Escape);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isVisible(); }));
+    };
     const struct {
         const char* action;
         std::function<void()> act;
@@ -443,17 +465,35 @@ TEST_F(TrendWindow, EveryActionGivesTheKeyboardBackToTheTypingLine)
         {"Settings", [&] { click(button("bSettings")); }},
         {"Recording", [&] { click(ckRecord()); }},
         {"AutoScroll", [&] { click(ckAutoScroll()); }},
-        {"trigger source", [&] { ChooseTrigger(5); }},
+        {"trigger list, an item chosen", [&] { list(5); }},
+        {"trigger list closed with Esc", [&] { list(-1); }},
         {"Trigger", [&] { click(ckTriggered()); }},
         {"a click on the chart", [&] { click(&Chart(), QPoint(240, 120)); }},
         {"a click on the skin", [&] { click(button("sknTrend"), QPoint(300, 22)); }},
         {"Enter in the maximum", [&] { QTest::keyClick(eMax(), Qt::Key_Return); }},
         {"a chart load", [&] { fTrend->LoadChartSettings(fTrend->TerminalNumber()); }},
+        {"Timespan arrow, then a digit",
+         [&] {
+             const int span = udSpanSec()->value();
+             click(udSpanSec(), upArrow());
+             EXPECT_EQ(udSpanSec()->value(), span + 1); // the arrow's one step
+             // The digit lands in the spin box, whose text the user did not click into.
+             QTest::keyClick(udSpanSec(), Qt::Key_7);
+             EXPECT_EQ(udSpanSec()->value(), span + 1);
+             EXPECT_EQ(Count("key 1 2 55"), 1);
+         }},
+        {"a wheel turn over the Timespan",
+         [&] {
+             const QPoint at = udSpanSec()->rect().center();
+             QWheelEvent wheel(at, udSpanSec()->mapToGlobal(at), {}, QPoint(0, 120), Qt::NoButton, {},
+                               Qt::NoScrollPhase, false);
+             QApplication::sendEvent(udSpanSec(), &wheel);
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.action);
-        fTrend->activateWindow();
-        eMax()->setFocus();
+        // The user was editing the maximum.
+        click(eMax());
         ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == fTrend && eMax()->hasFocus(); }));
         c.act();
         EXPECT_TRUE(QTest::qWaitFor(

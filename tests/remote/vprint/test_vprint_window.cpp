@@ -4,6 +4,7 @@
 #include "remote/vprint/TfVPrint.h"
 
 #include "platform/core/Application.h"
+#include "platform/core/CompanionFocus.h"
 #include "platform/core/Hints.h"
 #include "platform/net/AsyncSocket.h"
 #include "platform/print/PrintDialogs.h"
@@ -23,12 +24,14 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QMenu>
 #include <QLineEdit>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPlainTextEdit>
 #include <QPrinter>
 #include <QProcess>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QToolTip>
@@ -583,32 +586,61 @@ TEST_F(VPrintWindow, ThePrintersHintsShowWhateverTheHintSwitchSays)
 
 TEST_F(VPrintWindow, ClicksAndButtonsGiveTheFocusBackToTheTypingLine)
 {
-    QLineEdit typing;
-    typing.show();
-    w->FocusTarget = &typing;
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&typing));
+    // A main window of its own: its typing line and another field that has the keyboard before
+    // each action.
+    QWidget main;
+    auto* typing = new QLineEdit(&main);
+    auto* elsewhere = new QLineEdit(&main);
+    elsewhere->move(0, 40);
+    main.show();
+    TCompanionFocus::Instance().SetTypingLine(typing);
+    struct Forget {
+        ~Forget() { TCompanionFocus::Instance().SetTypingLine(nullptr); }
+    } forget;
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
     // Showing the printer leaves the keyboard with the typing line.
     Open();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&typing));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return typing->hasFocus(); }));
     // Every action of the printer gives the keyboard back, with an empty memo too.
     dialogs.answer = false;
+    auto menu = [&](QAction* item) {
+        w->mnuPop->popup(w->mPrint->mapToGlobal(QPoint(20, 20)));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w->mnuPop));
+        if (item)
+            QTest::mouseClick(w->mnuPop, Qt::LeftButton, {}, w->mnuPop->actionGeometry(item).center());
+        else
+            QTest::keyClick(w->mnuPop, Qt::Key_Escape);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !w->mnuPop->isVisible(); }));
+    };
+    QScrollBar* bar = w->mPrint->verticalScrollBar();
     const struct {
         const char* action;
         std::function<void()> act;
     } cases[] = {
         {"a click on the skin", [&] { QTest::mouseClick(w->sknPrinter, Qt::LeftButton, {}, QPoint(5, 5)); }},
+        {"a click on the memo", [&] { QTest::mouseClick(w->mPrint->viewport(), Qt::LeftButton, {}, QPoint(30, 30)); }},
+        {"a click on the scroll bar", [&] { QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(4, bar->height() - 4)); }},
         {"Clear", [&] { QTest::mouseClick(w->bClear, Qt::LeftButton, {}, QPoint(5, 5)); }},
         {"Print, memo empty", [&] { QTest::mouseClick(w->bPrint, Qt::LeftButton, {}, QPoint(5, 5)); }},
-        {"menu Clear", [&] { w->miMemoClear->trigger(); }},
-        {"menu Copy", [&] { w->miMemoCopy->trigger(); }},
-        {"menu AutoPrint", [&] { w->miAutoPrint->trigger(); }},
+        {"menu closed with Esc", [&] { menu(nullptr); }},
+        {"menu Clear", [&] { menu(w->miMemoClear); }},
+        {"menu Copy", [&] { menu(w->miMemoCopy); }},
+        {"menu AutoPrint", [&] { menu(w->miAutoPrint); }},
+        {"a key typed while the printer has the keyboard",
+         [&] {
+             w->activateWindow();
+             w->mPrint->setFocus();
+             QTest::keyClick(w->mPrint, Qt::Key_A);
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.action);
-        w->activateWindow();
-        w->mPrint->setFocus();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return w->mPrint->hasFocus(); }));
+        elsewhere->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return elsewhere->hasFocus(); }));
         c.act();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return typing.hasFocus(); }, 2000));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return QApplication::activeWindow() == &main && typing->hasFocus(); }, 2000));
     }
+    // The key typed while the printer had the keyboard reached the typing line.
+    EXPECT_EQ(typing->text(), "a");
 }

@@ -1,0 +1,77 @@
+// The keyboard of a program with a main window and companion windows docked to it: whatever the
+// user does with the mouse in a companion, the keys go on to the main window's typing line.
+//
+// One filter on the application watches the companions as windows, not control by control:
+// - after a mouse action in a companion (a click on any control, a spin box's arrow, a scroll
+//   bar, a drag, the wheel) and after its popup lists and menus close, the main window is made
+//   active and its typing line gets the keyboard;
+// - the exception is a text field of a companion that the user clicked into: it keeps the keys
+//   until it loses the focus, Enter is pressed in it, or another mouse action happens;
+// - a key that still lands in a companion outside such a field goes to the typing line, as if
+//   it had been typed there;
+// - a companion that the window manager activates (a click on it, Alt+Tab, the task bar) gives
+//   the activation back; so does a restore;
+// - minimising any window of the group minimises them all; restoring one restores them all and
+//   leaves the main window active.
+// Modal dialogs and popups of the program are left alone while they are open.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+#include <vector>
+
+class QLineEdit;
+class QWidget;
+
+namespace qorm {
+
+class TCompanionFocus : public QObject {
+public:
+    // The program's one instance, filtering the application's events from its first use.
+    static TCompanionFocus& Instance();
+
+    // The main window's typing line; its window is the main window. nullptr: none (the
+    // companions then keep their keys).
+    void SetTypingLine(QWidget* line);
+    QWidget* TypingLine() const { return line_; }
+    // A top-level window that docks to the main window.
+    void AddCompanion(QWidget* window);
+
+    // After an action done by the program: once the current event has been handled, the main
+    // window active and its typing line with the keyboard; an edit of a text field ends.
+    void GiveBack();
+    // The main window and the companions shown go to the task bar together.
+    void MinimizeAll();
+    // The text field the user clicked into and still edits, or nullptr.
+    QLineEdit* EditedField() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    TCompanionFocus();
+    bool IsCompanion(const QWidget* window) const;
+    bool InGroup(const QWidget* window) const;
+    QWidget* MainWindow() const;
+    std::vector<QWidget*> Group() const;
+    bool InEditedField(const QWidget* widget) const;
+    // `inside`: the user acted inside a companion, so the program is in front even when no
+    // window of it is active yet.
+    void PostSettle(bool inside, int delayMs = 0);
+    void Settle();
+    void RestoreAll();
+    // RestoreAll, then the main window active.
+    void Restore();
+    // `window`'s state changed; `reported`: by the window system.
+    void FollowState(QWidget* window, bool wasMinimized, bool reported);
+
+    QPointer<QWidget> line_;
+    std::vector<QPointer<QWidget>> companions_;
+    QPointer<QLineEdit> edited_;
+    bool posted_ = false;
+    bool postedInside_ = false;
+    bool pending_ = false; // a settle waits for a dialog or popup to close
+};
+
+} // namespace qorm
