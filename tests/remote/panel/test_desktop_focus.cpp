@@ -58,8 +58,8 @@ protected:
             GTEST_SKIP() << "needs a desktop: run through scripts/desktop-run";
         }
         xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
-        ASSERT_NO_FATAL_FAILURE(RequireRealHost(xdotool.isEmpty() ? "/usr/bin/xdotool" : qPrintable(xdotool),
-                                                "Debian package xdotool"));
+        const std::string path = xdotool.isEmpty() ? "/usr/bin/xdotool" : xdotool.toStdString();
+        ASSERT_NO_FATAL_FAILURE(RequireRealHost({path, {"version"}, "xdotool", "Debian package xdotool"}));
         if (IsSkipped())
             return;
         SimPanelFixture::SetUp();
