@@ -97,6 +97,17 @@ protected:
         Main = std::make_unique<TfMain>();
         Main->show();
     }
+    // The main window and its FTP window, both on the FTP server of 127.0.0.1 at `port`; the FTP
+    // window is not shown yet.
+    void OpenWithFtpWindowOn(const std::string& port)
+    {
+        Write("FtpPort", port);
+        Open();
+        Main->eHost->setText("127.0.0.1");
+        RemFile = std::make_unique<TfRemFile>();
+        Ftp = std::make_unique<TfFTP>(*Main, *RemFile);
+        Main->SetFtpWindow(Ftp.get());
+    }
     QString Panel(int i) const { return Main->SBarPanel[i]->text(); }
     bool Connected() const { return Panel(0).startsWith("Connected to "); }
     void Type(const std::string& text) { Main->Sock.PutString(text); }
@@ -435,12 +446,7 @@ TEST_F(MainWindow, ClosingDuringAFetchLeavesNoPartialFile)
             port = std::to_string(serial->Port());
         }
         ASSERT_FALSE(port.empty());
-        Write("FtpPort", port);
-        Open();
-        Main->eHost->setText("127.0.0.1");
-        RemFile = std::make_unique<TfRemFile>();
-        Ftp = std::make_unique<TfFTP>(*Main, *RemFile);
-        Main->SetFtpWindow(Ftp.get());
+        OpenWithFtpWindowOn(port);
         Main->bFTPClick();
         ASSERT_TRUE(Ftp->isVisible());
         // The name column of the terminals' listing is not vsftpd's: the name is picked as
@@ -501,12 +507,7 @@ TEST_F(MainWindow, ClosingAfterAFinishedFetchSaysQuitAndAwaitsTheReply)
     std::ofstream(served / "DONE.BIN", std::ios::binary) << std::string(3 * 16384, '\x44');
     qorm::app::test::FixtureServer server("ftp_slow.py", {served.string(), "16384", "0", "", "serial"});
     ASSERT_FALSE(server.Port.empty());
-    Write("FtpPort", server.Port);
-    Open();
-    Main->eHost->setText("127.0.0.1");
-    RemFile = std::make_unique<TfRemFile>();
-    Ftp = std::make_unique<TfFTP>(*Main, *RemFile);
-    Main->SetFtpWindow(Ftp.get());
+    OpenWithFtpWindowOn(server.Port);
     Main->bFTPClick();
     const auto found = Ftp->lbFTP->findItems("DONE.BIN", Qt::MatchExactly);
     ASSERT_EQ(found.size(), 1);
@@ -533,12 +534,7 @@ TEST_F(MainWindow, ClosingWhileTheFtpWindowAwaitsTheGreetingEndsAtOnce)
         SCOPED_TRACE(name);
         qorm::app::test::SilentListener server; // takes the connection, never greets
         ASSERT_NE(server.Port, 0);
-        Write("FtpPort", std::to_string(server.Port));
-        Open();
-        Main->eHost->setText("127.0.0.1");
-        RemFile = std::make_unique<TfRemFile>();
-        Ftp = std::make_unique<TfFTP>(*Main, *RemFile);
-        Main->SetFtpWindow(Ftp.get());
+        OpenWithFtpWindowOn(std::to_string(server.Port));
         QElapsedTimer sinceClose;
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, [&] {
