@@ -34,7 +34,6 @@ public:
     // The main window's typing line; its window is the main window. nullptr: none (the
     // companions then keep their keys).
     void SetTypingLine(QWidget* line);
-    QWidget* TypingLine() const { return line_; }
     // A top-level window that docks to the main window.
     void AddCompanion(QWidget* window);
 
@@ -43,8 +42,6 @@ public:
     void GiveBack();
     // The main window and the companions shown go to the task bar together.
     void MinimizeAll();
-    // The text field the user clicked into and still edits, or nullptr.
-    QLineEdit* EditedField() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -55,6 +52,8 @@ private:
     bool InGroup(const QWidget* window) const;
     QWidget* MainWindow() const;
     std::vector<QWidget*> Group() const;
+    // The text field the user clicked into and still edits, or nullptr.
+    QLineEdit* EditedField() const;
     bool InEditedField(const QWidget* widget) const;
     // `inside`: the user acted inside a companion, so the program is in front even when no
     // window of it is active yet.

@@ -129,7 +129,6 @@ public:
     }
     int TriggerSource(int item) const override { return *main_.TriggerSources[size_t(item)]; }
     void SetTriggerReference(int value) override { main_.TriggerReference = value; }
-    void FocusTypingLine() override { TCompanionFocus::Instance().GiveBack(); }
     void TrendClosed() override { main_.bTrend->SetDown(false); }
 
 private:

@@ -376,8 +376,7 @@ bool TfTrend::eventFilter(QObject* watched, QEvent* event)
 
 void TfTrend::FocusBack()
 {
-    if (gHost)
-        gHost->FocusTypingLine();
+    TCompanionFocus::Instance().GiveBack();
 }
 
 void TfTrend::SetSpanTextColor(bool hot)

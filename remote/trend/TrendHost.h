@@ -23,8 +23,6 @@ public:
     virtual int TriggerSource(int item) const = 0;
     // The value the weight trigger compares with.
     virtual void SetTriggerReference(int value) = 0;
-    // Gives the keyboard focus back to the typing line, activating its window.
-    virtual void FocusTypingLine() = 0;
     // The trend window closed itself: its switch button comes up.
     virtual void TrendClosed() = 0;
 };
