@@ -464,9 +464,9 @@ void TCustomFtpCli::ControlSocketDataAvailable(int Error)
     ReceiveBuffer.Commit(size_t(n));
     const bool acceptLF = FOptions.Has(ftpAcceptLF);
     while (ReceiveBuffer.Held() > 0) {
-        if (!ReceiveBuffer.NextLine(acceptLF, FLastResponse))
+        TFtpReplyCode rc;
+        if (!ReceiveBuffer.NextReplyLine(acceptLF, FLastResponse, rc))
             break;
-        const TFtpReplyCode rc = ReplyCode(FLastResponse);
         const bool owed = CountReply(rc, EndsRunningWait(rc.Code));
         if (OnResponse)
             OnResponse(*this);

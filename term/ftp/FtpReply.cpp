@@ -69,6 +69,64 @@ TFtpReplyCode ReplyCode(const std::string& line)
     return r;
 }
 
+namespace {
+
+constexpr size_t kCodeDigits = 3;
+
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// The line begins with exactly three digits followed by one of the given characters, or by
+// the end of the line when endOk.
+bool ThreeDigitsThen(const std::string& line, const char* follow, bool endOk)
+{
+    if (line.size() < kCodeDigits)
+        return false;
+    for (size_t i = 0; i < kCodeDigits; ++i)
+        if (!IsDigit(line[i]))
+            return false;
+    if (line.size() == kCodeDigits)
+        return endOk;
+    return std::strchr(follow, line[kCodeDigits]) != nullptr;
+}
+
+int ThreeDigitCode(const std::string& line)
+{
+    return (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
+}
+
+} // namespace
+
+TFtpReplyCode TFtpReplyPairing::Next(const std::string& line)
+{
+    TFtpReplyCode r;
+    if (Open >= 0) {
+        r.HasCode = true;
+        r.Code = Open;
+        if (ThreeDigitsThen(line, " ", true) && ThreeDigitCode(line) == Open)
+            Open = -1; // the reply's own last line
+        else
+            r.Continuation = true;
+        return r;
+    }
+    // Only a well-formed "xyz-" opens a multi-line reply; any other line is read alone, so a
+    // malformed code ("25 ok", "2x") still ends its command's wait instead of holding every
+    // later line.
+    if (ThreeDigitsThen(line, "-", false))
+        Open = ThreeDigitCode(line);
+    return ReplyCode(line);
+}
+
+bool TFtpReplyReader::NextReplyLine(bool acceptLF, std::string& line, TFtpReplyCode& code)
+{
+    if (!NextLine(acceptLF, line))
+        return false;
+    code = Pairing.Next(line);
+    return true;
+}
+
 void TFtpReplyReader::Commit(size_t n)
 {
     Length += n > FreeLength() ? FreeLength() : n;

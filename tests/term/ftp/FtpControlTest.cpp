@@ -23,15 +23,17 @@ struct GreetingCase {
 TEST_P(Control, GreetingTable)
 {
     const GreetingCase cases[] = {
-        {"MultiLine", {"220-Welcome\r\n", "220-to the\r\n220 server\r\n"}, true, 0,
-         {"< 220-Welcome", "< 220-to the", "< 220 server"}},
+        {"MultiLine", {"220-Welcome\r\n", "220-to the\r\n220 server\r\n"}, true, 0, {"< 220-Welcome", "< 220-to the", "< 220 server"}},
         {"SplitAcrossWrites", {"22", "0 rea", "dy\r", "\n"}, true, 0, {"< 220 ready"}},
         {"BareLF", {"220-a\n220 b\n"}, true, 0, {"< 220-a", "< 220 b"}},
         {"CRLFWithoutAcceptLF", {"220 b\r\n"}, false, 0, {"< 220 b"}},
         {"JunkLinesSkipped", {"\r\nhello there\r\n220 ok\r\n"}, true, 0, {"< ", "< hello there", "< 220 ok"}},
         {"Busy120", {"120 Try again in 5 minutes\r\n"}, true, 120, {"< 120 Try again in 5 minutes"}},
         {"Refused421", {"421 Too many users\r\n"}, true, 421, {"< 421 Too many users"}},
-        {"ContinuationThenRefusal", {"220-Hello\r\n421 Bye\r\n"}, true, 421, {"< 220-Hello", "< 421 Bye"}},
+        {"MultiLineRefusal", {"421-Hello\r\n421 Bye\r\n"}, true, 421, {"< 421-Hello", "< 421 Bye"}},
+        // Only the greeting's own code ends it: a line inside with another code or other
+        // digits is its text.
+        {"InnerLinesDoNotEndIt", {"220-Hello\r\n421 Bye\r\n2024 is a number\r\n", "220 ready\r\n"}, true, 0, {"< 220-Hello", "< 421 Bye", "< 2024 is a number", "< 220 ready"}},
     };
     for (const GreetingCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -356,6 +358,61 @@ TEST_P(Control, MultiLineReplyIsJudgedOnItsLastLine)
     ASSERT_TRUE(WaitDone());
     EXPECT_EQ(Done[0].second, 0);
     EXPECT_EQ(Shown, (std::vector<std::string>{"> SYST", "< 215 UNIX"}));
+}
+
+// A line inside a multi-line reply that begins with digits is the reply's text, not its end:
+// were it taken as the end, the rest of the reply would answer the next command, and every
+// later command would get the reply of the one before (a refused MKD then reads PWD's 257).
+TEST_P(Control, InnerLinesWithDigitsKeepRepliesPairedWithTheirCommands)
+{
+    Login();
+    // The caller goes on from each request's end, as a program driving the engine does.
+    Cli->OnRequestDone = [this](TCustomFtpCli& c, TFtpRequest r, uint16_t e) {
+        Done.emplace_back(r, e);
+        if (r == ftpSystAsync)
+            c.PwdAsync();
+        else if (r == ftpPwdAsync)
+            c.MkdAsync();
+    };
+    std::vector<std::string> taken;
+    Cli->OnResponse = [&](TCustomFtpCli& c) { taken.push_back(c.LastResponse()); };
+    Cli->SetHostFileName("new");
+    Cli->SystAsync();
+    Expect("SYST");
+    Ctl()->Send("215-System status\r\n"
+                "2024 is a number\r\n"
+                "12 foo\r\n"
+                "220-other code\r\n"
+                "215x not the end\r\n");
+    ASSERT_TRUE(Run([&] { return !taken.empty() && taken.back() == "215x not the end"; }));
+    Net->Settle(20); // a slow server: the end of the reply comes later
+    Say("215 UNIX Type: L8");
+    Expect("PWD");
+    Say("257 \"/\" is the current directory");
+    Expect("MKD new");
+    Say("550 Permission denied");
+    ASSERT_TRUE(WaitDone(3));
+    const std::vector<std::pair<TFtpRequest, uint16_t>> paired = {
+        {ftpSystAsync, 0}, {ftpPwdAsync, 0}, {ftpMkdAsync, 550}};
+    EXPECT_EQ(Done, paired);
+    EXPECT_EQ(Cli->ErrorMessage(), "550 Permission denied");
+    EXPECT_EQ(Cli->StatusCode(), 550);
+    EXPECT_EQ(Cli->DirResult(), "/");
+    // Only the final line of each reply is shown.
+    EXPECT_EQ(Shown, (std::vector<std::string>{"> SYST", "< 215 UNIX Type: L8", "> PWD",
+                                               "< 257 \"/\" is the current directory", "> MKD new",
+                                               "< 550 Permission denied"}));
+
+    // A later command still gets its own reply.
+    Cli->OnRequestDone = [this](TCustomFtpCli&, TFtpRequest r, uint16_t e) { Done.emplace_back(r, e); };
+    Done.clear();
+    Cli->SetHostDirName("/pub");
+    Cli->CwdAsync();
+    Expect("CWD /pub");
+    Say("250 Directory changed");
+    ASSERT_TRUE(WaitDone());
+    EXPECT_EQ(Done[0], std::make_pair(ftpCwdAsync, uint16_t(0)));
+    EXPECT_EQ(Cli->LastResponse(), "250 Directory changed");
 }
 
 TEST_P(Control, DirResultKeepsDoubledQuotesAsOne)

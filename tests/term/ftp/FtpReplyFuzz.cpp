@@ -1,11 +1,12 @@
-// Hostile control-connection bytes through the reply reader and the reply-line parsers. The
-// first byte picks the read size and the line-end rule.
+// Hostile control-connection bytes through the reply reader, the pairing of lines with their
+// reply and the reply-line parsers. The first byte picks the read size and the line-end rule.
 #include "term/ftp/FtpReply.h"
 #include "term/ftp/FtpText.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -68,6 +69,35 @@ bool NamesCount(const std::string& line, int64_t count)
     return false;
 }
 
+// A line that ends the open multi-line reply with this code: the same three digits, then a
+// blank or the end of the line.
+bool ClosesReply(const std::string& line, int code)
+{
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%03d", code);
+    return line.compare(0, 3, digits) == 0 && (line.size() == 3 || line[3] == ' ');
+}
+
+// Each line is kept with the reply it belongs to: inside a multi-line reply only its own last
+// line ends it, and only a "ddd-" line opens one. The reader reads the line the same way.
+void CheckPairing(TFtpReplyPairing& pairing, int& open, const std::string& line, const TFtpReplyCode& read)
+{
+    const bool wasInside = pairing.InsideReply();
+    const TFtpReplyCode rc = pairing.Next(line);
+    if (rc.HasCode != read.HasCode || rc.Continuation != read.Continuation || rc.Code != read.Code)
+        __builtin_trap();
+    if (wasInside) {
+        const bool closes = ClosesReply(line, open);
+        if (!rc.HasCode || rc.Code != open || rc.Continuation == closes || pairing.InsideReply() == closes)
+            __builtin_trap();
+    } else if (pairing.InsideReply()) {
+        if (line.size() < 4 || line[3] != '-' || !IsDigit(line, 0) || !IsDigit(line, 1) || !IsDigit(line, 2) ||
+            !rc.Continuation || rc.Code != std::stoi(line.substr(0, 3)))
+            __builtin_trap();
+        open = rc.Code;
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -79,7 +109,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ++data;
     --size;
     TFtpReplyReader reader;
+    TFtpReplyPairing pairing;
+    int open = -1;
     std::string line;
+    TFtpReplyCode read;
     size_t pos = 0;
     while (pos < size) {
         const size_t n = std::min({step, size - pos, reader.FreeLength()});
@@ -88,10 +121,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::memcpy(reader.FreeSpace(), data + pos, n);
         reader.Commit(n);
         pos += n;
-        while (reader.Held() > 0 && reader.NextLine(acceptLF, line)) {
+        while (reader.Held() > 0 && reader.NextReplyLine(acceptLF, line, read)) {
             const TFtpReplyCode rc = ReplyCode(line);
             if (rc.Code < 0 || rc.Code > 65535)
                 __builtin_trap();
+            CheckPairing(pairing, open, line, read);
             int64_t code = 0;
             int64_t number = 0;
             std::string quoted;

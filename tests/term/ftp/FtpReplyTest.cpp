@@ -132,6 +132,101 @@ TEST(ReplyCode, Table)
     }
 }
 
+// What each line is within the reply it belongs to: "F215" ends a reply with 215, "C215" is a
+// line of an unfinished reply with 215, "-" is a line without a code.
+std::string Reading(const TFtpReplyCode& rc)
+{
+    if (!rc.HasCode)
+        return "-";
+    return (rc.Continuation ? "C" : "F") + std::to_string(rc.Code);
+}
+
+struct PairingCase {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> lines; // line, its reading
+};
+
+class ReplyPairingTable : public ::testing::TestWithParam<PairingCase> {};
+
+TEST_P(ReplyPairingTable, KeepsLinesWithTheirReply)
+{
+    const PairingCase& c = GetParam();
+    std::string bytes;
+    std::vector<std::string> expected;
+    for (const auto& [line, reading] : c.lines) {
+        bytes += line + "\r\n";
+        expected.push_back(reading);
+    }
+    TFtpReplyReader r;
+    ASSERT_LE(bytes.size(), r.FreeLength());
+    std::memcpy(r.FreeSpace(), bytes.data(), bytes.size());
+    r.Commit(bytes.size());
+    std::vector<std::string> got;
+    std::string line;
+    TFtpReplyCode rc;
+    while (r.NextReplyLine(true, line, rc))
+        got.push_back(Reading(rc));
+    EXPECT_EQ(got, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, ReplyPairingTable,
+    ::testing::Values(
+        PairingCase{"SingleLines", {{"220 ready", "F220"}, {"230", "F230"}, {"257 \"/\"", "F257"}}},
+        // Only the reply's own code with a blank or the line end behind it ends the reply.
+        PairingCase{"InnerLinesNeverEndTheReply",
+                    {{"215-System status", "C215"},
+                     {"2024 is a number", "C215"},
+                     {"12 foo", "C215"},
+                     {"1234 x", "C215"},
+                     {"220-other code", "C215"},
+                     {"220 other code", "C215"},
+                     {"", "C215"},
+                     {"no digits", "C215"},
+                     {" 215 indented", "C215"},
+                     {"215x", "C215"},
+                     {"2150 longer", "C215"},
+                     {"215-still open", "C215"},
+                     {"215 UNIX", "F215"},
+                     {"257 next reply", "F257"}}},
+        PairingCase{"CodeAloneEndsTheReply", {{"230-Welcome", "C230"}, {"230", "F230"}, {"200 ok", "F200"}}},
+        PairingCase{"RepliesBackToBack",
+                    {{"150-opening", "C150"},
+                     {"150 opened", "F150"},
+                     {"226-done", "C226"},
+                     {"150 text", "C226"},
+                     {"226 closed", "F226"}}},
+        // A line that is not a well-formed start is read alone and opens nothing: its digits
+        // are its code, and the next line is read afresh.
+        PairingCase{"MalformedStartsAreReadAlone",
+                    {{"25 two digits", "F25"},
+                     {"2x", "F2"},
+                     {"1234 four digits", "F1234"},
+                     {"2024-four digits", "C2024"},
+                     {"230 ok", "F230"},
+                     {"hello", "-"},
+                     {"", "-"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A reply cut off by the end of a connection does not swallow the next connection's lines.
+TEST(ReplyPairing, ANewConnectionBeginsOutsideAnyReply)
+{
+    TFtpReplyReader r;
+    const std::string first = "220-Welcome\r\n";
+    std::memcpy(r.FreeSpace(), first.data(), first.size());
+    r.Commit(first.size());
+    std::string line;
+    TFtpReplyCode rc;
+    ASSERT_TRUE(r.NextReplyLine(true, line, rc));
+    EXPECT_EQ(Reading(rc), "C220");
+    r.Clear();
+    const std::string second = "421 Too many users\r\n";
+    std::memcpy(r.FreeSpace(), second.data(), second.size());
+    r.Commit(second.size());
+    ASSERT_TRUE(r.NextReplyLine(true, line, rc));
+    EXPECT_EQ(Reading(rc), "F421");
+}
+
 TEST(ParseReplyNumber, Table)
 {
     struct Case {

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+
 using namespace qorm::ftp;
 using namespace qorm::ftp::test;
 
@@ -99,6 +102,41 @@ TEST_P(RealServers, ByteExactTransfersAndListing)
     EXPECT_FALSE(Cli->Connected());
     // The password never reached the display.
     EXPECT_EQ(Log().find(DefaultAnonymousPassword), std::string::npos);
+}
+
+// pyftpdlib sends a long greeting's own lines as they are: a line of it that begins with
+// digits is its text, and the replies after it each answer their own command.
+TEST(RealServerReplies, GreetingLinesWithDigitsDoNotEndTheGreeting)
+{
+    const std::string banner = "Welcome to the file area of this terminal, served on loopback for a test.\n"
+                               "2024 is a number, and so is 12.\n"
+                               "550 looks like a refusal\n"
+                               "220-looks like a greeting";
+    RealServer server(RealServer::TKind::Pyftpdlib, {}, banner);
+    TFtpClient cli(TFtpNetPlatform::Instance());
+    cli.SetHostName("127.0.0.1");
+    cli.SetPort(std::to_string(server.Port()));
+    cli.SetUserName("anonymous");
+    cli.SetPassWord(DefaultAnonymousPassword);
+    std::vector<std::string> shown;
+    cli.OnDisplay = [&](TCustomFtpCli&, std::string& m) { shown.push_back(m); };
+    ASSERT_TRUE(cli.Connect()) << cli.ErrorMessage();
+    const std::vector<std::string> greeting(shown.begin(), shown.begin() + std::min<size_t>(5, shown.size()));
+    EXPECT_EQ(greeting, (std::vector<std::string>{
+                            "< 220-Welcome to the file area of this terminal, served on loopback for a test.",
+                            "< 2024 is a number, and so is 12.", "< 550 looks like a refusal",
+                            "< 220-looks like a greeting", "< 220 "}));
+
+    std::filesystem::create_directory(server.Path("taken"));
+    cli.SetHostFileName("taken");
+    EXPECT_FALSE(cli.Mkd());
+    EXPECT_EQ(cli.StatusCode(), 550);
+    EXPECT_TRUE(cli.Pwd()) << cli.ErrorMessage();
+    EXPECT_EQ(cli.DirResult(), "/");
+    cli.SetHostFileName("fresh");
+    EXPECT_TRUE(cli.Mkd()) << cli.ErrorMessage();
+    EXPECT_TRUE(std::filesystem::is_directory(server.Path("fresh")));
+    EXPECT_TRUE(cli.Quit());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -74,7 +74,8 @@ const char* RealServer::Name(TKind kind)
     return kind == TKind::Pyftpdlib ? "pyftpdlib" : "vsftpd";
 }
 
-RealServer::RealServer(TKind kind, std::string vsftpdSettings) : VsftpdSettings(std::move(vsftpdSettings))
+RealServer::RealServer(TKind kind, std::string vsftpdSettings, std::string pyftpdlibBanner)
+    : VsftpdSettings(std::move(vsftpdSettings)), PyftpdlibBanner(std::move(pyftpdlibBanner))
 {
     std::string templ = (std::filesystem::temp_directory_path() / "qormftpd-XXXXXX").string();
     if (!::mkdtemp(templ.data()))
@@ -108,6 +109,17 @@ bool RealServer::Start(TKind kind)
     std::vector<std::string> args;
     if (kind == TKind::Pyftpdlib) {
         args = {"/usr/bin/python3", "-m", "pyftpdlib", "-i", "127.0.0.1", "-p", port, "-w", "-d", RootDir};
+        if (!PyftpdlibBanner.empty()) {
+            // The same server, its handler given the banner first (taken from the arguments).
+            args.erase(args.begin() + 1, args.begin() + 3);
+            args.insert(args.begin() + 1, {"-c",
+                                           "import sys\n"
+                                           "from pyftpdlib.handlers import FTPHandler\n"
+                                           "FTPHandler.banner = sys.argv.pop(1)\n"
+                                           "from pyftpdlib.__main__ import main\n"
+                                           "main()\n",
+                                           PyftpdlibBanner});
+        }
     } else {
         const std::string conf = BaseDir + "/vsftpd.conf";
         WriteText(conf, "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=" + port +

@@ -17,7 +17,9 @@ public:
     static const char* Name(TKind kind);
 
     // vsftpdSettings: further lines of vsftpd's configuration (such as a rate limit).
-    explicit RealServer(TKind kind, std::string vsftpdSettings = {});
+    // pyftpdlibBanner: pyftpdlib's greeting text instead of its own; one of more than 75
+    // characters goes out as a multi-line reply that carries the text's lines as they are.
+    explicit RealServer(TKind kind, std::string vsftpdSettings = {}, std::string pyftpdlibBanner = {});
     ~RealServer();
     RealServer(const RealServer&) = delete;
     RealServer& operator=(const RealServer&) = delete;
@@ -32,6 +34,7 @@ private:
     void Stop();
 
     std::string VsftpdSettings;
+    std::string PyftpdlibBanner;
     std::string BaseDir;
     std::string RootDir;
     uint16_t ServerPort = 0;
