@@ -77,19 +77,6 @@ const QColor kLedOff = Qt::black;
 const QString kDashes7 = QStringLiteral("-------");
 const QString kDashes8 = QStringLiteral("--------");
 
-// The face of a poll that stands still: nothing on it may look like a live reading.
-void ShowNotLive(TfMain& m, const QString& why)
-{
-    m.lWeight->setText(kDashes7);
-    m.lDisplay->setText(why);
-    m.lWeight->SetFontColor(m.GrayText());
-    m.lDisplay->SetFontColor(m.GrayText());
-    for (TSkinLabel* annunciator : m.Annunciators)
-        annunciator->SetFontColor(m.GrayText());
-    for (TSkinLabel* digit : {m.l1, m.l2, m.l3})
-        digit->SetFontColor(m.GrayText());
-}
-
 QFont FaceFont(int pixels, bool bold, bool fixed = false)
 {
     QFont f(fixed ? QStringLiteral("DejaVu Sans Mono") : QStringLiteral("DejaVu Sans"));
@@ -439,8 +426,7 @@ void TfMain::FormShow()
 
 void TfMain::Connect()
 {
-    lWeight->SetFontColor(grayText_);
-    lDisplay->SetFontColor(grayText_);
+    FaceNotLive();
     Place(QPoint(LeftPos, TopPos));
     lTime->setVisible(Benchmark);
     access_.CloseProcess();
@@ -785,28 +771,65 @@ void TfMain::FeedItem(int item, double value)
         fTrend->Feed(item, value);
 }
 
-void TfMain::ReadIO(const char* path, uint16_t& last, std::array<TShape*, 4>& leds, const QColor& lit,
-                    int firstItem)
+// Dark LEDs: what a group shows while no reading of its own stands behind it.
+void TfMain::LedsNotLive(TLedGroup& group)
+{
+    if (!group.Live)
+        return;
+    group.Live = false;
+    for (TShape* led : group.Leds)
+        led->SetColors(kLedOff, kLedOff);
+}
+
+// Nothing on the face may look like a reading of the selected terminal: the annunciators and
+// LEDs unlit, the texts grey, until the poll reads it again.
+void TfMain::FaceNotLive()
+{
+    lWeight->SetFontColor(grayText_);
+    lDisplay->SetFontColor(grayText_);
+    for (TSkinLabel* annunciator : Annunciators)
+        annunciator->SetFontColor(grayText_);
+    for (TSkinLabel* digit : {l1, l2, l3})
+        digit->SetFontColor(grayText_);
+    LedsNotLive(inputs_);
+    LedsNotLive(outputs_);
+}
+
+// The face of a poll that stands still or lost its terminal, with the reason below the dashes.
+void TfMain::ShowNotLive(const QString& why)
+{
+    lWeight->setText(kDashes7);
+    lDisplay->setText(why);
+    FaceNotLive();
+}
+
+void TfMain::ReadIO(const char* path, uint16_t& last, TLedGroup& group, const QColor& lit, int firstItem)
 {
     char bits[4] = {0, 0, 0, 0};
     int16_t cell = 0;
     const int16_t r = access_.Read(path, panel::BitFieldLength, bits, &cell);
     if (r != 0) {
+        // Only this group went unread: the display and the other group stay as read.
         lWeight->setText(kDashes7);
         lDisplay->setText(ErrorText(r));
+        LedsNotLive(group);
         return;
     }
     const auto b0 = static_cast<unsigned char>(bits[0]);
     const uint16_t now = uint16_t(b0 | (static_cast<unsigned char>(bits[1]) << 8));
-    if (now != last) {
+    if (now != last || !group.Live) {
+        // Dark LEDs after a loss are no change of the I/O: a trigger looks at the bits last read.
+        const bool wasLive = group.Live;
+        const auto before = static_cast<unsigned char>(last);
         last = now;
+        group.Live = true;
         for (int k = 0; k < 4; ++k) {
             const QColor color = (b0 >> k) & 1 ? lit : kLedOff;
-            if (color != leds[k]->PenColor()) {
-                leds[k]->SetColors(color, color);
-                if (fTrend && fTrend->ArmedOn(firstItem + k))
-                    fTrend->FireTrigger();
-            }
+            const bool changed = wasLive ? color != group.Leds[k]->PenColor() : (((b0 ^ before) >> k) & 1) != 0;
+            if (changed || !wasLive)
+                group.Leds[k]->SetColors(color, color);
+            if (changed && fTrend && fTrend->ArmedOn(firstItem + k))
+                fTrend->FireTrigger();
         }
     }
     for (int k = 0; k < 4; ++k)
@@ -828,8 +851,7 @@ void TfMain::UpdateTimer()
     buffer[0] = '\0';
     int16_t r = access_.Read(path, panel::DisplayFieldLength, buffer, &cell);
     if (r != 0) {
-        lWeight->setText(kDashes7);
-        lDisplay->setText(ErrorText(r));
+        ShowNotLive(ErrorText(r));
         return;
     }
     const panel::TDisplayFields display = panel::DecodeDisplay(panel::ReplyText(buffer, panel::DisplayFieldLength));
@@ -881,9 +903,9 @@ void TfMain::UpdateTimer()
 
     // 5. Discrete inputs and outputs.
     std::snprintf(path, sizeof path, "/j%d/bd030", n);
-    ReadIO(path, LastInputs, InputLeds, kInputLit, 5);
+    ReadIO(path, LastInputs, inputs_, kInputLit, 5);
     std::snprintf(path, sizeof path, "/j%d/bd031", n);
-    ReadIO(path, LastOutputs, OutputLeds, kOutputLit, 9);
+    ReadIO(path, LastOutputs, outputs_, kOutputLit, 9);
 
     // 6. Recording time.
     if (fTrend)
@@ -1000,7 +1022,7 @@ void TfMain::LoadTerminalSettings(int terminal)
         ReadTerminalSettings(terminal);
     } catch (...) {
         // The message follows; the poll stays stopped, and the face must say so.
-        ShowNotLive(*this, QStringLiteral("Settings error"));
+        ShowNotLive(QStringLiteral("Settings error"));
         Screen::SetCursor(TCursor::crDefault);
         throw;
     }
@@ -1139,6 +1161,8 @@ bool TfMain::udQorNumChangingEx(int newValue)
     Screen::SetCursor(TCursor::crHourGlass);
     selectionChanged_ = true;
     Update->stop();
+    // What the face shows belongs to the terminal left.
+    FaceNotLive();
     if (fTrend)
         fTrend->FormClose();
     LoadTerminalSettings(newValue);

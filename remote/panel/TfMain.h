@@ -145,8 +145,15 @@ private:
     void DockCompanions();
     void Connect();
     void Play(const QString& wave);
-    void ReadIO(const char* path, uint16_t& last, std::array<TShape*, 4>& leds, const QColor& lit,
-                int firstItem);
+    // The four LEDs of the inputs or of the outputs; live while they show the group's last read.
+    struct TLedGroup {
+        std::array<TShape*, 4>& Leds;
+        bool Live = false;
+    };
+    void LedsNotLive(TLedGroup& group);
+    void FaceNotLive();
+    void ShowNotLive(const QString& why);
+    void ReadIO(const char* path, uint16_t& last, TLedGroup& group, const QColor& lit, int firstItem);
     void FeedItem(int item, double value);
     int SelectedTerminal() const;
     void SetHint(QWidget* w, const QString& hint);
@@ -154,6 +161,7 @@ private:
 
     ITerminalAccess& access_;
     QColor grayText_;
+    TLedGroup inputs_{InputLeds}, outputs_{OutputLeds};
     bool closed_ = false;
     bool shownOnce_ = false;
     class TrendLink;

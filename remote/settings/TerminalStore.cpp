@@ -2,6 +2,7 @@
 
 #include "platform/registry/Registry.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace qorm::terminal_values {
@@ -23,12 +24,55 @@ TTerminalValues ReadOpen(const TRegistry& reg)
     return v;
 }
 
-void WriteOpen(TRegistry& reg, const TTerminalValues& v)
+// The four values in their order, by slot 0..3.
+const char* const kSlotNames[4] = {kInputLabels, kOutputLabels, kRefreshInterval, kLPrintPort};
+
+TStoredValue SlotValue(const TTerminalValues& v, int slot)
 {
-    reg.WriteString(kInputLabels, v.InputLabels);
-    reg.WriteString(kOutputLabels, v.OutputLabels);
-    reg.WriteInteger(kRefreshInterval, v.RefreshInterval);
-    reg.WriteInteger(kLPrintPort, v.LPrintPort);
+    switch (slot) {
+    case 0: return v.InputLabels;
+    case 1: return v.OutputLabels;
+    case 2: return v.RefreshInterval;
+    default: return v.LPrintPort;
+    }
+}
+
+// Nothing for a missing value; a value of another type raises the store's error.
+std::optional<TStoredValue> ReadSlot(const TRegistry& reg, int slot)
+{
+    const char* name = kSlotNames[slot];
+    if (!reg.ValueExists(name))
+        return std::nullopt;
+    if (slot < 2)
+        return TStoredValue(reg.ReadString(name));
+    return TStoredValue(reg.ReadInteger(name));
+}
+
+void WriteSlot(TRegistry& reg, int slot, const TStoredValue& value)
+{
+    if (const auto* text = std::get_if<std::string>(&value))
+        reg.WriteString(kSlotNames[slot], *text);
+    else
+        reg.WriteInteger(kSlotNames[slot], std::get<int32_t>(value));
+}
+
+void WriteOpen(TRegistry& reg, int position, const TTerminalValues& v, TValueJournal* journal)
+{
+    for (int slot = 0; slot < 4; ++slot) {
+        std::optional<TStoredValue> before;
+        bool readable = true;
+        if (journal) {
+            try {
+                before = ReadSlot(reg, slot);
+            } catch (const ERegistryException&) {
+                readable = false; // written over all the same, as without a journal
+            }
+        }
+        const TStoredValue value = SlotValue(v, slot);
+        WriteSlot(reg, slot, value);
+        if (journal)
+            journal->Note(position, slot, before, readable, value);
+    }
 }
 
 // The values of a position's key opened for writing (the maintenance operations never open
@@ -44,10 +88,10 @@ std::optional<TTerminalValues> ReadForMove(int position)
 }
 
 // A source key that cannot be opened leaves the destination as it is.
-void Copy(int from, int to)
+void Copy(int from, int to, TValueJournal* journal)
 {
     if (const auto v = ReadForMove(from))
-        WritePosition(to, *v);
+        WritePosition(to, *v, journal);
 }
 
 } // namespace
@@ -62,98 +106,94 @@ std::optional<TTerminalValues> ReadPosition(int position)
     return v;
 }
 
-bool WritePosition(int position, const TTerminalValues& values)
+bool WritePosition(int position, const TTerminalValues& values, TValueJournal* journal)
 {
     TRegistry reg;
     if (!reg.OpenKey(PositionKey(position), false))
         return false;
-    WriteOpen(reg, values);
+    WriteOpen(reg, position, values, journal);
     reg.CloseKey();
     return true;
 }
 
-void InsertPosition(int position)
+void InsertPosition(int position, TValueJournal* journal)
 {
     if (!InRange(position))
         return;
     for (int k = kLastPosition - 1; k >= position; --k)
-        Copy(k, k + 1);
-    WritePosition(position, TTerminalValues{});
+        Copy(k, k + 1, journal);
+    WritePosition(position, TTerminalValues{}, journal);
 }
 
-void DeletePosition(int position)
+void DeletePosition(int position, TValueJournal* journal)
 {
     if (!InRange(position))
         return;
     for (int k = position; k < kLastPosition; ++k)
-        Copy(k + 1, k);
-    WritePosition(kLastPosition, TTerminalValues{});
+        Copy(k + 1, k, journal);
+    WritePosition(kLastPosition, TTerminalValues{}, journal);
 }
 
-void SwapPositions(int a, int b)
+void SwapPositions(int a, int b, TValueJournal* journal)
 {
     if (!InRange(a) || !InRange(b) || a == b)
         return;
     const auto valuesOfB = ReadForMove(b);
     const auto valuesOfA = ReadForMove(a);
     if (valuesOfA)
-        WritePosition(b, *valuesOfA);
+        WritePosition(b, *valuesOfA, journal);
     if (valuesOfB)
-        WritePosition(a, *valuesOfB);
+        WritePosition(a, *valuesOfB, journal);
 }
 
-TPositionSnapshot TakeSnapshot()
+void TValueJournal::Note(int position, int slot, const std::optional<TStoredValue>& before, bool readable,
+                         const TStoredValue& written)
 {
-    TPositionSnapshot snapshot;
-    for (int p = kFirstPosition; p <= kLastPosition; ++p) {
-        TStoredPosition& s = snapshot[size_t(p - 1)];
-        TRegistry reg;
-        if (!reg.OpenKeyReadOnly(PositionKey(p)))
-            continue;
-        s.KeyExists = true;
-        auto text = [&](const char* name) {
-            return reg.ValueExists(name) ? std::optional<std::string>(reg.ReadString(name)) : std::nullopt;
-        };
-        auto number = [&](const char* name) {
-            return reg.ValueExists(name) ? std::optional<int32_t>(reg.ReadInteger(name)) : std::nullopt;
-        };
-        s.InputLabels = text(kInputLabels);
-        s.OutputLabels = text(kOutputLabels);
-        s.RefreshInterval = number(kRefreshInterval);
-        s.LPrintPort = number(kLPrintPort);
-        reg.CloseKey();
+    if (!InRange(position) || slot < 0 || slot >= 4 || (readable && before == written))
+        return; // nothing changed
+    TEntry& e = entries_[size_t(position - 1)][size_t(slot)];
+    // The first change, or one over another writer's value: what to put back starts here.
+    if (!e.Changed || !readable || before != e.Written) {
+        e.Before = readable ? before : std::nullopt;
+        e.Restorable = readable;
     }
-    return snapshot;
+    e.Changed = true;
+    e.Written = written;
 }
 
-void RestoreSnapshot(const TPositionSnapshot& snapshot)
+void TValueJournal::Undo() const
 {
-    const TPositionSnapshot now = TakeSnapshot();
     for (int p = kFirstPosition; p <= kLastPosition; ++p) {
-        const TStoredPosition& was = snapshot[size_t(p - 1)];
-        if (!was.KeyExists || was == now[size_t(p - 1)])
+        const auto& slots = entries_[size_t(p - 1)];
+        if (std::none_of(slots.begin(), slots.end(), [](const TEntry& e) { return e.Changed && e.Restorable; }))
             continue;
         TRegistry reg;
         if (!reg.OpenKey(PositionKey(p), false))
             continue;
-        auto text = [&](const char* name, const std::optional<std::string>& v) {
-            if (v)
-                reg.WriteString(name, *v);
+        for (int slot = 0; slot < 4; ++slot) {
+            const TEntry& e = slots[size_t(slot)];
+            if (!e.Changed || !e.Restorable)
+                continue;
+            std::optional<TStoredValue> now;
+            try {
+                now = ReadSlot(reg, slot);
+            } catch (const ERegistryException&) {
+                continue; // another writer's value of another type
+            }
+            if (now != e.Written)
+                continue;
+            if (e.Before)
+                WriteSlot(reg, slot, *e.Before);
             else
-                reg.DeleteValue(name);
-        };
-        auto number = [&](const char* name, const std::optional<int32_t>& v) {
-            if (v)
-                reg.WriteInteger(name, *v);
-            else
-                reg.DeleteValue(name);
-        };
-        text(kInputLabels, was.InputLabels);
-        text(kOutputLabels, was.OutputLabels);
-        number(kRefreshInterval, was.RefreshInterval);
-        number(kLPrintPort, was.LPrintPort);
+                reg.DeleteValue(kSlotNames[slot]);
+        }
         reg.CloseKey();
     }
+}
+
+void TValueJournal::Clear()
+{
+    entries_ = {};
 }
 
 } // namespace qorm::terminal_values

@@ -13,36 +13,58 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <variant>
 
 namespace qorm::terminal_values {
+
+class TValueJournal;
 
 // The position's values, or nothing when its key cannot be opened.
 std::optional<TTerminalValues> ReadPosition(int position);
 // False when the key cannot be opened (nothing written).
-bool WritePosition(int position, const TTerminalValues& values);
+bool WritePosition(int position, const TTerminalValues& values, TValueJournal* journal = nullptr);
 
 // Opens a gap at `position`: it and the positions behind it move one back (the last one's
 // values are lost) and `position` gets the defaults. Outside 1..6: nothing.
-void InsertPosition(int position);
+void InsertPosition(int position, TValueJournal* journal = nullptr);
 // Closes the gap at `position`: the positions behind it move one forward and position 6 gets
 // the defaults. Outside 1..6: nothing.
-void DeletePosition(int position);
+void DeletePosition(int position, TValueJournal* journal = nullptr);
 // Exchanges the values of two positions; nothing unless both lie in 1..6 and differ.
-void SwapPositions(int a, int b);
+void SwapPositions(int a, int b, TValueJournal* journal = nullptr);
 
-// The four values of every position as stored, value by value (a value may be missing), so
-// that a cancelled edit can put back exactly what was there.
-struct TStoredPosition {
-    bool KeyExists = false;
-    std::optional<std::string> InputLabels, OutputLabels;
-    std::optional<int32_t> RefreshInterval, LPrintPort;
-    bool operator==(const TStoredPosition&) const = default;
+// A value as stored: a label text or a number.
+using TStoredValue = std::variant<std::string, int32_t>;
+
+// What the writes given a journal changed, value by value, so that exactly those changes can be
+// taken back while what another writer stored meanwhile stays.
+//
+// For each value it keeps what the journaled writes last put there, and what was there before
+// them: before the first of them, or, when another writer changed the value after one of them,
+// what that writer stored. Undo puts that back wherever the value still holds what the journal
+// wrote; a value someone else has written since is theirs and stays (unless they wrote exactly
+// what the journal did: that cannot be told apart).
+class TValueJournal {
+public:
+    // Puts back the values as described above (a value that was missing is removed again);
+    // keys are neither created nor removed. The journal stays as it was.
+    void Undo() const;
+    void Clear();
+
+    // Called by the writes for each value (`slot` 0..3 in the order of TerminalValues.h):
+    // `before` is nothing for a missing value; `readable` is false when the stored value has
+    // another type (it cannot be put back).
+    void Note(int position, int slot, const std::optional<TStoredValue>& before, bool readable,
+              const TStoredValue& written);
+
+private:
+    struct TEntry {
+        bool Changed = false;
+        bool Restorable = true;
+        std::optional<TStoredValue> Before;
+        TStoredValue Written;
+    };
+    std::array<std::array<TEntry, 4>, kLastPosition> entries_{};
 };
-using TPositionSnapshot = std::array<TStoredPosition, kLastPosition>;
-
-TPositionSnapshot TakeSnapshot();
-// Writes back what differs from the snapshot (a value that was missing is removed again);
-// keys are neither created nor removed.
-void RestoreSnapshot(const TPositionSnapshot& snapshot);
 
 } // namespace qorm::terminal_values

@@ -397,7 +397,7 @@ int TfSettings::ShowModal()
 void TfSettings::FormShow()
 {
     loadedCleanly_ = false;
-    snapshot_.reset();
+    journal_.Clear();
     pendingResult_.reset();
     Screen::SetCursor(TCursor::crHourGlass);
     // The cursor comes back however the load ends.
@@ -415,7 +415,6 @@ void TfSettings::FormShow()
         fMain->lDisplay->setText(QStringLiteral("Editing Settings"));
         fMain->EnableKeypad(false);
     }
-    snapshot_ = tv::TakeSnapshot();
 
     QString names, ips;
     {
@@ -481,11 +480,12 @@ void TfSettings::FormShow()
 
 void TfSettings::FormClose(int result)
 {
-    // The close box leaves the store as the dialog found it: the list was not written, so
-    // per-terminal values moved meanwhile would belong to other terminals of the old list.
-    if (result != QDialog::Accepted && snapshot_)
-        Guard([this] { tv::RestoreSnapshot(*snapshot_); });
-    snapshot_.reset();
+    // The close box takes back what the dialog changed: the list was not written, so values it
+    // moved would belong to other terminals of the old list. What another program stored
+    // meanwhile is meant for the old list too, and stays.
+    if (result != QDialog::Accepted)
+        Guard([this] { journal_.Undo(); });
+    journal_.Clear();
     if (!fMain)
         return;
     // The main window as it was (a running poll refreshes the display at once); after OK it
@@ -857,23 +857,23 @@ void TfSettings::WriteTerminalSettings(int terminal)
     values.OutputLabels = tv::JoinGridLabels(outputs);
     values.RefreshInterval = udUpdFrq->value();
     values.LPrintPort = tv::PortFromText(FromQString(ePrnPort->text()));
-    tv::WritePosition(terminal, values);
+    tv::WritePosition(terminal, values, &journal_);
 }
 
 void TfSettings::InsertTerminalSettings(int position)
 {
-    tv::InsertPosition(position);
+    tv::InsertPosition(position, &journal_);
 }
 
 void TfSettings::DeleteTerminalSettings(int position)
 {
-    tv::DeletePosition(position);
+    tv::DeletePosition(position, &journal_);
 }
 
 void TfSettings::SwapTerminalSettings(int a, int b)
 {
     try {
-        tv::SwapPositions(a, b);
+        tv::SwapPositions(a, b, &journal_);
     } catch (const std::exception& e) {
         const int lastError = errno;
         ShowError(QString::fromLocal8Bit(e.what()) + QStringLiteral(" #") + QString::number(lastError));

@@ -3,9 +3,9 @@
 // net scan that finds terminals on a class C subnet.
 //
 // Per-terminal values move in the store as entries are added, removed or moved, so that they
-// stay with their terminal; OK writes the list. Closing with the close box puts back every
-// per-terminal value as it was when the dialog opened, so the stored list and the values always
-// belong together.
+// stay with their terminal; OK writes the list. Closing with the close box takes back the
+// per-terminal values the dialog changed, so the stored list and the values belong together,
+// and leaves those another program stored meanwhile.
 #pragma once
 
 #include "remote/settings/TerminalStore.h"
@@ -137,8 +137,9 @@ private:
 
     // The last show read everything it reads: only then may OK write the list.
     bool loadedCleanly_ = false;
-    // The per-terminal values as the dialog found them (put back by the close box).
-    std::optional<terminal_values::TPositionSnapshot> snapshot_;
+    // What the dialog changed in the per-terminal values since it opened (the close box takes
+    // it back).
+    terminal_values::TValueJournal journal_;
     // The main window's keypad and poll before the dialog opened.
     bool keypadBefore_ = false;
     bool pollBefore_ = false;

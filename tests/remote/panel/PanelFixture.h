@@ -15,6 +15,7 @@
 #include "platform/core/Application.h"
 #include "platform/core/Dialogs.h"
 #include "platform/core/Hints.h"
+#include "platform/skin/SkinLabel.h"
 #include "platform/skin/SkinStore.h"
 #include "platform/registry/Registry.h"
 #include "platform/shell/Shell.h"
@@ -110,6 +111,34 @@ public:
         return true;
     }
 };
+
+// What the face shows as live: the lit annunciators and small digits by name, then the
+// input and output LEDs ("g" green, "r" red, "." dark, "?" anything else), e.g.
+// "lG lkg lW1 l1 |g.g. ..r.".
+inline std::string LiveFace()
+{
+    std::string s;
+    for (int i = 0; i < panel::AnnunciatorCount; ++i)
+        if (fMain->Annunciators[i]->FontColor() != fMain->GrayText())
+            s += std::string(panel::Annunciators[i].Name) + " ";
+    const std::pair<const char*, TSkinLabel*> digits[] = {{"l1", fMain->l1}, {"l2", fMain->l2}, {"l3", fMain->l3}};
+    for (const auto& [name, digit] : digits)
+        if (digit->FontColor() != fMain->GrayText())
+            s += std::string(name) + " ";
+    auto leds = [](const std::array<TShape*, 4>& group, const QColor& lit, char litChar) {
+        std::string out;
+        for (const TShape* led : group) {
+            char c = '?';
+            if (led->PenColor() == led->BrushColor() && led->PenColor() == lit)
+                c = litChar;
+            else if (led->PenColor() == led->BrushColor() && led->PenColor() == QColor(Qt::black))
+                c = '.';
+            out += c;
+        }
+        return out;
+    };
+    return s + "|" + leds(fMain->InputLeds, QColor(0, 128, 0), 'g') + " " + leds(fMain->OutputLeds, QColor(255, 0, 0), 'r');
+}
 
 inline const char* kRoot = "SOFTWARE\\Qorm\\Qorm Remote";
 

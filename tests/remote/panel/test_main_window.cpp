@@ -296,11 +296,123 @@ TEST_F(MainWindow, LedsChangeOnlyWhenTheIOBytesChange)
     fMain->UpdateTimer();
     EXPECT_EQ(fMain->InputLeds[0]->PenColor(), green);
     EXPECT_EQ(fMain->LastInputs, 0x0105);
-    // A failed read leaves LEDs and memory alone.
+    // A failed read leaves the memory alone (its LEDs go dark until the next good read).
     access.fields["/j1/bd030"].result = -3;
     fMain->UpdateTimer();
     EXPECT_EQ(fMain->LastInputs, 0x0105);
     EXPECT_EQ(fMain->lDisplay->text(), "Error: -3");
+}
+
+// G, kg, centre of zero and W1 lit; inputs 1 and 3 on, output 3 on.
+const std::string kLitFlags = std::string("1000110") + "000000" + "00000" + "0" + "100";
+const std::string kInputs("\x05\x00", 2), kOutputs("\x04\x00", 2);
+const char* const kLiveFace = "lG lkg lZero lW1 l1 |g.g. ..r.";
+const char* const kDeadFace = "|.... ....";
+
+TEST_F(MainWindow, AFailedReadShowsWhatItFeedsNotLiveUntilItsNextReading)
+{
+    Seed("A", "127.000.000.002");
+    CreateForms();
+    Identify(1, "ONE", "QORM");
+    fMain->FormShow();
+    struct Case {
+        const char* field;
+        int16_t result;
+        const char* face; // while the read fails
+        bool displayLive;
+    } cases[] = {
+        // The display read ends the tick: nothing on the face was read.
+        {"/j1/bd001", -4, kDeadFace, false},
+        // The display and the other group were read in the same tick: they stay live.
+        {"/j1/bd030", -4, "lG lkg lZero lW1 l1 |.... ..r.", true},
+        {"/j1/bd031", -5, "lG lkg lZero lW1 l1 |g.g. ....", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        Poll(1, Display("1234", "LIVE", kLitFlags), kInputs, kOutputs);
+        fMain->UpdateTimer();
+        ASSERT_EQ(LiveFace(), kLiveFace);
+        access.fields[c.field].result = c.result;
+        for (int tick = 0; tick < 2; ++tick) {
+            fMain->UpdateTimer();
+            EXPECT_EQ(LiveFace(), c.face);
+            EXPECT_EQ(fMain->lWeight->text(), "-------");
+            EXPECT_EQ(fMain->lDisplay->text(), "Error: " + QString::number(c.result));
+            EXPECT_EQ(fMain->lWeight->FontColor() == kCyan, c.displayLive);
+            EXPECT_EQ(fMain->lDisplay->FontColor() == kCyan, c.displayLive);
+        }
+        // It answers again with the bytes it had before: the LEDs show them again.
+        access.fields[c.field].result = 0;
+        fMain->UpdateTimer();
+        EXPECT_EQ(LiveFace(), kLiveFace);
+        EXPECT_EQ(fMain->lWeight->text(), "1234");
+        EXPECT_EQ(fMain->lWeight->FontColor(), kCyan);
+    }
+}
+
+TEST_F(MainWindow, AfterALostReadAnIOTriggerFiresOnlyForABitThatChanged)
+{
+    Seed("A", "127.000.000.002");
+    CreateForms();
+    auto* ckRecord = Control<QCheckBox>(fTrend, "ckRecord");
+    auto* ckTriggered = Control<QCheckBox>(fTrend, "ckTriggered");
+    auto* cbTrigger = Control<QComboBox>(fTrend, "cbTrigger");
+    struct Case {
+        const char* lost;
+        std::string outputsBack;
+        bool fires;
+    } cases[] = {
+        {"/j1/bd031", kOutputs, false},
+        {"/j1/bd031", std::string("\x00\x00", 2), true},
+        {"/j1/bd001", kOutputs, false},
+        {"/j1/bd001", std::string("\x00\x00", 2), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.lost) + (c.fires ? " output 3 went off" : " the same outputs"));
+        ckRecord->setChecked(false);
+        Poll(1, Display("1", "", kFlagsNone), kInputs, kOutputs);
+        fMain->UpdateTimer();
+        cbTrigger->setCurrentIndex(11); // output 3
+        ckTriggered->setEnabled(true);
+        ckTriggered->setChecked(true);
+        access.fields[c.lost].result = -4;
+        fMain->UpdateTimer();
+        EXPECT_FALSE(ckRecord->isChecked()) << "a lost read is no change of the outputs";
+        access.fields[c.lost].result = 0;
+        access.fields["/j1/bd031"].bytes = c.outputsBack;
+        fMain->UpdateTimer();
+        EXPECT_EQ(ckRecord->isChecked(), c.fires);
+    }
+}
+
+TEST_F(MainWindow, ASwitchShowsTheFaceNotLiveUntilTheNewTerminalAnswers)
+{
+    Seed("Alpha,Beta", "127.000.000.002,127.000.000.003");
+    CreateForms();
+    Identify(1, "ONE", "QORM");
+    Identify(2, "TWO", "QORM");
+    fMain->FormShow();
+    Poll(1, Display("1234", "ONE", kLitFlags), kInputs, kOutputs);
+    fMain->UpdateTimer();
+    ASSERT_EQ(LiveFace(), kLiveFace);
+    // Terminal 2 has the same flags and I/O bytes, but does not answer yet.
+    Poll(2, Display("1234", "TWO", kLitFlags), kInputs, kOutputs);
+    access.fields["/j2/bd001"].result = -4;
+
+    fMain->udQorNum->SetPosition(2);
+    ASSERT_EQ(fMain->lQorName->text(), "Beta - 127.0.0.3");
+    EXPECT_EQ(LiveFace(), kDeadFace) << "terminal 1's reading under terminal 2's name";
+    EXPECT_EQ(fMain->lWeight->FontColor(), fMain->GrayText());
+    EXPECT_EQ(fMain->lDisplay->FontColor(), fMain->GrayText());
+    fMain->UpdateTimer();
+    EXPECT_EQ(LiveFace(), kDeadFace);
+    EXPECT_EQ(fMain->lDisplay->text(), "Error: -4");
+
+    access.fields["/j2/bd001"].result = 0;
+    fMain->UpdateTimer();
+    EXPECT_EQ(LiveFace(), kLiveFace);
+    EXPECT_EQ(fMain->lDisplay->text(), "TWO             ");
+    EXPECT_EQ(fMain->lDisplay->FontColor(), kCyan);
 }
 
 TEST_F(MainWindow, APollBeforeAnyConnectUsesTheFilledTables)
@@ -555,6 +667,7 @@ void ExpectStoppedByTheStore()
     EXPECT_EQ(fMain->lDisplay->FontColor(), fMain->GrayText());
     for (int i = 0; i < panel::AnnunciatorCount; ++i)
         EXPECT_EQ(fMain->Annunciators[i]->FontColor(), fMain->GrayText()) << panel::Annunciators[i].Name;
+    EXPECT_EQ(LiveFace(), kDeadFace);
 }
 
 TEST_F(MainWindow, ASwitchStoppedByTheStoreShowsThePanelNotLive)
@@ -572,10 +685,11 @@ TEST_F(MainWindow, ASwitchStoppedByTheStoreShowsThePanelNotLive)
         ASSERT_EQ(fMain->lDisplay->text(), "Connected");
         std::string flags = kFlagsNone;
         flags[4] = '1'; // kg
-        Poll(1, Display("1234", "LIVE", flags));
+        Poll(1, Display("1234", "LIVE", flags), kInputs, kOutputs);
         fMain->UpdateTimer();
         ASSERT_EQ(fMain->lWeight->text(), "1234");
         ASSERT_EQ(fMain->lWeight->FontColor(), kCyan);
+        ASSERT_EQ(LiveFace(), "lkg |g.g. ..r.");
 
         errors.clear();
         Guard([] { fMain->udQorNum->SetPosition(2); });
@@ -592,12 +706,12 @@ TEST_F(MainWindow, ASwitchStoppedByTheStoreShowsThePanelNotLive)
         fMain->udQorNum->SetPosition(2);
         ASSERT_EQ(fMain->udQorNum->Position(), 2);
         EXPECT_TRUE(fMain->Update->isActive());
-        Poll(2, Display("77", "AGAIN", flags));
+        Poll(2, Display("77", "AGAIN", flags), kInputs, kOutputs);
         fMain->UpdateTimer();
         EXPECT_EQ(fMain->lWeight->text(), "77");
         EXPECT_EQ(fMain->lWeight->FontColor(), kCyan);
         EXPECT_EQ(fMain->lDisplay->FontColor(), kCyan);
-        EXPECT_EQ(fMain->Annunciators[4]->FontColor(), kCyan);
+        EXPECT_EQ(LiveFace(), "lkg |g.g. ..r.");
         DestroyForms();
     }
 }
@@ -611,9 +725,10 @@ TEST_F(MainWindow, SettingsAcceptedWithAValueMissingShowThePanelNotLive)
         CreateForms();
         Identify(1, "ONE", "QORM");
         fMain->FormShow();
-        Poll(1, Display("1234", "LIVE", kFlagsNone));
+        Poll(1, Display("1234", "LIVE", kFlagsNone), kInputs, kOutputs);
         fMain->UpdateTimer();
         ASSERT_EQ(fMain->lWeight->FontColor(), kCyan);
+        ASSERT_EQ(LiveFace(), "|g.g. ..r.");
 
         SetModalRunner([&](QDialog&) {
             DeleteValue(std::string(kRoot) + "\\Qor1", missing);

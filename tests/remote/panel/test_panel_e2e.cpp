@@ -150,6 +150,49 @@ TEST_F(PanelEndToEnd, SwitchingTerminalsChangesDisplayAndIdentification)
     EXPECT_TRUE(LogHas("T2 KEY 1 49"));
 }
 
+TEST_F(PanelEndToEnd, ALostTerminalShowsNotLiveUntilItAnswersAgain)
+{
+    // Terminals 1 and 2 show the same fixed face: G, kg and W1 lit, input 1 and output 3 on.
+    const std::string flags = std::string("1000100") + "000000" + "00000" + "0" + "100";
+    for (const char* t : {"1", "2"}) {
+        ASSERT_EQ(sim.command(std::string("set ") + t + " bd001 " + Escape(Display("1500", "FIXED", flags))), "OK");
+        ASSERT_EQ(sim.command(std::string("set ") + t + " bd030 \\x01\\x00"), "OK");
+        ASSERT_EQ(sim.command(std::string("set ") + t + " bd031 \\x04\\x00"), "OK");
+    }
+    const std::string live = "lG lkg lW1 l1 |g... ..r.", dead = "|.... ....";
+    ASSERT_TRUE(WaitFor([&] { return LiveFace() == live; })) << LiveFace();
+    auto failed = [] { return fMain->lDisplay->text().startsWith("Error: "); };
+
+    // Its ports closed, or its process stopped answering (as a kill -STOP would).
+    const struct {
+        const char* lose;
+        const char* back;
+    } ways[] = {{"stop 1", "start 1"}, {"hang 1", "resume 1"}};
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.lose);
+        ASSERT_EQ(sim.command(way.lose), "OK");
+        ASSERT_TRUE(WaitFor(failed)) << fMain->lDisplay->text().toStdString();
+        EXPECT_EQ(LiveFace(), dead);
+        EXPECT_EQ(fMain->lWeight->text(), "-------");
+        EXPECT_EQ(fMain->lWeight->FontColor(), fMain->GrayText());
+        ASSERT_EQ(sim.command(way.back), "OK");
+        // The same bytes as before the loss: the LEDs light up again all the same.
+        EXPECT_TRUE(WaitFor([&] { return LiveFace() == live; })) << LiveFace();
+        EXPECT_EQ(fMain->lWeight->text(), "1500");
+    }
+
+    // A switch to a terminal that does not answer: terminal 1's state is not shown as its.
+    ASSERT_EQ(sim.command("stop 2"), "OK");
+    fMain->udQorNum->SetPosition(2);
+    ASSERT_EQ(fMain->lQorName->text(), "Line - 127.0.0.3");
+    EXPECT_EQ(LiveFace(), dead);
+    ASSERT_TRUE(WaitFor(failed)) << fMain->lDisplay->text().toStdString();
+    EXPECT_EQ(LiveFace(), dead);
+    ASSERT_EQ(sim.command("start 2"), "OK");
+    EXPECT_TRUE(WaitFor([&] { return LiveFace() == live; })) << LiveFace();
+    EXPECT_EQ(fMain->lDisplay->FontColor(), QColor(0, 255, 255));
+}
+
 TEST_F(PanelEndToEnd, TheTerminalButtonHandsTheAddressToTheTerminalProgram)
 {
     fMain->udQorNum->SetPosition(3);

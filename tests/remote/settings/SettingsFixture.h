@@ -22,6 +22,15 @@
 
 #include <cstdio>
 #include <functional>
+#include <ostream>
+
+namespace qorm::terminal_values {
+// A failed comparison shows the values, not their bytes.
+inline void PrintTo(const TTerminalValues& v, std::ostream* os)
+{
+    *os << "{" << v.InputLabels << " | " << v.OutputLabels << " | " << v.RefreshInterval << " | " << v.LPrintPort << "}";
+}
+} // namespace qorm::terminal_values
 
 namespace qorm::test {
 

@@ -6,6 +6,7 @@
 #include "platform/skin/SkinLabel.h"
 
 #include <QApplication>
+#include <QProcess>
 #include <QTimer>
 
 #include <sys/stat.h>
@@ -456,6 +457,41 @@ TEST_F(SettingsDialog, TheCloseBoxPutsBackTheKeypadThePollAndEveryMovedValue)
         EXPECT_TRUE(errors.empty());
         DestroyForms();
     }
+}
+
+TEST_F(SettingsDialog, TheCloseBoxLeavesWhatAnotherProgramStoredMeanwhile)
+{
+    SeedAll("A,B,C", "127.000.000.002,127.000.000.003,127.000.000.004");
+    CreateForms();
+    // Another program's import: output labels for terminal 1 of the stored list, which the
+    // dialog has just moved, and input labels for terminal 5, which it never touched.
+    const QString import = dir.filePath("outside.reg");
+    {
+        QFile f(import);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        std::string text = "REGEDIT4\n\n";
+        text += "[HKEY_LOCAL_MACHINE\\" + tv::PositionKey(1) + "]\n\"OutputLabels\"=\"X1,X2,X3,X4\"\n\n";
+        text += "[HKEY_LOCAL_MACHINE\\" + tv::PositionKey(5) + "]\n\"InputLabels\"=\"Y1,Y2,Y3,Y4\"\n";
+        f.write(text.c_str());
+    }
+    RunDialog([&](QDialog&) {
+        Select(1);
+        QTest::keyClick(List(), Qt::Key_Up, Qt::ControlModifier);
+        ASSERT_EQ(Positions().substr(0, 2), "BA");
+        QProcess tool;
+        tool.start(QStringLiteral(QORM_BIN_DIR "/qormreg"), {QStringLiteral("import"), import});
+        ASSERT_TRUE(tool.waitForFinished(10000));
+        ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+    });
+    // The dialog's move is undone; the imported values stay.
+    tv::TTerminalValues first = Letter('A'), fifth = Letter('E');
+    first.OutputLabels = "X1,X2,X3,X4";
+    fifth.InputLabels = "Y1,Y2,Y3,Y4";
+    EXPECT_EQ(tv::ReadPosition(1), first);
+    EXPECT_EQ(tv::ReadPosition(2), Letter('B'));
+    EXPECT_EQ(tv::ReadPosition(5), fifth);
+    EXPECT_EQ(Positions().substr(2, 2), "CD");
+    EXPECT_TRUE(errors.empty());
 }
 
 TEST_F(SettingsDialog, OkIsRefusedAfterAShowThatCouldNotLoad)

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -87,7 +88,7 @@ protected:
             char c = '?';
             if (v == TTerminalValues{})
                 c = 'd';
-            for (char l = 'A'; l <= 'F'; ++l)
+            for (char l = 'A'; l <= 'Z'; ++l)
                 if (v == Letter(l))
                     c = l;
             s += c;
@@ -176,7 +177,7 @@ TEST_F(TerminalStoreTest, AMissingIntegerStopsTheMoveWhereItIs)
     EXPECT_EQ(State()[5], 'F');
 }
 
-TEST_F(TerminalStoreTest, TheSnapshotPutsBackExactlyWhatWasStored)
+TEST_F(TerminalStoreTest, UndoPutsBackExactlyWhatWasStored)
 {
     SeedLetters();
     {
@@ -187,14 +188,88 @@ TEST_F(TerminalStoreTest, TheSnapshotPutsBackExactlyWhatWasStored)
         reg.CloseKey();
     }
     const auto before = TRegistry::ExportText("", store);
-    const TPositionSnapshot snapshot = TakeSnapshot();
-    InsertPosition(2);
-    SwapPositions(1, 3);
-    DeletePosition(5);
-    WritePosition(6, Letter('A'));
+    TValueJournal journal;
+    InsertPosition(2, &journal);
+    SwapPositions(1, 3, &journal);
+    DeletePosition(5, &journal);
+    WritePosition(6, Letter('A'), &journal);
     ASSERT_NE(TRegistry::ExportText("", store), before);
-    RestoreSnapshot(snapshot);
+    journal.Undo();
     EXPECT_EQ(TRegistry::ExportText("", store), before);
+}
+
+// Undo takes back the journaled writes ("dialog" steps) and leaves what another writer stored
+// ("outside" steps), whenever that happened.
+TEST_F(TerminalStoreTest, UndoLeavesWhatAnotherWriterStored)
+{
+    struct Case {
+        const char* what;
+        const char* steps; // i<p> insert, d<p> delete, s<a><b> swap, w<p><L> write letter L;
+                           // upper case: journaled, o<p><L>: another writer writes letter L
+        const char* during;
+        const char* after;
+    } cases[] = {
+        {"the dialog alone", "S23 I2 D5 W6A", "AdCBEA", "ABCDEF"},
+        {"a value moved away, then written over by another", "S23 o3X", "ACXDEF", "ABXDEF"},
+        {"a value written by another, then moved away", "o3X S23", "AXBDEF", "ABXDEF"},
+        {"another writes between two moves of the dialog", "S23 o3X S23", "AXCDEF", "ABXDEF"},
+        {"another writes a position the dialog never touched", "o5X S12", "BACDXF", "ABCDXF"},
+        {"another writes over the defaults a delete left", "D2 o6X", "ACDEFX", "ABCDEX"},
+        {"another writes what the dialog had found", "S23 o3C", "ACCDEF", "ABCDEF"},
+        {"the dialog moves another's value on", "o2X S23 S34", "ACDXEF", "AXCDEF"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + ": " + c.steps);
+        std::filesystem::remove(store);
+        SeedLetters();
+        TValueJournal journal;
+        std::istringstream steps(c.steps);
+        for (std::string step; steps >> step;) {
+            TValueJournal* j = std::isupper(static_cast<unsigned char>(step[0])) ? &journal : nullptr;
+            const int a = step[1] - '0', b = step.size() > 2 ? step[2] - '0' : 0;
+            switch (std::tolower(static_cast<unsigned char>(step[0]))) {
+            case 'i': InsertPosition(a, j); break;
+            case 'd': DeletePosition(a, j); break;
+            case 's': SwapPositions(a, b, j); break;
+            case 'w': WritePosition(a, Letter(step[2]), j); break;
+            case 'o': WritePosition(a, Letter(step[2])); break;
+            default: FAIL() << step;
+            }
+        }
+        ASSERT_EQ(State(), c.during);
+        journal.Undo();
+        EXPECT_EQ(State(), c.after);
+    }
+}
+
+TEST_F(TerminalStoreTest, UndoWorksValueByValue)
+{
+    SeedLetters();
+    {
+        TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey(PositionKey(2), false));
+        ASSERT_TRUE(reg.DeleteValue(kOutputLabels));
+    }
+    TValueJournal journal;
+    SwapPositions(2, 3, &journal);
+    {
+        // Another writer: one label text of a moved position, and one value removed.
+        TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey(PositionKey(3), false));
+        reg.WriteString(kOutputLabels, "mine");
+        ASSERT_TRUE(reg.OpenKey(PositionKey(2), false));
+        ASSERT_TRUE(reg.DeleteValue(kLPrintPort));
+    }
+    journal.Undo();
+    TTerminalValues third = Letter('C');
+    third.OutputLabels = "mine";
+    EXPECT_EQ(ReadPosition(3), third);
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKeyReadOnly(PositionKey(2)));
+    EXPECT_EQ(reg.ReadString(kInputLabels), Letter('B').InputLabels);
+    EXPECT_FALSE(reg.ValueExists(kOutputLabels)) << "missing before the move, missing again";
+    EXPECT_EQ(reg.ReadInteger(kRefreshInterval), Letter('B').RefreshInterval);
+    EXPECT_FALSE(reg.ValueExists(kLPrintPort)) << "the other writer's removal stays";
 }
 
 TEST(TerminalValueTexts, LabelsSplitIntoFourCellsAndJoinWithThreeSeparators)
