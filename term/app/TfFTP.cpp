@@ -48,6 +48,10 @@ constexpr int MaxListingLines = 100000;
 // How often the progress label catches up with the bytes moved while a transfer runs.
 constexpr int ProgressTickMs = 100;
 
+// How long closing the window waits for the reply to QUIT: a server that stopped answering
+// (a terminal that hangs or is switched off) must not hold the close for the full time-out.
+constexpr int QuitReplyWaitMs = 1000;
+
 // The listing is written into a fresh file of this process (mode 0600) that replaces
 // "FTPDIR.tmp" only when the listing succeeded: a link planted at that name is replaced,
 // never followed, and a failed listing leaves the last good one in place.
@@ -384,7 +388,7 @@ void TfFTP::FormClose()
     if (FTPCli.Waiting())
         FTPCli.Abort();
     else
-        FTPCli.Quit();
+        FTPCli.QuitWithin(QuitReplyWaitMs);
 }
 
 bool TfFTP::ListIntoFile()
