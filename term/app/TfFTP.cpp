@@ -1,6 +1,7 @@
 #include "term/app/TfFTP.h"
 
 #include "term/app/AppText.h"
+#include "term/app/StatusTip.h"
 #include "term/app/TfRemFile.h"
 #include "term/app/ToolPictures.h"
 #include "platform/core/Cursor.h"
@@ -177,6 +178,10 @@ TfFTP::TfFTP(IFtpMainLink& main, TfRemFile& remFile, QWidget* parent)
     SBar = new QStatusBar(this);
     SBar->setObjectName("SBar");
     SBar->setSizeGripEnabled(false);
+    // The bar cuts a long text at the window's fixed width: its tip shows the whole text.
+    connect(SBar, &QStatusBar::messageChanged, this, [this](const QString& text) {
+        SBar->setToolTip(WholeTextTip(text));
+    });
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

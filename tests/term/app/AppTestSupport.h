@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QTextDocumentFragment>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -31,6 +32,13 @@ inline std::string Slurp(const std::filesystem::path& path)
 }
 
 using qorm::test::WaitFor;
+
+// The text a widget's tool tip shows, as the reader sees it (without the places it may break).
+inline QString TipText(const QWidget* widget)
+{
+    QString text = QTextDocumentFragment::fromHtml(widget->toolTip()).toPlainText();
+    return text.remove(QChar(0x200B));
+}
 
 // A fresh folder per test: its "work" sub-folder is the working folder while the test runs,
 // and the store is its registry.reg.

@@ -3,6 +3,7 @@
 #include "tests/term/app/AppTestSupport.h"
 #include "tests/support/DialogFrame.h"
 #include "term/app/AppText.h"
+#include "term/app/StatusTip.h"
 #include "term/app/TfFTP.h"
 #include "term/app/TfRemFile.h"
 #include "platform/core/Application.h"
@@ -25,6 +26,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
+#include <QTextDocumentFragment>
 #include <QThread>
 #include <QTimer>
 #include <QToolButton>
@@ -48,6 +50,7 @@ using namespace qorm::app;
 using qorm::app::test::FixtureServer;
 using qorm::app::test::PaintWatch;
 using qorm::app::test::Slurp;
+using qorm::app::test::TipText;
 
 namespace {
 
@@ -101,6 +104,32 @@ TEST(FtpText, KillLineAndTheNamesItRefuses)
         EXPECT_FALSE(KillNameRefusal(name).empty()) << name;
     EXPECT_TRUE(KillNameRefusal("SCALE A.CFG").empty());
     EXPECT_TRUE(KillNameRefusal("\xe9t\xe9.txt").empty()); // Latin-1 letters are fine
+}
+
+// A tool tip shows its text whole and as it is: markup is shown, not obeyed, and a long run
+// without blanks (a path, a name) still breaks into lines that fit a screen.
+TEST(FtpText, WholeTextTipShowsThePlainTextAndBreaksLongRuns)
+{
+    const QString longName = QString(300, QChar('N'));
+    const QString texts[] = {
+        "! Unable to open local file /home/user/missing/folder/PROGRAM.BAS",
+        "550 <b>bold</b> &amp; <img src=\"x.png\"> <a href=\"x\">link</a>",
+        "two  blanks kept",
+        "/" + longName + ".BAS",
+    };
+    QLabel label;
+    for (const QString& text : texts) {
+        label.setToolTip(WholeTextTip(text));
+        EXPECT_EQ(TipText(&label), text);
+        // No run longer than a line of the tip without a place to break it.
+        int run = 0, longest = 0;
+        for (QChar c : QTextDocumentFragment::fromHtml(label.toolTip()).toPlainText()) {
+            run = c.isSpace() || c == QChar(0x200B) ? 0 : run + 1;
+            longest = std::max(longest, run);
+        }
+        EXPECT_LE(longest, 80) << text.toStdString();
+    }
+    EXPECT_EQ(WholeTextTip(""), "");
 }
 
 // ---- The window against a simulated terminal.
@@ -478,6 +507,8 @@ TEST_F(FtpWindow, GetIntoALocalFileThatCannotBeMadeSaysSo)
         AnswerFileDialog(QString::fromStdString(path));
         Window->bGetClick();
         EXPECT_EQ(Window->SBar->currentMessage().toStdString(), "! Unable to open local file " + path);
+        // The bar cuts the text at the window's width; its tip holds all of it.
+        EXPECT_EQ(TipText(Window->SBar).toStdString(), "! Unable to open local file " + path);
         EXPECT_TRUE(statuses.filter("RETR").isEmpty()) << path << ": " << statuses.join(" | ").toStdString();
         EXPECT_FALSE(fs::exists(path)) << path;
         EXPECT_FALSE(Window->lProgress->isVisible()) << path;

@@ -228,6 +228,27 @@ TEST_F(MainWindow, ASocketErrorShowsInPanelOneAndReturnsToIdle)
     EXPECT_EQ(qorm::Screen::Cursor(), qorm::TCursor::crDefault);
 }
 
+// The panels cut their texts at their fixed widths: each one's tip holds its whole text.
+TEST_F(MainWindow, EachPanelsTipHoldsItsWholeText)
+{
+    StartSim();
+    Write("AutoConnectHost", "127.0.0.2");
+    Write("AutoConnectPort", "1"); // nobody listens there
+    Open();
+    ASSERT_TRUE(WaitFor([&] { return !Panel(1).isEmpty(); }));
+    EXPECT_GT(Main->SBarPanel[1]->fontMetrics().horizontalAdvance(Panel(1)), Main->SBarPanel[1]->width());
+    EXPECT_EQ(qorm::app::test::TipText(Main->SBarPanel[1]).toStdString(), Panel(1).toStdString());
+
+    Main->ePort->setText(QString::number(Sim.telnetPort()));
+    Main->bConnected->click();
+    ASSERT_TRUE(WaitFor([&] { return Connected(); })) << Panel(1).toStdString();
+    EXPECT_EQ(qorm::app::test::TipText(Main->SBarPanel[0]).toStdString(), Panel(0).toStdString());
+    EXPECT_EQ(Main->SBarPanel[1]->toolTip().toStdString(), ""); // emptied with its text
+    Main->bConnected->click();
+    ASSERT_TRUE(WaitFor([&] { return Panel(0) == "Disconnected"; }));
+    EXPECT_EQ(qorm::app::test::TipText(Main->SBarPanel[0]).toStdString(), "Disconnected");
+}
+
 TEST_F(MainWindow, LoggingNewAppendAndEndedByClearingTheName)
 {
     StartSim();
