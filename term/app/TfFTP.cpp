@@ -483,7 +483,9 @@ void TfFTP::bGetClick()
 {
     if (lbFTP->selectedItems().isEmpty())
         return;
+    // The file the user asked for: the selection may move while the server is awaited.
     const QString name = SelectedName();
+    const std::string wireName = SelectedWireName();
     TFileDialogRequest request;
     request.kind = TFileDialogRequest::Save;
     request.parent = this;
@@ -513,7 +515,7 @@ void TfFTP::bGetClick()
         FTPCli.TypeAscii();
     if (Closed)
         return;
-    FTPCli.SetHostFileName(SelectedWireName());
+    FTPCli.SetHostFileName(wireName);
     FTPCli.SetLocalFileName(QFile::encodeName(path).toStdString());
     FTPCli.SetBinary(ckBinary->isChecked());
     ShowProgress();

@@ -887,6 +887,22 @@ TEST_F(FtpWindow, DeleteWithoutTelnetSessionReportsAndKeepsTheSendingText)
     EXPECT_EQ(qorm::Screen::Cursor(), qorm::TCursor::crDefault);
 }
 
+// The file fetched is the one the save dialog was asked for, also when the selection moves
+// while the window waits for the server's answer to TYPE.
+TEST_F(FtpWindow, TheFetchIsOfTheChosenFileWhenTheSelectionMovesMeanwhile)
+{
+    Window->show();
+    Select("SETUP.TXT");
+    Window->ckBinary->setChecked(true);
+    AnswerFileDialog(QString::fromStdString((Dir / "setup.txt").string()));
+    QObject::connect(Window->SBar, &QStatusBar::messageChanged, [&](const QString& m) {
+        if (m.startsWith("> TYPE"))
+            Select("TICKETS.DAT");
+    });
+    Window->bGetClick();
+    EXPECT_EQ(Slurp(Dir / "setup.txt"), Slurp(Area / "SETUP.TXT"));
+}
+
 TEST_F(FtpWindow, ShowAgainAfterAFetchListsTheWholeFolder)
 {
     Window->show();
