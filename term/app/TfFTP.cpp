@@ -266,7 +266,7 @@ bool TfFTP::eventFilter(QObject* watched, QEvent* event)
         case QEvent::DragEnter:
         case QEvent::DragMove: {
             auto* e = static_cast<QDropEvent*>(event);
-            if (e->mimeData()->hasUrls()) {
+            if (Busy == 0 && e->mimeData()->hasUrls()) {
                 e->acceptProposedAction();
                 return true;
             }
@@ -289,6 +289,35 @@ bool TfFTP::eventFilter(QObject* watched, QEvent* event)
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+TfFTP::TBusy::TBusy(TfFTP& window) : Window(window)
+{
+    ++Window.Busy;
+    Window.UpdateActions();
+}
+
+TfFTP::TBusy::~TBusy()
+{
+    --Window.Busy;
+    Window.UpdateActions();
+}
+
+void TfFTP::UpdateActions()
+{
+    const bool idle = Busy == 0;
+    bGet->setEnabled(idle && SelectionActions);
+    bKill->setEnabled(idle && SelectionActions);
+    bPut->setEnabled(idle);
+    bRefresh->setEnabled(idle);
+}
+
+bool TfFTP::RefusedWhileBusy()
+{
+    if (Busy == 0)
+        return false;
+    SetStatus(BusyRefusalText);
+    return true;
 }
 
 void TfFTP::SetStatus(const QString& text)
@@ -372,6 +401,7 @@ void TfFTP::FormShow()
     FTPCli.SetHostName(Main.FtpHostName());
     FTPCli.SetHostFileName("");
     FTPCli.SetLocalFileName(ListingFileName);
+    const TBusy busy(*this);
     if (!FTPCli.Connect()) {
         // Why the session did not come up stays in view.
         std::string why = FTPCli.ErrorMessage();
@@ -467,21 +497,23 @@ std::string TfFTP::SelectedWireName() const
 
 void TfFTP::lbFTPClick()
 {
-    const bool any = !lbFTP->selectedItems().isEmpty();
-    bGet->setEnabled(any);
-    bKill->setEnabled(any);
+    SelectionActions = !lbFTP->selectedItems().isEmpty();
+    UpdateActions();
 }
 
 void TfFTP::bRefreshClick()
 {
+    if (RefusedWhileBusy())
+        return;
     THourGlass wait;
+    const TBusy busy(*this);
     ListIntoFile(); // a failed listing leaves the last good file, which is shown again
     FillList();
 }
 
 void TfFTP::bGetClick()
 {
-    if (lbFTP->selectedItems().isEmpty())
+    if (RefusedWhileBusy() || lbFTP->selectedItems().isEmpty())
         return;
     // The file the user asked for: the selection may move while the server is awaited.
     const QString name = SelectedName();
@@ -508,6 +540,7 @@ void TfFTP::bGetClick()
             return;
     }
     THourGlass wait;
+    const TBusy busy(*this);
     // The box decides the transfer type; a server that refuses TYPE still gets the request.
     if (ckBinary->isChecked())
         FTPCli.TypeBinary();
@@ -552,6 +585,7 @@ void TfFTP::SendFile(const QString& localPath, const QString& remoteName)
         return;
     }
     THourGlass wait;
+    const TBusy busy(*this);
     // Files go in binary: the terminal keeps them byte for byte.
     FTPCli.TypeBinary();
     if (Closed)
@@ -565,6 +599,8 @@ void TfFTP::SendFile(const QString& localPath, const QString& remoteName)
 
 void TfFTP::bPutClick()
 {
+    if (RefusedWhileBusy())
+        return;
     TFileDialogRequest request;
     request.kind = TFileDialogRequest::Open;
     request.parent = this;
@@ -588,7 +624,7 @@ void TfFTP::bPutClick()
 void TfFTP::shFileDropDropFiles(const QStringList& paths)
 {
     for (const QString& path : paths) {
-        if (Closed)
+        if (Closed || RefusedWhileBusy())
             return; // the files after a close are not offered
         RemFile.eFileName->setText(QFileInfo(path).fileName());
         if (ExecModal(RemFile) != QDialog::Accepted || RemFile.eFileName->text().isEmpty())
@@ -601,7 +637,7 @@ void TfFTP::shFileDropDropFiles(const QStringList& paths)
 
 void TfFTP::bKillClick()
 {
-    if (lbFTP->selectedItems().isEmpty())
+    if (RefusedWhileBusy() || lbFTP->selectedItems().isEmpty())
         return;
     const std::string name = SelectedWireName();
     // The name is typed into the terminal's command line: it must not end that line early.

@@ -887,6 +887,91 @@ TEST_F(FtpWindow, DeleteWithoutTelnetSessionReportsAndKeepsTheSendingText)
     EXPECT_EQ(qorm::Screen::Cursor(), qorm::TCursor::crDefault);
 }
 
+// While a call runs (a slow fetch here), the window's other actions are unavailable, in view:
+// their buttons are greyed, a click in the list does not bring Get or Delete back, and files
+// dragged on the list are not taken. An action that comes anyway (a queued drop) is refused
+// with a word in the status bar and nothing is sent, typed or listed. The fetch goes on
+// undisturbed, and the actions come back when it has ended.
+TEST_F(FtpWindow, WhileACallRunsTheOtherActionsAreUnavailableAndARefusalIsShown)
+{
+    const fs::path served = Dir / "served", gate = Dir / "gate";
+    fs::create_directories(served);
+    const std::string bytes(4 * 16384, '\x33');
+    std::ofstream(served / "SLOW.BIN", std::ios::binary) << bytes;
+    std::ofstream(served / "OTHER.TXT") << "other";
+    FixtureServer server("ftp_slow.py", {served.string(), "16384", "20", gate.string()});
+    ASSERT_FALSE(server.Port.empty());
+    SetFtpPort(server.Port);
+    Link.Host = "127.0.0.1";
+    Window->show();
+    ASSERT_EQ(Items(), QStringList({"OTHER.TXT", "SLOW.BIN"}));
+    const fs::path toSend = Dir / "send.bas";
+    std::ofstream(toSend) << "10 END\r\n";
+    int fileDialogs = 0, modals = 0;
+    qorm::SetFileDialogRunner([&](const qorm::TFileDialogRequest& r) {
+        ++fileDialogs;
+        const fs::path path = r.caption == "File to send" ? toSend : Dir / "slow.bin";
+        return QStringList{QString::fromStdString(path.string())};
+    });
+    qorm::SetModalRunner([&](QDialog& d) {
+        ++modals;
+        if (auto* remFile = qobject_cast<TfRemFile*>(&d)) {
+            remFile->bOK->click();
+            return remFile->result();
+        }
+        return int(QMessageBox::Ok);
+    });
+    Select("SLOW.BIN");
+    Window->ckBinary->setChecked(true);
+
+    QToolButton* const actions[] = {Window->bGet, Window->bPut, Window->bKill, Window->bRefresh};
+    struct Late {
+        const char* name;
+        std::function<void()> run;
+    } const late[] = {
+        {"Delete", [&] { Window->bKillClick(); }},
+        {"Get", [&] { Window->bGetClick(); }},
+        {"Put", [&] { Window->bPutClick(); }},
+        {"drop", [&] { Window->shFileDropDropFiles({QString::fromStdString(toSend.string())}); }},
+        {"Refresh", [&] { Window->bRefreshClick(); }},
+    };
+    bool checked = false;
+    PaintWatch watch(Window->lProgress, [&] {
+        if (checked || Window->lProgress->text() != "16384 bytes transferred")
+            return;
+        checked = true;
+        QTimer::singleShot(0, Window.get(), [&] {
+            for (QToolButton* b : actions)
+                EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
+            Select("OTHER.TXT");
+            EXPECT_FALSE(Window->bGet->isEnabled());
+            EXPECT_FALSE(Window->bKill->isEnabled());
+            QMimeData mime;
+            mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(toSend.string()))});
+            QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(Window->lbFTP->viewport(), &enter);
+            EXPECT_FALSE(enter.isAccepted());
+            for (const Late& action : late) {
+                Window->SBar->showMessage("(the fetch's own text)");
+                action.run();
+                EXPECT_EQ(Window->SBar->currentMessage().toStdString(), BusyRefusalText) << action.name;
+            }
+            std::ofstream{gate};
+        });
+    });
+    Window->bGetClick();
+    ASSERT_TRUE(checked);
+    EXPECT_TRUE(Slurp(Dir / "slow.bin") == bytes);
+    EXPECT_EQ(fileDialogs, 1); // the fetch's own; no refused action asked for a file or a name
+    EXPECT_EQ(modals, 0);
+    EXPECT_EQ(Link.Typed, "");
+    EXPECT_FALSE(fs::exists(served / "send.bas"));
+    EXPECT_EQ(Items(), QStringList({"OTHER.TXT", "SLOW.BIN"}));
+    for (QToolButton* b : actions)
+        EXPECT_TRUE(b->isEnabled()) << b->objectName().toStdString();
+    EXPECT_TRUE(Errors.isEmpty()) << Errors.join("; ").toStdString();
+}
+
 // The file fetched is the one the save dialog was asked for, also when the selection moves
 // while the window waits for the server's answer to TYPE.
 TEST_F(FtpWindow, TheFetchIsOfTheChosenFileWhenTheSelectionMovesMeanwhile)
