@@ -1,13 +1,18 @@
 #include "term/app/StatusTip.h"
 
+#include <QStringList>
+
 namespace qorm::app {
 
 namespace {
 
-// The longest run of characters the tip keeps without a place to break the line.
-constexpr int TipRunChars = 60;
-// A break that shows nothing.
-constexpr QChar ZeroWidthSpace(0x200B);
+// The longest line of a tip, in characters: a long text is laid out in lines of this length.
+constexpr qsizetype TipLineChars = 80;
+
+bool BreaksAfter(QChar c)
+{
+    return c == ' ' || c == '/' || c == '\\';
+}
 
 } // namespace
 
@@ -15,19 +20,23 @@ QString WholeTextTip(const QString& text)
 {
     if (text.isEmpty())
         return {};
-    QString broken;
-    broken.reserve(text.size() + text.size() / 8);
-    int run = 0;
-    for (const QChar c : text) {
-        broken += c;
-        if (c.isSpace()) {
-            run = 0;
-        } else if (++run >= TipRunChars || c == '/' || c == '\\') {
-            broken += ZeroWidthSpace;
-            run = 0;
+    QStringList lines;
+    QString rest = text;
+    while (rest.size() > TipLineChars) {
+        // After the last blank or separator of the line; a run without one is cut at the limit.
+        qsizetype cut = TipLineChars;
+        for (qsizetype i = TipLineChars; i > TipLineChars / 2; --i) {
+            if (BreaksAfter(rest[i - 1])) {
+                cut = i;
+                break;
+            }
         }
+        lines << rest.left(cut).toHtmlEscaped();
+        rest.remove(0, cut);
     }
-    return "<p style=\"white-space:pre-wrap\">" + broken.toHtmlEscaped() + "</p>";
+    lines << rest.toHtmlEscaped();
+    // Laid out as given: a tip left to wrap by itself makes a column of a short text.
+    return "<p style=\"white-space:pre\">" + lines.join("<br>") + "</p>";
 }
 
 } // namespace qorm::app

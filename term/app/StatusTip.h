@@ -6,8 +6,8 @@
 namespace qorm::app {
 
 // The tool tip that shows `text` whole: always as plain text (a server's markup is shown, not
-// obeyed), wrapped, a long run without blanks (a path, a name) broken after its separators or
-// else anywhere. Empty for an empty text, so that no tip shows.
+// obeyed), a long text in lines that fit a screen, broken after a blank or a path separator
+// where the line has one. Empty for an empty text, so that no tip shows.
 QString WholeTextTip(const QString& text);
 
 } // namespace qorm::app

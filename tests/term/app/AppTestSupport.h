@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QStringList>
 #include <QTextDocumentFragment>
 #include <QWidget>
 
@@ -33,11 +34,16 @@ inline std::string Slurp(const std::filesystem::path& path)
 
 using qorm::test::WaitFor;
 
-// The text a widget's tool tip shows, as the reader sees it (without the places it may break).
+// The lines of a widget's tool tip, as the reader sees them.
+inline QStringList TipLines(const QWidget* widget)
+{
+    return QTextDocumentFragment::fromHtml(widget->toolTip()).toPlainText().replace(QChar::LineSeparator, '\n').split('\n');
+}
+
+// The text a widget's tool tip shows, as the reader sees it, with its lines joined again.
 inline QString TipText(const QWidget* widget)
 {
-    QString text = QTextDocumentFragment::fromHtml(widget->toolTip()).toPlainText();
-    return text.remove(QChar(0x200B));
+    return TipLines(widget).join(QString());
 }
 
 // A fresh folder per test: its "work" sub-folder is the working folder while the test runs,

@@ -106,28 +106,27 @@ TEST(FtpText, KillLineAndTheNamesItRefuses)
     EXPECT_TRUE(KillNameRefusal("\xe9t\xe9.txt").empty()); // Latin-1 letters are fine
 }
 
-// A tool tip shows its text whole and as it is: markup is shown, not obeyed, and a long run
-// without blanks (a path, a name) still breaks into lines that fit a screen.
-TEST(FtpText, WholeTextTipShowsThePlainTextAndBreaksLongRuns)
+// A tool tip shows its text whole and as it is: markup is shown, not obeyed, blanks are kept,
+// and a long text is laid out in lines that fit a screen, broken after a blank or a separator
+// where there is one.
+TEST(FtpText, WholeTextTipShowsThePlainTextInLinesThatFit)
 {
-    const QString longName = QString(300, QChar('N'));
-    const QString texts[] = {
-        "! Unable to open local file /home/user/missing/folder/PROGRAM.BAS",
-        "550 <b>bold</b> &amp; <img src=\"x.png\"> <a href=\"x\">link</a>",
-        "two  blanks kept",
-        "/" + longName + ".BAS",
+    const QString path = "/home/operator/terminals/line 4/backups/2024/" + QString(40, QChar('N')) + ".BAS";
+    struct Case {
+        QString text;
+        QStringList lines;
+    } const cases[] = {
+        {"550 <b>bold</b> &amp; <img src=\"x.png\">", {"550 <b>bold</b> &amp; <img src=\"x.png\">"}},
+        {"two  blanks kept", {"two  blanks kept"}},
+        {"! Unable to open local file " + path,
+         {"! Unable to open local file /home/operator/terminals/line 4/backups/2024/",
+          QString(40, QChar('N')) + ".BAS"}},
+        {QString(170, QChar('x')), {QString(80, QChar('x')), QString(80, QChar('x')), QString(10, QChar('x'))}},
     };
     QLabel label;
-    for (const QString& text : texts) {
-        label.setToolTip(WholeTextTip(text));
-        EXPECT_EQ(TipText(&label), text);
-        // No run longer than a line of the tip without a place to break it.
-        int run = 0, longest = 0;
-        for (QChar c : QTextDocumentFragment::fromHtml(label.toolTip()).toPlainText()) {
-            run = c.isSpace() || c == QChar(0x200B) ? 0 : run + 1;
-            longest = std::max(longest, run);
-        }
-        EXPECT_LE(longest, 80) << text.toStdString();
+    for (const Case& c : cases) {
+        label.setToolTip(WholeTextTip(c.text));
+        EXPECT_EQ(qorm::app::test::TipLines(&label), c.lines) << c.text.toStdString();
     }
     EXPECT_EQ(WholeTextTip(""), "");
 }
