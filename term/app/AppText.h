@@ -31,6 +31,9 @@ std::string RemoteNameRefusal(std::string_view name);
 // UTF-8, and one that cannot is not altered into another name.
 inline constexpr const char* NotUtf8NameText = "This file name has a character that cannot be sent.";
 
+// Why an FTP action was not done: the engine takes one call at a time, and one still runs.
+inline constexpr const char* BusyRefusalText = "Not done: another FTP action is still running.";
+
 // The store key of QormTerm's settings and hand-off values.
 inline constexpr const char* TerminalKey = "SOFTWARE\\Qorm\\Qorm Terminal";
 

@@ -1,6 +1,7 @@
 #include "term/app/TfFTP.h"
 
 #include "term/app/AppText.h"
+#include "term/app/StatusTip.h"
 #include "term/app/TfRemFile.h"
 #include "term/app/ToolPictures.h"
 #include "platform/core/Cursor.h"
@@ -47,6 +48,10 @@ constexpr int MaxListingLines = 100000;
 
 // How often the progress label catches up with the bytes moved while a transfer runs.
 constexpr int ProgressTickMs = 100;
+
+// How long closing the window waits for the reply to QUIT: a server that stopped answering
+// (a terminal that hangs or is switched off) must not hold the close for the full time-out.
+constexpr int QuitReplyWaitMs = 1000;
 
 // The listing is written into a fresh file of this process (mode 0600) that replaces
 // "FTPDIR.tmp" only when the listing succeeded: a link planted at that name is replaced,
@@ -173,6 +178,10 @@ TfFTP::TfFTP(IFtpMainLink& main, TfRemFile& remFile, QWidget* parent)
     SBar = new QStatusBar(this);
     SBar->setObjectName("SBar");
     SBar->setSizeGripEnabled(false);
+    // The bar cuts a long text at the window's fixed width: its tip shows the whole text.
+    connect(SBar, &QStatusBar::messageChanged, this, [this](const QString& text) {
+        SBar->setToolTip(WholeTextTip(text));
+    });
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -257,7 +266,7 @@ bool TfFTP::eventFilter(QObject* watched, QEvent* event)
         case QEvent::DragEnter:
         case QEvent::DragMove: {
             auto* e = static_cast<QDropEvent*>(event);
-            if (e->mimeData()->hasUrls()) {
+            if (Busy == 0 && e->mimeData()->hasUrls()) {
                 e->acceptProposedAction();
                 return true;
             }
@@ -280,6 +289,35 @@ bool TfFTP::eventFilter(QObject* watched, QEvent* event)
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+TfFTP::TBusy::TBusy(TfFTP& window) : Window(window)
+{
+    ++Window.Busy;
+    Window.UpdateActions();
+}
+
+TfFTP::TBusy::~TBusy()
+{
+    --Window.Busy;
+    Window.UpdateActions();
+}
+
+void TfFTP::UpdateActions()
+{
+    const bool idle = Busy == 0;
+    bGet->setEnabled(idle && SelectionActions);
+    bKill->setEnabled(idle && SelectionActions);
+    bPut->setEnabled(idle);
+    bRefresh->setEnabled(idle);
+}
+
+bool TfFTP::RefusedWhileBusy()
+{
+    if (Busy == 0)
+        return false;
+    SetStatus(BusyRefusalText);
+    return true;
 }
 
 void TfFTP::SetStatus(const QString& text)
@@ -363,6 +401,7 @@ void TfFTP::FormShow()
     FTPCli.SetHostName(Main.FtpHostName());
     FTPCli.SetHostFileName("");
     FTPCli.SetLocalFileName(ListingFileName);
+    const TBusy busy(*this);
     if (!FTPCli.Connect()) {
         // Why the session did not come up stays in view.
         std::string why = FTPCli.ErrorMessage();
@@ -384,7 +423,7 @@ void TfFTP::FormClose()
     if (FTPCli.Waiting())
         FTPCli.Abort();
     else
-        FTPCli.Quit();
+        FTPCli.QuitWithin(QuitReplyWaitMs);
 }
 
 bool TfFTP::ListIntoFile()
@@ -458,23 +497,27 @@ std::string TfFTP::SelectedWireName() const
 
 void TfFTP::lbFTPClick()
 {
-    const bool any = !lbFTP->selectedItems().isEmpty();
-    bGet->setEnabled(any);
-    bKill->setEnabled(any);
+    SelectionActions = !lbFTP->selectedItems().isEmpty();
+    UpdateActions();
 }
 
 void TfFTP::bRefreshClick()
 {
+    if (RefusedWhileBusy())
+        return;
     THourGlass wait;
+    const TBusy busy(*this);
     ListIntoFile(); // a failed listing leaves the last good file, which is shown again
     FillList();
 }
 
 void TfFTP::bGetClick()
 {
-    if (lbFTP->selectedItems().isEmpty())
+    if (RefusedWhileBusy() || lbFTP->selectedItems().isEmpty())
         return;
+    // The file the user asked for: the selection may move while the server is awaited.
     const QString name = SelectedName();
+    const std::string wireName = SelectedWireName();
     TFileDialogRequest request;
     request.kind = TFileDialogRequest::Save;
     request.parent = this;
@@ -497,6 +540,7 @@ void TfFTP::bGetClick()
             return;
     }
     THourGlass wait;
+    const TBusy busy(*this);
     // The box decides the transfer type; a server that refuses TYPE still gets the request.
     if (ckBinary->isChecked())
         FTPCli.TypeBinary();
@@ -504,7 +548,7 @@ void TfFTP::bGetClick()
         FTPCli.TypeAscii();
     if (Closed)
         return;
-    FTPCli.SetHostFileName(SelectedWireName());
+    FTPCli.SetHostFileName(wireName);
     FTPCli.SetLocalFileName(QFile::encodeName(path).toStdString());
     FTPCli.SetBinary(ckBinary->isChecked());
     ShowProgress();
@@ -541,6 +585,7 @@ void TfFTP::SendFile(const QString& localPath, const QString& remoteName)
         return;
     }
     THourGlass wait;
+    const TBusy busy(*this);
     // Files go in binary: the terminal keeps them byte for byte.
     FTPCli.TypeBinary();
     if (Closed)
@@ -554,6 +599,8 @@ void TfFTP::SendFile(const QString& localPath, const QString& remoteName)
 
 void TfFTP::bPutClick()
 {
+    if (RefusedWhileBusy())
+        return;
     TFileDialogRequest request;
     request.kind = TFileDialogRequest::Open;
     request.parent = this;
@@ -577,7 +624,7 @@ void TfFTP::bPutClick()
 void TfFTP::shFileDropDropFiles(const QStringList& paths)
 {
     for (const QString& path : paths) {
-        if (Closed)
+        if (Closed || RefusedWhileBusy())
             return; // the files after a close are not offered
         RemFile.eFileName->setText(QFileInfo(path).fileName());
         if (ExecModal(RemFile) != QDialog::Accepted || RemFile.eFileName->text().isEmpty())
@@ -590,7 +637,7 @@ void TfFTP::shFileDropDropFiles(const QStringList& paths)
 
 void TfFTP::bKillClick()
 {
-    if (lbFTP->selectedItems().isEmpty())
+    if (RefusedWhileBusy() || lbFTP->selectedItems().isEmpty())
         return;
     const std::string name = SelectedWireName();
     // The name is typed into the terminal's command line: it must not end that line early.

@@ -74,6 +74,19 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // An action at work on the engine, which takes one call at a time: meanwhile the other
+    // actions are unavailable, in view (greyed buttons, drops not taken).
+    struct TBusy {
+        explicit TBusy(TfFTP& window);
+        ~TBusy();
+        TBusy(const TBusy&) = delete;
+        TBusy& operator=(const TBusy&) = delete;
+        TfFTP& Window;
+    };
+    void UpdateActions();
+    // An action that comes while another is at work is not done; the status bar says so.
+    bool RefusedWhileBusy();
+
     void FTPCliDisplay(const std::string& msg);
     void FTPCliProgress(int64_t count);
     void FTPCliRequestDone();
@@ -103,6 +116,9 @@ private:
     // Closed while a call ran: what the handler still meant to do (the next dropped file, the
     // listing after a send) is not done.
     bool Closed = false;
+    int Busy = 0; // actions at work on the engine
+    // Get and Delete as the last click in the list left them (a new listing keeps them).
+    bool SelectionActions = false;
 };
 
 } // namespace qorm::app

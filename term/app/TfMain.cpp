@@ -1,6 +1,7 @@
 #include "term/app/TfMain.h"
 
 #include "term/app/AppText.h"
+#include "term/app/StatusTip.h"
 #include "term/app/ToolPictures.h"
 #include "platform/core/Application.h"
 #include "platform/core/Color.h"
@@ -183,8 +184,8 @@ void TfMain::closeEvent(QCloseEvent* event)
 
 void TfMain::FormShow()
 {
-    SBarPanel[0]->clear();
-    SBarPanel[1]->clear();
+    SetPanel(0, QString());
+    SetPanel(1, QString());
     LoadAutoConnect();
     bConnectedClick();
 }
@@ -223,6 +224,12 @@ void TfMain::SaveAutoConnect()
     reg.CloseKey();
 }
 
+void TfMain::SetPanel(int panel, const QString& text)
+{
+    SBarPanel[panel]->setText(text);
+    SBarPanel[panel]->setToolTip(WholeTextTip(text));
+}
+
 void TfMain::SetConnectedLook(bool connected)
 {
     bConnected->setIcon(Picture(connected ? TPicture::Connected : TPicture::Disconnected));
@@ -250,14 +257,14 @@ void TfMain::SockStatus(TIpStatusType event)
 {
     switch (event) {
     case stConnect:
-        SBarPanel[0]->setText("Connected to " + ToQString(Sock.URL()));
+        SetPanel(0, "Connected to " + ToQString(Sock.URL()));
         SetConnectedLook(true);
         Term->setFocus();
-        SBarPanel[1]->clear();
+        SetPanel(1, QString());
         Screen::SetCursor(TCursor::crDefault);
         break;
     case stDisconnect:
-        SBarPanel[0]->setText("Disconnected");
+        SetPanel(0, "Disconnected");
         SetConnectedLook(false);
         eHost->setEnabled(true);
         ePort->setEnabled(true);
@@ -271,7 +278,7 @@ void TfMain::SockStatus(TIpStatusType event)
 
 void TfMain::SockError(const std::string& text)
 {
-    SBarPanel[1]->setText("Error! " + ToQString(text));
+    SetPanel(1, "Error! " + ToQString(text));
     Screen::SetCursor(TCursor::crDefault);
     SetConnectedLook(false);
     eHost->setEnabled(true);

@@ -70,6 +70,8 @@ protected:
 
 private:
     void SetConnectedLook(bool connected);
+    // A panel's text, and its tip that shows what the panel's width cuts off.
+    void SetPanel(int panel, const QString& text);
     QWidget* FtpWindow = nullptr;
     bool Shown = false;
 };

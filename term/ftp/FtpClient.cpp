@@ -40,7 +40,7 @@ bool TFtpClient::WaitUntilReady()
             return RequestResult() == 0;
         if (Platform.Terminating())
             break;
-        if (FTimeout > 0 && Platform.TickMs() >= Deadline)
+        if (WaitLimitMs() > 0 && Platform.TickMs() >= Deadline)
             break;
         MessagePump();
     }
@@ -54,7 +54,7 @@ void TFtpClient::MessagePump()
 {
     // Wake at least every 100 ms to see the application's end and a moved deadline.
     int64_t wait = 100;
-    if (FTimeout > 0)
+    if (WaitLimitMs() > 0)
         wait = std::clamp<int64_t>(Deadline - Platform.TickMs(), 0, 100);
     Platform.ProcessEvents(int(wait));
 }
@@ -74,7 +74,21 @@ void TFtpClient::SendCommand(std::string Cmd)
 
 void TFtpClient::RestartDeadline()
 {
-    Deadline = Platform.TickMs() + int64_t(FTimeout) * 1000;
+    Deadline = Platform.TickMs() + WaitLimitMs();
+}
+
+int64_t TFtpClient::WaitLimitMs() const
+{
+    return CallLimitMs > 0 ? CallLimitMs : int64_t(FTimeout) * 1000;
+}
+
+bool TFtpClient::QuitWithin(int waitMs)
+{
+    const int64_t before = CallLimitMs; // Quit may take over another call's wait
+    CallLimitMs = std::max(waitMs, 1);
+    const bool quit = Quit(); // never throws: Synchronize turns every failure into false
+    CallLimitMs = before;
+    return quit;
 }
 
 bool TFtpClient::Open() { return Synchronize(&TCustomFtpCli::OpenAsync); }

@@ -41,6 +41,9 @@ public:
     bool RestartPut();
     bool Append();
     bool Quit();
+    // Quit whose wait for the reply ends after waitMs whatever Timeout says: for a way out,
+    // which a server that stopped answering must not hold. Past it the connection is closed.
+    bool QuitWithin(int waitMs);
     bool Abort();
     bool RestGet();
     bool RestartGet();
@@ -84,8 +87,11 @@ protected:
 
 private:
     void RestartDeadline();
+    // The limit of the running wait, in milliseconds; 0 or less: none.
+    int64_t WaitLimitMs() const;
 
     int FTimeout = 15;
+    int64_t CallLimitMs = 0; // set by a call with a limit of its own, for its wait
     int64_t Deadline = 0;
     bool FMultiThreaded = false;
     int WaitDepth = 0;

@@ -4,9 +4,12 @@
 #pragma once
 
 #include "tests/support/WaitFor.h"
+#include "tests/term/app/FixtureServer.h"
 
 #include <QApplication>
 #include <QEvent>
+#include <QStringList>
+#include <QTextDocumentFragment>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -30,6 +33,18 @@ inline std::string Slurp(const std::filesystem::path& path)
 }
 
 using qorm::test::WaitFor;
+
+// The lines of a widget's tool tip, as the reader sees them.
+inline QStringList TipLines(const QWidget* widget)
+{
+    return QTextDocumentFragment::fromHtml(widget->toolTip()).toPlainText().replace(QChar::LineSeparator, '\n').split('\n');
+}
+
+// The text a widget's tool tip shows, as the reader sees it, with its lines joined again.
+inline QString TipText(const QWidget* widget)
+{
+    return TipLines(widget).join(QString());
+}
 
 // A fresh folder per test: its "work" sub-folder is the working folder while the test runs,
 // and the store is its registry.reg.
@@ -77,46 +92,6 @@ public:
 
 private:
     std::function<void()> Painted;
-};
-
-// One of the test's own FTP servers (fixtures/), on a free port of 127.0.0.1 for as long as
-// the object lives.
-struct FixtureServer {
-    FixtureServer(const std::string& script, std::vector<std::string> args)
-    {
-        int out[2];
-        if (::pipe(out) != 0)
-            return;
-        const std::string path = QORM_SOURCE_DIR "/tests/term/app/fixtures/" + script;
-        args.insert(args.begin(), {"python3", path});
-        Pid = ::fork();
-        if (Pid == 0) {
-            ::dup2(out[1], 1);
-            std::vector<char*> argv;
-            for (std::string& a : args)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execv("/usr/bin/python3", argv.data());
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        Fd = out[0];
-        char c;
-        while (::read(Fd, &c, 1) == 1 && c != '\n')
-            Port += c;
-    }
-    ~FixtureServer()
-    {
-        if (Pid > 0) {
-            ::kill(Pid, SIGTERM);
-            ::waitpid(Pid, nullptr, 0);
-        }
-        if (Fd >= 0)
-            ::close(Fd);
-    }
-    pid_t Pid = -1;
-    int Fd = -1;
-    std::string Port; // empty when the server did not start
 };
 
 } // namespace qorm::app::test

@@ -2,6 +2,7 @@
 // connects to the terminal's console, opens the FTP window on the terminal's file area, and
 // keeps the hand-off values when it closes.
 #include "platform/registry/Registry.h"
+#include "tests/term/app/FixtureServer.h"
 #include "tests/term/app/SilentListener.h"
 #include "tools/qormsim/sim_process.h"
 
@@ -111,6 +112,55 @@ TEST(QormTermProgram, SigtermWhileTheFtpWindowAwaitsTheGreetingEndsTheProgramAtO
     qorm::TRegistry reg(store);
     ASSERT_TRUE(reg.OpenKeyReadOnly("SOFTWARE\\Qorm\\Qorm Terminal"));
     EXPECT_EQ(reg.ReadString("AutoConnectPort"), std::to_string(telnet.Port));
+    fs::remove_all(dir);
+}
+
+// The FTP window's server stops answering before the program closes (a terminal that hangs):
+// the program still ends at once. Its screenshot run closes the FTP window, then the main
+// window; the server stops when the FTP window's QUIT arrives.
+TEST(QormTermProgram, ClosingEndsAtOnceWhenTheFtpServerHasStoppedAnswering)
+{
+    const fs::path dir = fs::temp_directory_path() / ("qormterm-stopped-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "served");
+    std::ofstream(dir / "served" / "PROGRAM.BAS") << "10 END\r\n";
+    const std::string store = (dir / "registry.reg").string();
+    qorm::app::test::SilentListener telnet;
+    ASSERT_NE(telnet.Port, 0);
+    qorm::app::test::FixtureServer ftp("ftp_stops.py", {(dir / "served").string(), "QUIT"});
+    ASSERT_FALSE(ftp.Port.empty());
+    {
+        qorm::TRegistry reg(store);
+        ASSERT_TRUE(reg.OpenKey("SOFTWARE\\Qorm\\Qorm Terminal", true));
+        reg.WriteString("AutoConnectHost", "127.0.0.1");
+        reg.WriteString("AutoConnectPort", std::to_string(telnet.Port));
+        reg.WriteString("FtpPort", ftp.Port);
+    }
+    const pid_t pid = StartScreenshotRun(dir, store);
+    // The two children's changes in the order they come: the server's stop, the program's end.
+    std::chrono::steady_clock::time_point stopped, ended;
+    int status = -1;
+    for (;;) {
+        int st = 0;
+        const pid_t who = ::waitpid(-1, &st, WUNTRACED);
+        if (who == ftp.Pid && WIFSTOPPED(st)) {
+            ftp.HasStopped = true;
+            stopped = std::chrono::steady_clock::now();
+        } else if (who == pid) {
+            ended = std::chrono::steady_clock::now();
+            status = st;
+            break;
+        } else if (who < 0) {
+            break;
+        }
+    }
+    ASSERT_TRUE(ftp.HasStopped) << "the FTP window never said QUIT";
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(ended - stopped);
+    EXPECT_LT(took.count(), 2000); // a loaded CI machine included; the FTP time-out is 15 s
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::ifstream listing(dir / "FTPDIR.tmp");
+    EXPECT_NE(std::string(std::istreambuf_iterator<char>(listing), {}).find("PROGRAM.BAS"), std::string::npos);
     fs::remove_all(dir);
 }
 

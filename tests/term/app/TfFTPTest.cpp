@@ -3,6 +3,7 @@
 #include "tests/term/app/AppTestSupport.h"
 #include "tests/support/DialogFrame.h"
 #include "term/app/AppText.h"
+#include "term/app/StatusTip.h"
 #include "term/app/TfFTP.h"
 #include "term/app/TfRemFile.h"
 #include "platform/core/Application.h"
@@ -25,6 +26,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
+#include <QTextDocumentFragment>
 #include <QThread>
 #include <QTimer>
 #include <QToolButton>
@@ -48,6 +50,7 @@ using namespace qorm::app;
 using qorm::app::test::FixtureServer;
 using qorm::app::test::PaintWatch;
 using qorm::app::test::Slurp;
+using qorm::app::test::TipText;
 
 namespace {
 
@@ -101,6 +104,31 @@ TEST(FtpText, KillLineAndTheNamesItRefuses)
         EXPECT_FALSE(KillNameRefusal(name).empty()) << name;
     EXPECT_TRUE(KillNameRefusal("SCALE A.CFG").empty());
     EXPECT_TRUE(KillNameRefusal("\xe9t\xe9.txt").empty()); // Latin-1 letters are fine
+}
+
+// A tool tip shows its text whole and as it is: markup is shown, not obeyed, blanks are kept,
+// and a long text is laid out in lines that fit a screen, broken after a blank or a separator
+// where there is one.
+TEST(FtpText, WholeTextTipShowsThePlainTextInLinesThatFit)
+{
+    const QString path = "/home/operator/terminals/line 4/backups/2024/" + QString(40, QChar('N')) + ".BAS";
+    struct Case {
+        QString text;
+        QStringList lines;
+    } const cases[] = {
+        {"550 <b>bold</b> &amp; <img src=\"x.png\">", {"550 <b>bold</b> &amp; <img src=\"x.png\">"}},
+        {"two  blanks kept", {"two  blanks kept"}},
+        {"! Unable to open local file " + path,
+         {"! Unable to open local file /home/operator/terminals/line 4/backups/2024/",
+          QString(40, QChar('N')) + ".BAS"}},
+        {QString(170, QChar('x')), {QString(80, QChar('x')), QString(80, QChar('x')), QString(10, QChar('x'))}},
+    };
+    QLabel label;
+    for (const Case& c : cases) {
+        label.setToolTip(WholeTextTip(c.text));
+        EXPECT_EQ(qorm::app::test::TipLines(&label), c.lines) << c.text.toStdString();
+    }
+    EXPECT_EQ(WholeTextTip(""), "");
 }
 
 // ---- The window against a simulated terminal.
@@ -478,6 +506,8 @@ TEST_F(FtpWindow, GetIntoALocalFileThatCannotBeMadeSaysSo)
         AnswerFileDialog(QString::fromStdString(path));
         Window->bGetClick();
         EXPECT_EQ(Window->SBar->currentMessage().toStdString(), "! Unable to open local file " + path);
+        // The bar cuts the text at the window's width; its tip holds all of it.
+        EXPECT_EQ(TipText(Window->SBar).toStdString(), "! Unable to open local file " + path);
         EXPECT_TRUE(statuses.filter("RETR").isEmpty()) << path << ": " << statuses.join(" | ").toStdString();
         EXPECT_FALSE(fs::exists(path)) << path;
         EXPECT_FALSE(Window->lProgress->isVisible()) << path;
@@ -854,6 +884,107 @@ TEST_F(FtpWindow, DeleteWithoutTelnetSessionReportsAndKeepsTheSendingText)
     EXPECT_THROW(Window->bKillClick(), std::runtime_error);
     EXPECT_EQ(Window->SBar->currentMessage(), "Sending: kill \"SETUP.TXT\r");
     EXPECT_EQ(qorm::Screen::Cursor(), qorm::TCursor::crDefault);
+}
+
+// While a call runs (a slow fetch here), the window's other actions are unavailable, in view:
+// their buttons are greyed, a click in the list does not bring Get or Delete back, and files
+// dragged on the list are not taken. An action that comes anyway (a queued drop) is refused
+// with a word in the status bar and nothing is sent, typed or listed. The fetch goes on
+// undisturbed, and the actions come back when it has ended.
+TEST_F(FtpWindow, WhileACallRunsTheOtherActionsAreUnavailableAndARefusalIsShown)
+{
+    const fs::path served = Dir / "served", gate = Dir / "gate";
+    fs::create_directories(served);
+    const std::string bytes(4 * 16384, '\x33');
+    std::ofstream(served / "SLOW.BIN", std::ios::binary) << bytes;
+    std::ofstream(served / "OTHER.TXT") << "other";
+    FixtureServer server("ftp_slow.py", {served.string(), "16384", "20", gate.string()});
+    ASSERT_FALSE(server.Port.empty());
+    SetFtpPort(server.Port);
+    Link.Host = "127.0.0.1";
+    Window->show();
+    ASSERT_EQ(Items(), QStringList({"OTHER.TXT", "SLOW.BIN"}));
+    const fs::path toSend = Dir / "send.bas";
+    std::ofstream(toSend) << "10 END\r\n";
+    int fileDialogs = 0, modals = 0;
+    qorm::SetFileDialogRunner([&](const qorm::TFileDialogRequest& r) {
+        ++fileDialogs;
+        const fs::path path = r.caption == "File to send" ? toSend : Dir / "slow.bin";
+        return QStringList{QString::fromStdString(path.string())};
+    });
+    qorm::SetModalRunner([&](QDialog& d) {
+        ++modals;
+        if (auto* remFile = qobject_cast<TfRemFile*>(&d)) {
+            remFile->bOK->click();
+            return remFile->result();
+        }
+        return int(QMessageBox::Ok);
+    });
+    Select("SLOW.BIN");
+    Window->ckBinary->setChecked(true);
+
+    QToolButton* const actions[] = {Window->bGet, Window->bPut, Window->bKill, Window->bRefresh};
+    struct Late {
+        const char* name;
+        std::function<void()> run;
+    } const late[] = {
+        {"Delete", [&] { Window->bKillClick(); }},
+        {"Get", [&] { Window->bGetClick(); }},
+        {"Put", [&] { Window->bPutClick(); }},
+        {"drop", [&] { Window->shFileDropDropFiles({QString::fromStdString(toSend.string())}); }},
+        {"Refresh", [&] { Window->bRefreshClick(); }},
+    };
+    bool checked = false;
+    PaintWatch watch(Window->lProgress, [&] {
+        if (checked || Window->lProgress->text() != "16384 bytes transferred")
+            return;
+        checked = true;
+        QTimer::singleShot(0, Window.get(), [&] {
+            for (QToolButton* b : actions)
+                EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
+            Select("OTHER.TXT");
+            EXPECT_FALSE(Window->bGet->isEnabled());
+            EXPECT_FALSE(Window->bKill->isEnabled());
+            QMimeData mime;
+            mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(toSend.string()))});
+            QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(Window->lbFTP->viewport(), &enter);
+            EXPECT_FALSE(enter.isAccepted());
+            for (const Late& action : late) {
+                Window->SBar->showMessage("(the fetch's own text)");
+                action.run();
+                EXPECT_EQ(Window->SBar->currentMessage().toStdString(), BusyRefusalText) << action.name;
+            }
+            std::ofstream{gate};
+        });
+    });
+    Window->bGetClick();
+    ASSERT_TRUE(checked);
+    EXPECT_TRUE(Slurp(Dir / "slow.bin") == bytes);
+    EXPECT_EQ(fileDialogs, 1); // the fetch's own; no refused action asked for a file or a name
+    EXPECT_EQ(modals, 0);
+    EXPECT_EQ(Link.Typed, "");
+    EXPECT_FALSE(fs::exists(served / "send.bas"));
+    EXPECT_EQ(Items(), QStringList({"OTHER.TXT", "SLOW.BIN"}));
+    for (QToolButton* b : actions)
+        EXPECT_TRUE(b->isEnabled()) << b->objectName().toStdString();
+    EXPECT_TRUE(Errors.isEmpty()) << Errors.join("; ").toStdString();
+}
+
+// The file fetched is the one the save dialog was asked for, also when the selection moves
+// while the window waits for the server's answer to TYPE.
+TEST_F(FtpWindow, TheFetchIsOfTheChosenFileWhenTheSelectionMovesMeanwhile)
+{
+    Window->show();
+    Select("SETUP.TXT");
+    Window->ckBinary->setChecked(true);
+    AnswerFileDialog(QString::fromStdString((Dir / "setup.txt").string()));
+    QObject::connect(Window->SBar, &QStatusBar::messageChanged, [&](const QString& m) {
+        if (m.startsWith("> TYPE"))
+            Select("TICKETS.DAT");
+    });
+    Window->bGetClick();
+    EXPECT_EQ(Slurp(Dir / "setup.txt"), Slurp(Area / "SETUP.TXT"));
 }
 
 TEST_F(FtpWindow, ShowAgainAfterAFetchListsTheWholeFolder)

@@ -228,6 +228,27 @@ TEST_F(MainWindow, ASocketErrorShowsInPanelOneAndReturnsToIdle)
     EXPECT_EQ(qorm::Screen::Cursor(), qorm::TCursor::crDefault);
 }
 
+// The panels cut their texts at their fixed widths: each one's tip holds its whole text.
+TEST_F(MainWindow, EachPanelsTipHoldsItsWholeText)
+{
+    StartSim();
+    Write("AutoConnectHost", "127.0.0.2");
+    Write("AutoConnectPort", "1"); // nobody listens there
+    Open();
+    ASSERT_TRUE(WaitFor([&] { return !Panel(1).isEmpty(); }));
+    EXPECT_GT(Main->SBarPanel[1]->fontMetrics().horizontalAdvance(Panel(1)), Main->SBarPanel[1]->width());
+    EXPECT_EQ(qorm::app::test::TipText(Main->SBarPanel[1]).toStdString(), Panel(1).toStdString());
+
+    Main->ePort->setText(QString::number(Sim.telnetPort()));
+    Main->bConnected->click();
+    ASSERT_TRUE(WaitFor([&] { return Connected(); })) << Panel(1).toStdString();
+    EXPECT_EQ(qorm::app::test::TipText(Main->SBarPanel[0]).toStdString(), Panel(0).toStdString());
+    EXPECT_EQ(Main->SBarPanel[1]->toolTip().toStdString(), ""); // emptied with its text
+    Main->bConnected->click();
+    ASSERT_TRUE(WaitFor([&] { return Panel(0) == "Disconnected"; }));
+    EXPECT_EQ(qorm::app::test::TipText(Main->SBarPanel[0]).toStdString(), "Disconnected");
+}
+
 TEST_F(MainWindow, LoggingNewAppendAndEndedByClearingTheName)
 {
     StartSim();
@@ -552,6 +573,59 @@ TEST_F(MainWindow, ClosingWhileTheFtpWindowAwaitsTheGreetingEndsAtOnce)
         EXPECT_LT(took, kCloseEndsWithinMs);
         EXPECT_FALSE(Ftp->isVisible());
         EXPECT_EQ(Main->isVisible(), way == WayOut::FtpClose);
+        EXPECT_FALSE(Ftp->FTPCli.Connected());
+        Ftp.reset();
+        RemFile.reset();
+    }
+}
+
+// A server that stops answering (a terminal that hangs or is switched off, a link that drops
+// silently) holds no way out: with the FTP window idle, QUIT's reply is awaited only briefly;
+// while the window still lists at its show, the listing ends at once.
+TEST_F(MainWindow, ClosingNeverWaitsOnAServerThatStoppedAnswering)
+{
+    struct Row {
+        const char* name;
+        WayOut way;
+        const char* stopAt; // the command at which the server stops; none: the test stops it once listed
+    } rows[] = {
+        {"idle, FTP window closed", WayOut::FtpClose, nullptr},
+        {"idle, main window closed", WayOut::MainClose, nullptr},
+        {"idle, SIGTERM", WayOut::Sigterm, nullptr},
+        {"listing, FTP window closed", WayOut::FtpClose, "LIST"},
+        {"listing, main window closed", WayOut::MainClose, "LIST"},
+        {"listing, SIGTERM", WayOut::Sigterm, "LIST"},
+    };
+    const fs::path served = Dir / "served";
+    fs::create_directories(served);
+    std::ofstream(served / "PROGRAM.BAS") << "10 END\r\n";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::string> args = {served.string()};
+        if (row.stopAt)
+            args.push_back(row.stopAt);
+        qorm::app::test::FixtureServer server("ftp_stops.py", args);
+        ASSERT_FALSE(server.Port.empty());
+        OpenWithFtpWindowOn(server.Port);
+        QElapsedTimer sinceClose;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (sinceClose.isValid() || !server.Stopped())
+                return;
+            sinceClose.start();
+            TakeWayOut(row.way, *Main, *Ftp);
+        });
+        poll.start(10);
+        Main->bFTPClick(); // returns once the window's connect and listing have ended
+        if (!row.stopAt) {
+            ASSERT_EQ(Ftp->lbFTP->count(), 1);
+            ::kill(server.Pid, SIGSTOP);
+        }
+        ASSERT_TRUE(WaitFor([&] { return sinceClose.isValid() && !Ftp->isVisible(); }, 20000));
+        const qint64 took = sinceClose.elapsed();
+        poll.stop();
+        EXPECT_LT(took, kCloseEndsWithinMs);
+        EXPECT_EQ(Main->isVisible(), row.way == WayOut::FtpClose);
         EXPECT_FALSE(Ftp->FTPCli.Connected());
         Ftp.reset();
         RemFile.reset();

@@ -110,6 +110,38 @@ TEST_P(Sync, AbortDuringAnotherCallsWaitEndsBoth)
     EXPECT_TRUE(Dir.Names().empty());
 }
 
+// A way out waits for QUIT's reply no longer than it says, whatever Timeout is: a server that
+// stopped answering is left then, the connection closed; one that answers is still heard.
+TEST_P(Sync, QuitWithinWaitsForTheReplyNoLongerThanItsLimit)
+{
+    for (const bool answers : {true, false}) {
+        SCOPED_TRACE(answers ? "server answers" : "server stopped answering");
+        Server.reset();
+        Fresh();
+        Server = std::make_unique<AutoServer>(*Net, CtlPort);
+        ASSERT_TRUE(Cli->Connect()) << Cli->ErrorMessage();
+        if (!answers)
+            Net->ServerHook = nullptr; // the server reads nothing more and says nothing
+        const int64_t start = Net->Platform().TickMs();
+        const bool quit = Cli->QuitWithin(1000);
+        const int64_t took = Net->Platform().TickMs() - start;
+        EXPECT_EQ(quit, answers);
+        EXPECT_NE(Ctl()->Received().find("QUIT\r\n"), std::string::npos);
+        EXPECT_FALSE(Cli->Connected());
+        EXPECT_EQ(Cli->State(), ftpReady);
+        EXPECT_TRUE(Run([&] { return Ctl()->PeerClosed() || Ctl()->PeerReset(); }));
+        if (answers) {
+            EXPECT_EQ(Cli->LastResponse(), "221 Goodbye");
+            EXPECT_LT(took, 1000);
+        } else {
+            EXPECT_EQ(Cli->ErrorMessage(), "426 Timeout");
+            EXPECT_GE(took, 1000);
+            EXPECT_LT(took, 2000);
+        }
+        EXPECT_EQ(Cli->Timeout(), 15); // the caller's own calls keep theirs
+    }
+}
+
 // With no session, Quit has nothing to wait for: it sends nothing and returns before the event
 // loop runs again (a message posted just before the call is still pending when it returns).
 class QuitAlone : public ScriptTest {};
