@@ -13,6 +13,7 @@ namespace {
 
 constexpr std::string_view kRoot = "HKEY_LOCAL_MACHINE";
 constexpr std::string_view kHeader = "REGEDIT4";
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF"; // of UTF-8, as some editors write it
 
 char FoldCase(char c) noexcept
 {
@@ -58,24 +59,17 @@ public:
     Parser(RegDocument& doc, std::string_view text, const std::string& fileName)
         : doc_(doc), text_(text), fileName_(fileName)
     {
-        if (text_.substr(0, 3) == "\xEF\xBB\xBF")
-            text_.remove_prefix(3);
+        if (text_.substr(0, kByteOrderMark.size()) == kByteOrderMark)
+            text_.remove_prefix(kByteOrderMark.size());
     }
 
     void Run()
     {
+        if (!Header(true))
+            return;
         std::string_view line;
-        bool header = false;
         while (NextLine(line)) {
             std::string_view content = TrimBlanks(line);
-            if (!header) {
-                if (content.empty())
-                    continue;
-                if (content != kHeader)
-                    Fail("the file does not start with \"REGEDIT4\"");
-                header = true;
-                continue;
-            }
             if (content.empty() || content.front() == ';')
                 continue;
             if (content.front() == '[')
@@ -87,7 +81,48 @@ public:
         }
     }
 
+    // Reads the blank lines and the header line. True once the header line is read; false when
+    // the text ends before a line that is not blank, or, when the text is only the start of one
+    // (not `whole`), before such a line is whole and while it may still be the header. Fails
+    // when it cannot be.
+    bool Header(bool whole)
+    {
+        if (!whole && pos_ == 0 && text_.size() < kByteOrderMark.size() && kByteOrderMark.substr(0, text_.size()) == text_)
+            return false;
+        while (pos_ < text_.size()) {
+            if (!whole && text_.find('\n', pos_) == std::string_view::npos) {
+                if (MayBecomeHeader(text_.substr(pos_)))
+                    return false;
+                ++lineNo_;
+                Fail(kNoHeader);
+            }
+            std::string_view line;
+            NextLine(line);
+            const std::string_view content = TrimBlanks(line);
+            if (content.empty())
+                continue;
+            if (content != kHeader)
+                Fail(kNoHeader);
+            return true;
+        }
+        return false;
+    }
+
 private:
+    static constexpr const char* kNoHeader = "the file does not start with \"REGEDIT4\"";
+
+    // Whether a line not yet whole may still turn out to be the header line (or a blank one):
+    // blanks, a beginning of the header, blanks, and perhaps the CR of the line's end.
+    static bool MayBecomeHeader(std::string_view part)
+    {
+        if (!part.empty() && part.back() == '\r')
+            part.remove_suffix(1);
+        while (!part.empty() && IsBlank(part.front()))
+            part.remove_prefix(1);
+        const size_t n = std::min(part.size(), kHeader.size());
+        return part.substr(0, n) == kHeader.substr(0, n) && TrimBlanks(part.substr(n)).empty();
+    }
+
     bool NextLine(std::string_view& line)
     {
         if (pos_ >= text_.size())
@@ -612,6 +647,12 @@ std::vector<std::string> RegDocument::SubKeyNames(std::string_view path) const
 void RegDocument::Merge(std::string_view text, const std::string& fileName)
 {
     Parser(*this, text, fileName).Run();
+}
+
+bool CheckRegStart(std::string_view start, const std::string& fileName)
+{
+    RegDocument unused;
+    return Parser(unused, start, fileName).Header(false);
 }
 
 // The keys of the subtree below `from` (and `from` itself with `withFrom`), depth first, each
