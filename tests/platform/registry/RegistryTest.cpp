@@ -170,7 +170,7 @@ TEST(RegistryStore, ValuesReadBackByteForByte)
         EXPECT_EQ(reg.ReadInteger("I" + std::to_string(v)), v);
 }
 
-TEST(RegistryStore, NothingIsKeptBetweenOperations)
+TEST(RegistryStore, AReadSeesEveryEarlierWriteOfAnotherAccessor)
 {
     TempDir dir;
     const std::string store = dir.File("registry.reg");
