@@ -54,6 +54,48 @@ bool ParseHex32(std::string_view s, uint32_t& value) noexcept
 
 bool IsStringType(uint32_t type) noexcept { return type == regSz || type == regExpandSz; }
 
+// The places of a few bytes (at most four) in a text, left to right. Each byte is found by memchr
+// and looked for again only once it is passed, so a text is read once however the bytes mix, and
+// a long run between them is a block: a value of many megabytes costs a copy, not a loop per byte.
+class ByteFinder {
+public:
+    ByteFinder(std::string_view text, std::string_view bytes) : text_(text), bytes_(bytes)
+    {
+        for (size_t b = 0; b < bytes_.size(); ++b)
+            next_[b] = Find(bytes_[b], 0);
+    }
+    // The first place at or after `from` of one of the bytes; npos when there is none.
+    size_t Next(size_t from)
+    {
+        size_t first = std::string_view::npos;
+        for (size_t b = 0; b < bytes_.size(); ++b) {
+            if (next_[b] < from)
+                next_[b] = Find(bytes_[b], from);
+            first = std::min(first, next_[b]);
+        }
+        return first;
+    }
+
+private:
+    size_t Find(char c, size_t from) const
+    {
+        if (from >= text_.size())
+            return std::string_view::npos;
+        const void* at = std::memchr(text_.data() + from, c, text_.size() - from);
+        return at ? size_t(static_cast<const char*>(at) - text_.data()) : std::string_view::npos;
+    }
+
+    std::string_view text_;
+    std::string_view bytes_;
+    size_t next_[4] = {}; // one for each byte looked for
+};
+
+// Whether a value can be written as a quoted string: a line cannot hold a NUL, CR or LF.
+bool FitsOneLine(std::string_view s)
+{
+    return ByteFinder(s, std::string_view("\0\r\n", 3)).Next(0) == std::string_view::npos;
+}
+
 class Parser {
 public:
     Parser(RegDocument& doc, std::string_view text, const std::string& fileName)
@@ -173,20 +215,21 @@ private:
     void Quoted(std::string_view s, size_t& i, std::string& out) const
     {
         out.clear();
-        for (++i; i < s.size(); ++i) {
-            char c = s[i];
-            if (c == '"') {
-                ++i;
+        ByteFinder special(s, "\\\"");
+        for (++i;;) {
+            const size_t at = special.Next(i);
+            if (at == std::string_view::npos)
+                Fail("missing closing quote");
+            out.append(s.substr(i, at - i));
+            if (s[at] == '"') {
+                i = at + 1;
                 return;
             }
-            if (c == '\\') {
-                if (i + 1 >= s.size() || (s[i + 1] != '\\' && s[i + 1] != '"'))
-                    Fail("a backslash in quotes must be followed by \\ or \"");
-                c = s[++i];
-            }
-            out.push_back(c);
+            if (at + 1 >= s.size() || (s[at + 1] != '\\' && s[at + 1] != '"'))
+                Fail("a backslash in quotes must be followed by \\ or \"");
+            out.push_back(s[at + 1]);
+            i = at + 2;
         }
-        Fail("missing closing quote");
     }
 
     void Value(std::string_view content)
@@ -324,10 +367,15 @@ private:
 void AppendQuoted(std::string& out, std::string_view s)
 {
     out.push_back('"');
-    for (char c : s) {
-        if (c == '\\' || c == '"')
-            out.push_back('\\');
-        out.push_back(c);
+    ByteFinder special(s, "\\\"");
+    for (size_t from = 0;;) {
+        const size_t at = special.Next(from);
+        out.append(s.substr(from, at == std::string_view::npos ? std::string_view::npos : at - from));
+        if (at == std::string_view::npos)
+            break;
+        out.push_back('\\');
+        out.push_back(s[at]);
+        from = at + 1;
     }
     out.push_back('"');
 }
@@ -375,7 +423,7 @@ void AppendValue(std::string& out, const RegValue& v)
     else
         AppendQuoted(out, v.name);
     out.push_back('=');
-    if (v.type == regSz && v.data.find_first_of(std::string_view("\0\r\n", 3)) == std::string::npos) {
+    if (v.type == regSz && FitsOneLine(v.data)) {
         AppendQuoted(out, v.data);
     } else if (v.type == regDword && v.data.size() == 4) {
         static const char digits[] = "0123456789abcdef";
@@ -435,21 +483,22 @@ bool NormalizeKeyPath(std::string_view key, std::string& path, bool allowRoot, s
         key.remove_suffix(1);
     if (key.empty())
         return refuse("invalid key name");
-    // One pass over the text, before anything is built from it.
-    size_t start = 0;
+    // One pass over the text, name by name, before anything is built from it.
+    ByteFinder special(key, std::string_view("\\\0\r\n", 4));
     size_t depth = 0;
-    for (size_t i = 0; i <= key.size(); ++i) {
-        if (i == key.size() || key[i] == '\\') {
-            if (i == start)
-                return refuse("invalid key name");
-            if (i - start > kMaxKeyNameLength)
-                return refuse("a key name may be at most " + std::to_string(kMaxKeyNameLength) + " characters");
-            if (++depth > kMaxKeyDepth)
-                return refuse("a key may be at most " + std::to_string(kMaxKeyDepth) + " levels deep");
-            start = i + 1;
-        } else if (key[i] == '\0' || key[i] == '\r' || key[i] == '\n') {
+    for (size_t start = 0;;) {
+        const size_t end = std::min(special.Next(start), key.size());
+        if (end < key.size() && key[end] != '\\')
             return refuse("invalid key name");
-        }
+        if (end == start)
+            return refuse("invalid key name");
+        if (end - start > kMaxKeyNameLength)
+            return refuse("a key name may be at most " + std::to_string(kMaxKeyNameLength) + " characters");
+        if (++depth > kMaxKeyDepth)
+            return refuse("a key may be at most " + std::to_string(kMaxKeyDepth) + " levels deep");
+        if (end == key.size())
+            break;
+        start = end + 1;
     }
     path.assign(key);
     return true;
