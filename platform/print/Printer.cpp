@@ -6,8 +6,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPrinter>
-#include <QTemporaryFile>
+#include <QRandomGenerator>
 #include <QWidget>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace qorm {
 
@@ -47,14 +52,102 @@ bool WholePdf(const QString& file)
     return ok && xref > 0 && xref < size && pdf.seek(xref) && pdf.read(4) == "xref";
 }
 
-// Every byte of `from` into `to` (a device or a pipe), each write checked.
-bool CopyInto(const QString& from, const QString& to)
+bool WriteAll(int fd, const char* data, qint64 size)
 {
-    QFile in(from), out(to);
-    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size_t(size));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+// Every byte of `from` into `to` (a device, a pipe or a file), each write checked. A file is
+// written in place: the space for all of it is taken first, so that a full disk refuses the copy
+// before a byte of the file changes; `began` says whether one may have. A file is synced to its
+// disk.
+bool CopyInto(const QString& from, const QString& to, bool& began)
+{
+    began = false;
+    QFile in(from);
+    if (!in.open(QIODevice::ReadOnly))
         return false;
     const QByteArray bytes = in.readAll();
-    return out.write(bytes) == bytes.size() && out.flush();
+    const int fd = ::open(QFile::encodeName(to).constData(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    const bool file = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    bool ok = !file || ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, bytes.size()) == 0 || errno == EOPNOTSUPP;
+    if (ok) {
+        began = true;
+        ok = WriteAll(fd, bytes.constData(), bytes.size()) && (!file || (::ftruncate(fd, bytes.size()) == 0 && ::fsync(fd) == 0));
+    }
+    ::close(fd);
+    return ok;
+}
+
+// Links followed from a chosen file to the file that is written; Linux follows as many.
+constexpr int kMaxLinkHops = 40;
+
+// The file that `file` names once its symbolic links are followed, also when the last of them
+// names a file that does not exist yet: a document replaces that file and leaves the links as
+// they are. Empty for a loop of links.
+QString LinkTarget(const QString& file)
+{
+    QString path = file;
+    for (int hops = 0; QFileInfo(path).isSymLink(); ++hops) {
+        if (hops == kMaxLinkHops)
+            return {};
+        path = QFileInfo(path).symLinkTarget();
+    }
+    return path;
+}
+
+// A new file of ours, private until it lands, in `folder` with a name that starts with `stem`;
+// empty when the folder takes no new file.
+QString NewPart(const QString& folder, const QString& stem)
+{
+    const QByteArray path = QFile::encodeName(QDir(folder).filePath(stem));
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QByteArray name = path + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 36);
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::close(fd);
+            return QFile::decodeName(name);
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    return {};
+}
+
+// Puts the whole document `part` in the place of `target` in one step, on the disk before the
+// folder names it: the target is the earlier file or the new one, whatever happens on the way.
+// The target's permissions go over to the document.
+bool Replace(const QString& part, const QString& target)
+{
+    const QByteArray from = QFile::encodeName(part), to = QFile::encodeName(target);
+    struct stat earlier {};
+    if (::stat(to.constData(), &earlier) == 0 && ::chmod(from.constData(), earlier.st_mode & 07777) != 0)
+        return false;
+    const int fd = ::open(from.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    if (!synced || ::rename(from.constData(), to.constData()) != 0)
+        return false;
+    const int folder = ::open(QFile::encodeName(QFileInfo(target).path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+    return true;
 }
 
 } // namespace
@@ -123,22 +216,54 @@ void TPrinter::BeginDoc()
     }
     device_->setDocName(title_);
     docFile_ = device_->outputFileName();
-    const QFileInfo target(docFile_);
-    if (!docFile_.isEmpty() && target.exists() && !target.isFile()) {
-        // A device or a pipe cannot be read back: the document is written to a file of ours
-        // first, checked, and then copied there.
-        spool_ = std::make_unique<QTemporaryFile>(QDir::temp().filePath(QStringLiteral("qorm-print-XXXXXX.pdf")));
-        if (!spool_->open())
-            Fail(kStartFailed, false);
-        spool_->close();
-        device_->setOutputFileName(spool_->fileName());
-    }
+    if (!docFile_.isEmpty())
+        StartPart();
     auto painter = std::make_unique<QPainter>();
     if (!painter->begin(device_.get()))
-        Fail(kStartFailed, false);
+        Fail(kStartFailed);
     painter->setFont(font_);
     painter->setPen(Qt::black);
     painter_ = std::move(painter);
+}
+
+void TPrinter::StartPart()
+{
+    // The engine writes into a file of ours: a document cut short (a full disk) must not cost
+    // the file it was to replace, and a device or a pipe cannot be read back to check it.
+    const QFileInfo chosen(docFile_);
+    if (chosen.exists() && !chosen.isFile()) {
+        target_ = docFile_;
+        landing_ = Landing::Copy;
+        part_ = NewPart(QDir::tempPath(), QStringLiteral("qorm-print"));
+    } else {
+        target_ = LinkTarget(docFile_);
+        const QFileInfo target(target_);
+        // A file the user may not write is left alone, as writing it in place would.
+        if (target_.isEmpty() || (target.exists() && !target.isWritable()))
+            Fail(kStartFailed);
+        // A new file's name is taken while the document is written, as it was by a file written
+        // in place: an empty file of ours, made as a new file there would be.
+        if (!target.exists()) {
+            const int fd = ::open(QFile::encodeName(target_).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd >= 0)
+                ::close(fd);
+            placeholder_ = fd >= 0;
+            if (!placeholder_ && errno != EEXIST)
+                Fail(kStartFailed);
+        }
+        // Beside the file, on its file system, so that it can take the file's place in one step.
+        landing_ = Landing::Rename;
+        part_ = NewPart(target.path(), QLatin1Char('.') + target.fileName());
+        if (part_.isEmpty()) {
+            // A folder that takes no new file, yet the file is writable: the file is written
+            // in place, but only once the document is whole.
+            landing_ = Landing::Copy;
+            part_ = NewPart(QDir::tempPath(), QStringLiteral("qorm-print"));
+        }
+    }
+    if (part_.isEmpty())
+        Fail(kStartFailed);
+    device_->setOutputFileName(part_);
 }
 
 void TPrinter::RenewDevice()
@@ -193,11 +318,15 @@ void TPrinter::EndDoc()
     const bool ended = painter_->end();
     painter_.reset();
     if (!ended || !Written())
-        Fail(kWriteFailed, true);
-    if (spool_) {
-        spool_.reset();
-        device_->setOutputFileName(docFile_);
-    }
+        Fail(kWriteFailed);
+    if (part_.isEmpty())
+        return;
+    if (landing_ == Landing::Copy)
+        QFile::remove(part_);
+    part_.clear();
+    target_.clear();
+    copying_ = placeholder_ = false;
+    device_->setOutputFileName(docFile_);
 }
 
 bool TPrinter::Written()
@@ -206,25 +335,31 @@ bool TPrinter::Written()
         return false;
     if (docFile_.isEmpty())
         return true; // a printer's spooler reports its own failures
-    if (spool_)
-        return WholePdf(spool_->fileName()) && CopyInto(spool_->fileName(), docFile_);
-    return WholePdf(docFile_);
+    if (!WholePdf(part_))
+        return false;
+    if (landing_ == Landing::Rename)
+        return Replace(part_, target_);
+    return CopyInto(part_, target_, copying_);
 }
 
-void TPrinter::Fail(const char* what, bool written)
+void TPrinter::Fail(const char* what)
 {
     const QString file = docFile_;
-    DropDocument(written);
+    DropDocument();
     throw EPrinter(Failure(what, file));
 }
 
-void TPrinter::DropDocument(bool written)
+void TPrinter::DropDocument()
 {
-    // What a document wrote before it failed or was abandoned is not a print. A file that it
-    // could not even open is someone else's, and a device or a pipe is never removed.
-    if (written && !docFile_.isEmpty() && QFileInfo(docFile_).isFile())
-        QFile::remove(docFile_);
-    spool_.reset();
+    // What a document wrote before it failed or was abandoned is not a print: its part goes, and
+    // so does a file that a copy began to change. A device or a pipe is never removed.
+    if (!part_.isEmpty())
+        QFile::remove(part_);
+    if ((copying_ || placeholder_) && QFileInfo(target_).isFile())
+        QFile::remove(target_);
+    part_.clear();
+    target_.clear();
+    copying_ = placeholder_ = false;
     docFile_.clear();
     // The engine writes nothing more after a failed write, nor does a device that could not
     // start take new settings: the next document gets a fresh one.
@@ -238,7 +373,7 @@ void TPrinter::Abort()
     device_->abort();
     painter_->end();
     painter_.reset();
-    DropDocument(true);
+    DropDocument();
 }
 
 QPainter& TPrinter::Canvas()

@@ -10,7 +10,6 @@
 #include <stdexcept>
 
 class QPrinter;
-class QTemporaryFile;
 class QWidget;
 
 namespace qorm {
@@ -53,13 +52,14 @@ public:
     const QFont& Font() const { return font_; }
 
     bool Printing() const { return painter_ != nullptr; }
-    // Each step checks that the document is being written. On a failure the document ends there,
-    // what it wrote of its file is removed, the device is renewed for the next document, and an
-    // EPrinter naming the file is thrown.
+    // Each step checks that the document is being written. A document for a file is written into a
+    // file of its own and takes the file's place only once it is whole, so an earlier file stays as
+    // it was until then. On a failure the document ends there, what it wrote is removed, the device
+    // is renewed for the next document, and an EPrinter naming the file is thrown.
     void BeginDoc();
     void NewPage();
     void EndDoc();
-    // Ends an open document without finishing it; its file is removed.
+    // Ends an open document without finishing it; what it wrote is removed.
     void Abort();
 
     // The document's canvas, between BeginDoc and EndDoc.
@@ -81,15 +81,26 @@ public:
     void SetOutputFile(const QString& file);
 
 private:
+    // How a whole document reaches its file.
+    enum class Landing {
+        Rename, // the part, beside the file, is renamed over it
+        Copy,   // the part, elsewhere, is copied into it (a device, a pipe, a folder that takes no new file)
+    };
+
     void RenewDevice();
+    void StartPart();
     bool Written();
-    [[noreturn]] void Fail(const char* what, bool written);
-    void DropDocument(bool written);
+    [[noreturn]] void Fail(const char* what);
+    void DropDocument();
 
     std::unique_ptr<QPrinter> device_;
     std::unique_ptr<QPainter> painter_;
-    QString docFile_;                       // the open document's file; empty when it goes to a printer
-    std::unique_ptr<QTemporaryFile> spool_; // where the engine writes a document for a device
+    QString docFile_; // the open document's file as chosen; empty when it goes to a printer
+    QString target_;  // the file it lands in: docFile_ with its links followed
+    QString part_;    // ours: where the engine writes the document until it is whole
+    Landing landing_ = Landing::Rename;
+    bool placeholder_ = false; // the target is an empty file of ours that holds a new file's name
+    bool copying_ = false;     // the target itself may have been changed
     QString title_;
     QFont font_;
     QString pdfFolder_;

@@ -13,6 +13,7 @@ namespace {
 
 constexpr std::string_view kRoot = "HKEY_LOCAL_MACHINE";
 constexpr std::string_view kHeader = "REGEDIT4";
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF"; // of UTF-8, as some editors write it
 
 char FoldCase(char c) noexcept
 {
@@ -53,29 +54,64 @@ bool ParseHex32(std::string_view s, uint32_t& value) noexcept
 
 bool IsStringType(uint32_t type) noexcept { return type == regSz || type == regExpandSz; }
 
+// The places of a few bytes (at most four) in a text, left to right. Each byte is found by memchr
+// and looked for again only once it is passed, so a text is read once however the bytes mix, and
+// a long run between them is a block: a value of many megabytes costs a copy, not a loop per byte.
+class ByteFinder {
+public:
+    ByteFinder(std::string_view text, std::string_view bytes) : text_(text), bytes_(bytes)
+    {
+        for (size_t b = 0; b < bytes_.size(); ++b)
+            next_[b] = Find(bytes_[b], 0);
+    }
+    // The first place at or after `from` of one of the bytes; npos when there is none.
+    size_t Next(size_t from)
+    {
+        size_t first = std::string_view::npos;
+        for (size_t b = 0; b < bytes_.size(); ++b) {
+            if (next_[b] < from)
+                next_[b] = Find(bytes_[b], from);
+            first = std::min(first, next_[b]);
+        }
+        return first;
+    }
+
+private:
+    size_t Find(char c, size_t from) const
+    {
+        if (from >= text_.size())
+            return std::string_view::npos;
+        const void* at = std::memchr(text_.data() + from, c, text_.size() - from);
+        return at ? size_t(static_cast<const char*>(at) - text_.data()) : std::string_view::npos;
+    }
+
+    std::string_view text_;
+    std::string_view bytes_;
+    size_t next_[4] = {}; // one for each byte looked for
+};
+
+// Whether a value can be written as a quoted string: a line cannot hold a NUL, CR or LF.
+bool FitsOneLine(std::string_view s)
+{
+    return ByteFinder(s, std::string_view("\0\r\n", 3)).Next(0) == std::string_view::npos;
+}
+
 class Parser {
 public:
     Parser(RegDocument& doc, std::string_view text, const std::string& fileName)
         : doc_(doc), text_(text), fileName_(fileName)
     {
-        if (text_.substr(0, 3) == "\xEF\xBB\xBF")
-            text_.remove_prefix(3);
+        if (text_.substr(0, kByteOrderMark.size()) == kByteOrderMark)
+            text_.remove_prefix(kByteOrderMark.size());
     }
 
     void Run()
     {
+        if (!Header(true))
+            return;
         std::string_view line;
-        bool header = false;
         while (NextLine(line)) {
             std::string_view content = TrimBlanks(line);
-            if (!header) {
-                if (content.empty())
-                    continue;
-                if (content != kHeader)
-                    Fail("the file does not start with \"REGEDIT4\"");
-                header = true;
-                continue;
-            }
             if (content.empty() || content.front() == ';')
                 continue;
             if (content.front() == '[')
@@ -87,7 +123,48 @@ public:
         }
     }
 
+    // Reads the blank lines and the header line. True once the header line is read; false when
+    // the text ends before a line that is not blank, or, when the text is only the start of one
+    // (not `whole`), before such a line is whole and while it may still be the header. Fails
+    // when it cannot be.
+    bool Header(bool whole)
+    {
+        if (!whole && pos_ == 0 && text_.size() < kByteOrderMark.size() && kByteOrderMark.substr(0, text_.size()) == text_)
+            return false;
+        while (pos_ < text_.size()) {
+            if (!whole && text_.find('\n', pos_) == std::string_view::npos) {
+                if (MayBecomeHeader(text_.substr(pos_)))
+                    return false;
+                ++lineNo_;
+                Fail(kNoHeader);
+            }
+            std::string_view line;
+            NextLine(line);
+            const std::string_view content = TrimBlanks(line);
+            if (content.empty())
+                continue;
+            if (content != kHeader)
+                Fail(kNoHeader);
+            return true;
+        }
+        return false;
+    }
+
 private:
+    static constexpr const char* kNoHeader = "the file does not start with \"REGEDIT4\"";
+
+    // Whether a line not yet whole may still turn out to be the header line (or a blank one):
+    // blanks, a beginning of the header, blanks, and perhaps the CR of the line's end.
+    static bool MayBecomeHeader(std::string_view part)
+    {
+        if (!part.empty() && part.back() == '\r')
+            part.remove_suffix(1);
+        while (!part.empty() && IsBlank(part.front()))
+            part.remove_prefix(1);
+        const size_t n = std::min(part.size(), kHeader.size());
+        return part.substr(0, n) == kHeader.substr(0, n) && TrimBlanks(part.substr(n)).empty();
+    }
+
     bool NextLine(std::string_view& line)
     {
         if (pos_ >= text_.size())
@@ -138,20 +215,21 @@ private:
     void Quoted(std::string_view s, size_t& i, std::string& out) const
     {
         out.clear();
-        for (++i; i < s.size(); ++i) {
-            char c = s[i];
-            if (c == '"') {
-                ++i;
+        ByteFinder special(s, "\\\"");
+        for (++i;;) {
+            const size_t at = special.Next(i);
+            if (at == std::string_view::npos)
+                Fail("missing closing quote");
+            out.append(s.substr(i, at - i));
+            if (s[at] == '"') {
+                i = at + 1;
                 return;
             }
-            if (c == '\\') {
-                if (i + 1 >= s.size() || (s[i + 1] != '\\' && s[i + 1] != '"'))
-                    Fail("a backslash in quotes must be followed by \\ or \"");
-                c = s[++i];
-            }
-            out.push_back(c);
+            if (at + 1 >= s.size() || (s[at + 1] != '\\' && s[at + 1] != '"'))
+                Fail("a backslash in quotes must be followed by \\ or \"");
+            out.push_back(s[at + 1]);
+            i = at + 2;
         }
-        Fail("missing closing quote");
     }
 
     void Value(std::string_view content)
@@ -289,10 +367,15 @@ private:
 void AppendQuoted(std::string& out, std::string_view s)
 {
     out.push_back('"');
-    for (char c : s) {
-        if (c == '\\' || c == '"')
-            out.push_back('\\');
-        out.push_back(c);
+    ByteFinder special(s, "\\\"");
+    for (size_t from = 0;;) {
+        const size_t at = special.Next(from);
+        out.append(s.substr(from, at == std::string_view::npos ? std::string_view::npos : at - from));
+        if (at == std::string_view::npos)
+            break;
+        out.push_back('\\');
+        out.push_back(s[at]);
+        from = at + 1;
     }
     out.push_back('"');
 }
@@ -340,7 +423,7 @@ void AppendValue(std::string& out, const RegValue& v)
     else
         AppendQuoted(out, v.name);
     out.push_back('=');
-    if (v.type == regSz && v.data.find_first_of(std::string_view("\0\r\n", 3)) == std::string::npos) {
+    if (v.type == regSz && FitsOneLine(v.data)) {
         AppendQuoted(out, v.data);
     } else if (v.type == regDword && v.data.size() == 4) {
         static const char digits[] = "0123456789abcdef";
@@ -400,21 +483,22 @@ bool NormalizeKeyPath(std::string_view key, std::string& path, bool allowRoot, s
         key.remove_suffix(1);
     if (key.empty())
         return refuse("invalid key name");
-    // One pass over the text, before anything is built from it.
-    size_t start = 0;
+    // One pass over the text, name by name, before anything is built from it.
+    ByteFinder special(key, std::string_view("\\\0\r\n", 4));
     size_t depth = 0;
-    for (size_t i = 0; i <= key.size(); ++i) {
-        if (i == key.size() || key[i] == '\\') {
-            if (i == start)
-                return refuse("invalid key name");
-            if (i - start > kMaxKeyNameLength)
-                return refuse("a key name may be at most " + std::to_string(kMaxKeyNameLength) + " characters");
-            if (++depth > kMaxKeyDepth)
-                return refuse("a key may be at most " + std::to_string(kMaxKeyDepth) + " levels deep");
-            start = i + 1;
-        } else if (key[i] == '\0' || key[i] == '\r' || key[i] == '\n') {
+    for (size_t start = 0;;) {
+        const size_t end = std::min(special.Next(start), key.size());
+        if (end < key.size() && key[end] != '\\')
             return refuse("invalid key name");
-        }
+        if (end == start)
+            return refuse("invalid key name");
+        if (end - start > kMaxKeyNameLength)
+            return refuse("a key name may be at most " + std::to_string(kMaxKeyNameLength) + " characters");
+        if (++depth > kMaxKeyDepth)
+            return refuse("a key may be at most " + std::to_string(kMaxKeyDepth) + " levels deep");
+        if (end == key.size())
+            break;
+        start = end + 1;
     }
     path.assign(key);
     return true;
@@ -612,6 +696,12 @@ std::vector<std::string> RegDocument::SubKeyNames(std::string_view path) const
 void RegDocument::Merge(std::string_view text, const std::string& fileName)
 {
     Parser(*this, text, fileName).Run();
+}
+
+bool CheckRegStart(std::string_view start, const std::string& fileName)
+{
+    RegDocument unused;
+    return Parser(unused, start, fileName).Header(false);
 }
 
 // The keys of the subtree below `from` (and `from` itself with `withFrom`), depth first, each

@@ -95,6 +95,13 @@ bool NormalizeKeyPath(std::string_view key, std::string& path, bool allowRoot = 
 // A value name may hold any byte but NUL, CR and LF.
 bool ValidValueName(std::string_view name) noexcept;
 
+// Whether `start`, the beginning of a .reg text read so far, shows the text's header: true once
+// its first line that is not blank is the header line, false while that line is not yet whole and
+// may still be it. As soon as that line cannot be the header, raises the ERegistryException that
+// the whole text's parse raises (naming `fileName` and the line): a file that is no store is
+// refused without reading the rest.
+bool CheckRegStart(std::string_view start, const std::string& fileName);
+
 class RegDocument {
 public:
     RegDocument();

@@ -67,8 +67,10 @@ ERegistryException TooLarge(const std::string& storePath)
 }
 
 // Reads the whole file; false with errno set when it cannot. With `limit`, stops once the text
-// is longer than that (the caller checks the size).
-bool ReadAll(int fd, std::string& text, size_t limit = std::string::npos)
+// is longer than that (the caller checks the size). `onRead`, when given, sees the text after
+// each read and may end the reading by raising.
+bool ReadAll(int fd, std::string& text, size_t limit = std::string::npos,
+             const std::function<void(const std::string&)>& onRead = nullptr)
 {
     struct stat st {};
     if (::fstat(fd, &st) != 0)
@@ -86,8 +88,39 @@ bool ReadAll(int fd, std::string& text, size_t limit = std::string::npos)
         if (n == 0)
             break;
         text.append(buf, size_t(n));
+        if (onRead)
+            onRead(text);
     }
     return true;
+}
+
+// The text of a file to import. A file that cannot be a store is refused before the rest of it is
+// read: one larger than a store may be by its size (or, when it has none, a pipe, once it has
+// grown past that), one whose first line that is not blank is not the header by that line.
+std::string ReadImport(const std::string& regFile)
+{
+    Fd fd(::open(regFile.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0)
+        throw ERegistryException(regFile + ": " + std::strerror(errno));
+    if (S_ISREG(st.st_mode) && size_t(st.st_size) > kMaxStoreSize)
+        throw TooLarge(regFile);
+    std::string text;
+    bool started = false;
+    size_t nextCheck = 0;
+    const auto checkStart = [&](const std::string& read) {
+        // Each check reads the start again: at every doubling of the text, so that a file of
+        // blank lines costs twice its reading, not its square.
+        if (started || read.size() < nextCheck)
+            return;
+        started = CheckRegStart(read, regFile);
+        nextCheck = read.size() * 2;
+    };
+    if (!ReadAll(fd.get(), text, kMaxStoreSize, checkStart))
+        throw ERegistryException(regFile + ": " + std::strerror(errno));
+    if (text.size() > kMaxStoreSize)
+        throw TooLarge(regFile);
+    return text;
 }
 
 timespec Now()
@@ -675,22 +708,21 @@ std::string TRegistry::StoreProblem(const std::string& storePath)
 
 void TRegistry::ImportFile(const std::string& regFile, const std::string& storePath)
 {
-    std::string text;
-    {
-        Fd fd(::open(regFile.c_str(), O_RDONLY | O_CLOEXEC));
-        if (fd.get() < 0 || !ReadAll(fd.get(), text))
-            throw ERegistryException(regFile + ": " + std::strerror(errno));
-    }
-    // The whole file is checked before the store is touched.
+    ImportText(ReadImport(regFile), regFile, storePath);
+}
+
+void TRegistry::ImportText(std::string_view text, const std::string& source, const std::string& storePath)
+{
+    // The whole text is checked before the store is touched.
     RegDocument check;
-    check.Merge(text, regFile);
+    check.Merge(text, source);
     StoreUpdate update(storePath);
     if (!update.Ready())
         throw ERegistryException(storePath + ": cannot be read: " + std::strerror(update.Error()));
-    update.Edit().Merge(text, regFile);
+    update.Edit().Merge(text, source);
     if (!update.Save()) {
         if (update.TooLarge())
-            throw ERegistryException(regFile + ": the store would grow larger than " + SizeText() + ", the most it may hold");
+            throw ERegistryException(storePath + ": importing " + source + " would make it larger than " + SizeText() + ", the most a store may hold");
         throw ERegistryException(storePath + ": cannot be written");
     }
 }

@@ -13,6 +13,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qorm {
@@ -94,8 +95,13 @@ public:
     static std::string StoreProblem(const std::string& storePath);
 
     // The qormreg tool: merges a .reg file into the store (a file that cannot be parsed, or a
-    // store that cannot, changes nothing and raises a message naming the file and line).
+    // store that cannot, changes nothing and raises a message naming the file and line). A file
+    // larger than a store may be, or whose first line that is not blank is not the header, is
+    // refused before the rest of it is read. An import that would make the store larger than
+    // kMaxStoreSize is refused naming the store.
     static void ImportFile(const std::string& regFile, const std::string& storePath);
+    // The same for .reg text; `source` names it in the messages.
+    static void ImportText(std::string_view text, const std::string& source, const std::string& storePath);
     // The store as .reg text: the whole store for an empty key, else that key and the keys
     // below it (the key may carry the "HKEY_LOCAL_MACHINE\" prefix); nullopt when missing.
     static std::optional<std::string> ExportText(const std::string& key,

@@ -943,12 +943,8 @@ void TfMain::PrepareStore()
                                  + "\nNothing will be written to it.");
     if (TRegistry(path).KeyExists(kRootKey))
         return;
-    QTemporaryFile defaults;
-    const std::string_view text = RemoteStoreDefaults();
-    if (!defaults.open() || defaults.write(text.data(), qint64(text.size())) != qint64(text.size())
-        || !defaults.flush())
-        throw ERegistryException("The initial settings cannot be prepared: " + FromQString(defaults.errorString()));
-    TRegistry::ImportFile(FromQString(defaults.fileName()), path);
+    // Straight from the program, so that a refusal names the store and no file of ours.
+    TRegistry::ImportText(RemoteStoreDefaults(), "the initial settings", path);
     QMessageBox note(QMessageBox::Information, QStringLiteral("Qormira Remote"),
                      QStringLiteral("The configuration store %1 held no settings of Qormira Remote: the initial "
                                     "settings have been written to it.")

@@ -20,14 +20,18 @@ namespace qorm::test {
 
 class SmallDisk {
 public:
-    explicit SmallDisk(int kib)
+    // With `inodes`, the file system holds at most that many files, its root folder among them.
+    explicit SmallDisk(int kib, int inodes = 0)
     {
         if (!mountPoint_.isValid())
             return;
+        QString options = QStringLiteral("size=%1k").arg(kib);
+        if (inodes > 0)
+            options += QStringLiteral(",nr_inodes=%1").arg(inodes);
         // As root a mount namespace is enough; otherwise a user namespace grants the mount.
         QStringList args{::geteuid() == 0 ? "-m" : "-rm", "--propagation", "private", "sh", "-c",
-                         "mount -t tmpfs -o size=\"$1\"k tmpfs \"$2\" && echo ready && exec cat >/dev/null",
-                         "sh", QString::number(kib), mountPoint_.path()};
+                         "mount -t tmpfs -o \"$1\" tmpfs \"$2\" && echo ready && exec cat >/dev/null",
+                         "sh", options, mountPoint_.path()};
         helper_.start("unshare", args);
         if (!helper_.waitForStarted(5000))
             return;
@@ -58,12 +62,12 @@ private:
     QString root_;
 };
 
-// A small file system of `kib` KiB for the current test. Without one the test is skipped on a
-// developer's machine without the namespaces and fails under CI, which has them; the caller
-// returns when it gets none.
-inline std::unique_ptr<SmallDisk> RequireSmallDisk(int kib)
+// A small file system of `kib` KiB (and at most `inodes` files) for the current test. Without one
+// the test is skipped on a developer's machine without the namespaces and fails under CI, which
+// has them; the caller returns when it gets none.
+inline std::unique_ptr<SmallDisk> RequireSmallDisk(int kib, int inodes = 0)
 {
-    auto disk = std::make_unique<SmallDisk>(kib);
+    auto disk = std::make_unique<SmallDisk>(kib, inodes);
     if (disk->Ready())
         return disk;
     // FAIL() and GTEST_SKIP() return from a function without a result.

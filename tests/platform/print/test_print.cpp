@@ -22,6 +22,8 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace qorm;
 
 namespace {
@@ -32,6 +34,13 @@ QString PdfInfo(const QString& file)
     p.start("pdfinfo", {file});
     p.waitForFinished(20000);
     return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// The permission bits of a file.
+int FileMode(const QString& file)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(file).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
 }
 
 QString Field(const QString& info, const QString& name)
@@ -188,20 +197,34 @@ TEST(PrinterToFiles, ADocumentThatCannotBeWrittenFailsWithItsFileAndLeavesThePri
         int diskKib; // 0: print to /dev/full
         int pages;
         bool failsAtNewPage;
+        const char* earlier; // the file's content before the print, if it exists
+        int inodes = 0;      // a small file system that holds this many files
     };
     const Case cases[] = {
-        {"/dev/full", 0, 1, false},
-        {"disk full mid-document", 8, 30, true},
-        {"disk full at the end", 4, 1, false},
+        {"/dev/full", 0, 1, false, nullptr},
+        {"disk full mid-document", 8, 30, true, nullptr},
+        {"disk full at the end", 4, 1, false, nullptr},
+        // The earlier file takes the space the new document would need.
+        {"over an earlier file, disk full mid-document", 8, 30, true, "%PDF-1.4 earlier ticket\n"},
+        {"over an earlier file, disk full at the end", 4, 1, false, "%PDF-1.4 earlier ticket\n"},
+        // No file can be added beside the earlier one, which is written in place.
+        {"over an earlier file in a full folder, disk full", 8, 1, false, "%PDF-1.4 earlier ticket\n", 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::unique_ptr<qorm::test::SmallDisk> disk;
         QString target = QStringLiteral("/dev/full");
         if (c.diskKib > 0) {
-            if (!(disk = qorm::test::RequireSmallDisk(c.diskKib)))
+            if (!(disk = qorm::test::RequireSmallDisk(c.diskKib, c.inodes)))
                 return;
             target = disk->FilePath("ticket.pdf");
+        }
+        if (c.earlier) {
+            QFile earlier(target);
+            ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+            ASSERT_EQ(earlier.write(c.earlier), qint64(qstrlen(c.earlier)));
+            earlier.close();
+            ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0640), 0);
         }
         TPrinter printer;
         printer.Device().setOutputFormat(QPrinter::PdfFormat);
@@ -227,11 +250,20 @@ TEST(PrinterToFiles, ADocumentThatCannotBeWrittenFailsWithItsFileAndLeavesThePri
             EXPECT_EQ(newPageFailed, c.failsAtNewPage);
         }
         EXPECT_FALSE(printer.Printing());
-        // The partial file is gone; a device stays.
-        if (disk)
-            EXPECT_FALSE(QFileInfo::exists(target));
-        else
+        // Nothing of the failed document is left: an earlier file is as it was, byte for byte and
+        // with its permissions, a new one is not made, and a device stays.
+        if (disk) {
+            const QStringList left = QDir(QFileInfo(target).path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+            EXPECT_EQ(left.join(' ').toStdString(), c.earlier ? "ticket.pdf" : "");
+            if (c.earlier) {
+                QFile earlier(target);
+                EXPECT_TRUE(earlier.open(QIODevice::ReadOnly));
+                EXPECT_EQ(earlier.readAll().toStdString(), c.earlier);
+                EXPECT_EQ(FileMode(target), 0640);
+            }
+        } else {
             EXPECT_TRUE(QFileInfo::exists(target));
+        }
         // The next document is whole, and so is the next after it.
         EXPECT_EQ(printer.Device().pageLayout().pageSize().id(), QPageSize::A5);
         for (const char* name : {"next.pdf", "after.pdf"}) {
@@ -246,6 +278,80 @@ TEST(PrinterToFiles, ADocumentThatCannotBeWrittenFailsWithItsFileAndLeavesThePri
             EXPECT_EQ(text.exitCode(), 0);
             EXPECT_EQ(QString::fromUtf8(text.readAllStandardOutput()).trimmed(), "NET 1000 kg");
         }
+    }
+}
+
+// A document takes its file's place once it is whole: until then an earlier file is as it was.
+// An earlier file keeps its permissions, a new one is made as any new file there, a link stays a
+// link, and nothing of the print is left beside the file.
+TEST(PrinterToFiles, AWholeDocumentTakesItsFilesPlace)
+{
+    if (QStandardPaths::findExecutable("pdftotext").isEmpty())
+        GTEST_SKIP() << "poppler-utils missing";
+    struct Case {
+        const char* name;
+        const char* earlier; // the file's content before the print, if it exists
+        int mode;            // the earlier file's permissions, and the file's after the print
+        bool link;           // printed through a link beside the file
+        int inodes;          // a small file system that holds this many files
+    };
+    const Case cases[] = {
+        {"new file", nullptr, 0640, false, 0},
+        {"earlier file", "earlier ticket", 0604, false, 0},
+        {"through a link to an earlier file", "earlier ticket", 0600, true, 0},
+        {"through a link to no file yet", nullptr, 0640, true, 0},
+        // The file may be written, but no file can be added beside it.
+        {"in a folder that takes no new file", "earlier ticket", 0620, false, 2},
+    };
+    struct Umask {
+        const mode_t kept = ::umask(027);
+        ~Umask() { ::umask(kept); }
+    } umask;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        std::unique_ptr<qorm::test::SmallDisk> disk;
+        QString target = dir.filePath("ticket.pdf");
+        if (c.inodes > 0) {
+            if (!(disk = qorm::test::RequireSmallDisk(64, c.inodes)))
+                break;
+            target = disk->FilePath("ticket.pdf");
+        }
+        const QString folder = QFileInfo(target).path();
+        if (c.earlier) {
+            QFile earlier(target);
+            ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+            earlier.write(c.earlier);
+            earlier.close();
+            ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), mode_t(c.mode)), 0);
+        }
+        const QString link = QDir(folder).filePath("link.pdf");
+        if (c.link) {
+            ASSERT_TRUE(QFile::link(target, link));
+        }
+        TPrinter printer;
+        printer.Device().setOutputFormat(QPrinter::PdfFormat);
+        printer.Device().setOutputFileName(c.link ? link : target);
+        printer.BeginDoc();
+        printer.Canvas().drawText(100, 100, "NET 1000 kg");
+        // Meanwhile an earlier file is as it was; a new file's name is taken, by an empty file.
+        QFile during(target);
+        EXPECT_TRUE(during.open(QIODevice::ReadOnly));
+        EXPECT_EQ(during.readAll().toStdString(), c.earlier ? c.earlier : "");
+        printer.EndDoc();
+
+        QProcess text;
+        text.start("pdftotext", {target, "-"});
+        ASSERT_TRUE(text.waitForFinished(20000));
+        EXPECT_EQ(QString::fromUtf8(text.readAllStandardOutput()).trimmed(), "NET 1000 kg");
+        EXPECT_EQ(FileMode(target), c.mode);
+        if (c.link) {
+            EXPECT_TRUE(QFileInfo(link).isSymLink());
+            EXPECT_EQ(QFileInfo(link).symLinkTarget(), target);
+        }
+        const QStringList left = QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+        EXPECT_EQ(left.join(' ').toStdString(), c.link ? "link.pdf ticket.pdf" : "ticket.pdf");
+        EXPECT_EQ(printer.OutputFile(), c.link ? link : target);
     }
 }
 

@@ -6,6 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <fcntl.h>
+#include <future>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using qorm::RegDocument;
 using qorm::TRegistry;
@@ -165,37 +170,87 @@ TEST(Qormreg, KeysNestedTooDeepAreRefused)
 }
 
 // The largest key the bounds allow fits in a store; an import that would make the store larger
-// than 64 MiB is refused with the file's name, and the store stays as it was.
+// than 64 MiB is refused naming the store, which stays as it was.
 TEST(Qormreg, AnImportThatWouldGrowTheStorePastItsBoundIsRefused)
 {
     TempDir dir(true);
     const std::string store = dir.File("registry.reg");
     ASSERT_EQ(Qormreg(store, {"import", kDefaults}).status, 0);
-    auto largestKeys = [](int count) {
-        std::string text = "REGEDIT4\n\n";
-        for (int k = 0; k < count; ++k) {
-            text += "[HKEY_LOCAL_MACHINE\\Deep" + std::to_string(k);
-            for (size_t level = 1; level < qorm::kMaxKeyDepth; ++level)
-                text += "\\" + std::string(qorm::kMaxKeyNameLength, char('a' + level % 26));
-            text += "]\n\"V\"=\"x\"\n\n";
-        }
-        return text;
+    // The largest key below `top`, with a value of `filler` bytes.
+    auto largestKey = [](const std::string& top, size_t filler) {
+        std::string text = "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\" + top;
+        for (size_t level = 1; level < qorm::kMaxKeyDepth; ++level)
+            text += "\\" + std::string(qorm::kMaxKeyNameLength, char('a' + level % 26));
+        return text + "]\n\"V\"=\"" + std::string(filler, 'x') + "\"\n\n";
     };
-    const std::string before = ReadFile(store);
-    const std::string three = dir.File("three.reg");
-    WriteFile(three, largestKeys(3));
-    Result refused = Qormreg(store, {"import", three});
-    EXPECT_EQ(refused.status, 1);
-    EXPECT_EQ(refused.output, "qormreg: " + three + ": the store would grow larger than 64 MiB (67108864 bytes), the most it may hold\n");
-    EXPECT_EQ(ReadFile(store), before);
-
     const std::string one = dir.File("one.reg");
-    WriteFile(one, largestKeys(1));
+    WriteFile(one, largestKey("Deep0", 1));
     ASSERT_EQ(Qormreg(store, {"import", one}).status, 0);
     Result exported = Qormreg(store, {"export"});
     ASSERT_EQ(exported.status, 0);
     EXPECT_GT(exported.output.size(), 33'000'000u);
     EXPECT_TRUE(exported.output == ReadFile(store)) << "the export differs from the store";
+
+    // Each file is well within the bound, the two together are not.
+    const std::string before = ReadFile(store);
+    const std::string other = dir.File("other.reg");
+    WriteFile(other, largestKey("Deep1", 200'000));
+    Result refused = Qormreg(store, {"import", other});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.output, "qormreg: " + store + ": importing " + other + " would make it larger than 64 MiB (67108864 bytes), the most a store may hold\n");
+    EXPECT_TRUE(ReadFile(store) == before) << "the store changed";
+}
+
+// An import is refused before the rest of the file is read when the file cannot be a store: by
+// its size when it is larger than a store may be, by its first line that is not blank when that
+// is not the header. A pipe whose writer stays open shows it: the import ends without its end.
+TEST(Qormreg, AFileThatCannotBeAStoreIsRefusedBeforeTheRestIsRead)
+{
+    TempDir dir;
+    const std::string store = dir.File("registry.reg");
+    // A header and one comment line of zeros: a store of nothing, were it not too large to be one.
+    const std::string large = dir.File("large.reg");
+    WriteFile(large, "REGEDIT4\n;");
+    ASSERT_EQ(::truncate(large.c_str(), off_t(qorm::kMaxStoreSize) + 1), 0);
+    try {
+        TRegistry::ImportFile(large, store);
+        ADD_FAILURE() << "imported";
+    } catch (const qorm::ERegistryException& e) {
+        EXPECT_EQ(std::string(e.what()), large + ": larger than 64 MiB (67108864 bytes), the most a store may hold");
+    }
+
+    const struct {
+        const char* what;
+        std::string start;
+        int line;
+    } cases[] = {
+        {"an image", "\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 1},
+        {"a key line first", "\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\X]\n", 3},
+        {"a first line not yet whole that is no header", "Windows Registry Editor", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string pipe = dir.File("pipe.reg");
+        ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+        auto import = std::async(std::launch::async, [&] {
+            try {
+                TRegistry::ImportFile(pipe, store);
+                return std::string("imported");
+            } catch (const qorm::ERegistryException& e) {
+                return std::string(e.what());
+            }
+        });
+        // Opens once the import has opened the pipe.
+        const int writer = ::open(pipe.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(writer, 0);
+        EXPECT_EQ(::write(writer, c.start.data(), c.start.size()), ssize_t(c.start.size()));
+        const bool ended = import.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+        ::close(writer);
+        EXPECT_TRUE(ended) << "the import waited for the end of the file";
+        EXPECT_EQ(import.get(), pipe + ", line " + std::to_string(c.line) + ": the file does not start with \"REGEDIT4\"");
+        ::unlink(pipe.c_str());
+    }
+    EXPECT_FALSE(std::filesystem::exists(store));
 }
 
 // Through a link whose target does not exist yet, the import makes the target and keeps the link.

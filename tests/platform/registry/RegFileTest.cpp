@@ -185,6 +185,59 @@ TEST(RegFile, AcceptsWhatEditorsAndOtherToolsWrite)
     EXPECT_EQ(k.values[4].data, "");
 }
 
+// The beginning of a text decides on its header as the whole text does, as soon as it can: a start
+// that real files have (a byte-order mark, CRLF, blank lines, blanks around the header) is never
+// refused, however little of it has been read, and counts as a store's once the header line is
+// whole; a first line that is not the header is refused with the whole text's message as soon as
+// it can no longer become the header.
+TEST(RegFile, TheStartOfATextDecidesOnTheHeaderAsTheWholeTextDoes)
+{
+    const struct {
+        const char* what;
+        std::string text;
+        size_t knownAt;   // the length of the first start that is known to be a store's; 0: none is
+        size_t refusedAt; // the length of the first start that is refused; 0: none is
+    } cases[] = {
+        {"plain", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n", 9, 0},
+        {"byte-order mark and CRLF", "\xEF\xBB\xBFREGEDIT4\r\n[HKEY_LOCAL_MACHINE\\A]\r\n", 13, 0},
+        {"blank lines and blanks around", "\n \t\r\n\r\n  REGEDIT4 \t\r\n[HKEY_LOCAL_MACHINE\\A]\n", 21, 0},
+        {"the header alone", "REGEDIT4", 0, 0},
+        {"nothing", "", 0, 0},
+        {"another header", "REGEDIT5\n[HKEY_LOCAL_MACHINE\\A]\n", 0, 8},
+        {"text after the header", "REGEDIT4 x\n", 0, 10},
+        {"a CR inside the header line", "REGEDIT4\r \n", 0, 10},
+        {"a key line first, after a blank line", "\r\n[HKEY_LOCAL_MACHINE\\A]\n", 0, 3},
+        {"an image", "\x89PNG\r\n\x1a\n", 0, 1},
+        {"a byte-order mark of UTF-16", std::string("\xFF\xFEW\0i\0n\0", 8), 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string whole;
+        try {
+            Parse(c.text);
+        } catch (const ERegistryException& e) {
+            whole = e.what();
+        }
+        EXPECT_EQ(whole.empty(), c.refusedAt == 0) << whole;
+        for (size_t length = 0; length <= c.text.size(); ++length) {
+            SCOPED_TRACE(length);
+            std::string refused;
+            bool known = false;
+            try {
+                known = qorm::CheckRegStart(std::string_view(c.text).substr(0, length), "in.reg");
+            } catch (const ERegistryException& e) {
+                refused = e.what();
+            }
+            if (c.refusedAt == 0 || length < c.refusedAt) {
+                EXPECT_EQ(refused, "");
+                EXPECT_EQ(known, c.knownAt > 0 && length >= c.knownAt);
+            } else {
+                EXPECT_EQ(refused, whole);
+            }
+        }
+    }
+}
+
 TEST(RegFile, MergeSetsReplacesAndDeletes)
 {
     RegDocument doc = Parse(

@@ -170,7 +170,7 @@ TEST(RegistryStore, ValuesReadBackByteForByte)
         EXPECT_EQ(reg.ReadInteger("I" + std::to_string(v)), v);
 }
 
-TEST(RegistryStore, NothingIsKeptBetweenOperations)
+TEST(RegistryStore, AReadSeesEveryEarlierWriteOfAnotherAccessor)
 {
     TempDir dir;
     const std::string store = dir.File("registry.reg");
@@ -521,19 +521,27 @@ std::string LongestKey(const std::string& top, size_t depth = qorm::kMaxKeyDepth
 // it is reported, never loaded, and left alone.
 TEST(RegistryStore, WritesAndStoresPastTheSizeBoundAreRefused)
 {
+    {
+        qorm::RegDocument largest;
+        largest.CreateKey(LongestKey("First")).SetValue({"V", qorm::regSz, "x"});
+        std::string text;
+        EXPECT_TRUE(largest.Format(text, qorm::kMaxStoreSize));
+        EXPECT_GT(text.size(), 33'000'000u);
+    }
     TempDir dir(true);
     const std::string store = dir.File("registry.reg");
     TRegistry reg(store);
-    ASSERT_TRUE(reg.OpenKey(LongestKey("First"), true));
-    EXPECT_GT(std::filesystem::file_size(store), 33'000'000u);
-    // Filled to just below the bound.
+    ASSERT_TRUE(reg.OpenKey(kRoot, true));
+    // Filled to just below the bound, by one value: each operation on the store costs a copy
+    // of it, also in the sanitizer build.
     reg.WriteString("Filler", std::string(qorm::kMaxStoreSize - std::filesystem::file_size(store) - 100, 'f'));
     const std::string before = ReadFile(store);
     EXPECT_GT(before.size(), qorm::kMaxStoreSize - 100);
 
-    EXPECT_FALSE(reg.OpenKey(LongestKey("Second"), true));
-    EXPECT_FALSE(reg.KeyExists("Second"));
-    ASSERT_TRUE(reg.OpenKey(LongestKey("First"), false));
+    const std::string second = "Second\\" + std::string(200, 's');
+    EXPECT_FALSE(reg.OpenKey(second, true));
+    EXPECT_FALSE(reg.KeyExists(second));
+    ASSERT_TRUE(reg.OpenKey(kRoot, false));
     try {
         reg.WriteString("Big", std::string(100, 'x'));
         ADD_FAILURE() << "written";
@@ -544,7 +552,7 @@ TEST(RegistryStore, WritesAndStoresPastTheSizeBoundAreRefused)
     EXPECT_TRUE(ReadFile(store) == before) << "the store changed";
     // What shrinks the store still goes through.
     EXPECT_TRUE(reg.DeleteValue("Filler"));
-    EXPECT_LT(std::filesystem::file_size(store), 34'000'000u);
+    EXPECT_LT(std::filesystem::file_size(store), 1000u);
 
     const std::string tooLarge = "REGEDIT4\n\n;" + std::string(qorm::kMaxStoreSize, 'c') + "\n";
     WriteFile(store, tooLarge);

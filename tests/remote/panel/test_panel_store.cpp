@@ -250,3 +250,19 @@ TEST_F(PanelStore, AFailedConnectNamesTheEntryWithABadAddress)
         DestroyForms();
     }
 }
+
+// A store too full to take the initial content: the message names the store, the file that would
+// grow, and the store stays as it was.
+TEST_F(PanelStore, AStoreTooFullForTheInitialContentIsNamedAndLeftAsItWas)
+{
+    // Another program's key, with a value that leaves less room than the initial content needs.
+    const std::string head = "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Other]\n\"Filler\"=\"";
+    const std::string tail = "\"\n\n";
+    const std::string text = head + std::string(kMaxStoreSize - head.size() - tail.size() - 1000, 'f') + tail;
+    std::ofstream(storePath, std::ios::binary) << text;
+    Run();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], storePath + ": importing the initial settings would make it larger than 64 MiB (67108864 bytes), the most a store may hold");
+    EXPECT_TRUE(notes.empty());
+    EXPECT_TRUE(FileText(storePath) == text) << "the store changed";
+}

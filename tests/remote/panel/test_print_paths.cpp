@@ -147,8 +147,10 @@ TEST_F(PrintPaths, AFailedCancelledOrRefusedPrintLeavesEveryPrintWorking)
     const std::string base = "TICKET 1\r\nGROSS 1250 kg\r\n";
     Deliver(base);
     std::unique_ptr<SmallDisk> disk;
-    // A small file system for the spoilt print; the memo then holds `lines` lines.
-    auto fillingDisk = [&](int kib, int lines) {
+    QByteArray earlier; // what the chosen file held before the spoilt print, if it existed
+    // A small file system for the spoilt print; the memo then holds `lines` lines. An earlier file
+    // there takes up space the print would need.
+    auto fillingDisk = [&](int kib, int lines, const QByteArray& before = {}) {
         if (!(disk = RequireSmallDisk(kib)))
             return std::string();
         fVPrint->miMemoClear->trigger();
@@ -157,6 +159,11 @@ TEST_F(PrintPaths, AFailedCancelledOrRefusedPrintLeavesEveryPrintWorking)
             memo += "LINE " + std::to_string(i) + " GROSS 1250 kg NET 1000 kg\r\n";
         Deliver(memo);
         dialogs.file = disk->FilePath("x.pdf");
+        earlier = before;
+        if (!earlier.isEmpty()) {
+            QFile file(dialogs.file);
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(earlier) == earlier.size());
+        }
         return WriteFailed(dialogs.file);
     };
     auto freeDisk = [&] {
@@ -195,6 +202,9 @@ TEST_F(PrintPaths, AFailedCancelledOrRefusedPrintLeavesEveryPrintWorking)
         {"disk full mid-document", [&] { return fillingDisk(4, 300); }, freeDisk},
         // Every print is one page here, and the disk is full before its end.
         {"disk full at the end", [&] { return fillingDisk(4, 2); }, freeDisk},
+        // A print over a file of an earlier day leaves that file as it was.
+        {"earlier file, disk full mid-document", [&] { return fillingDisk(8, 300, "%PDF-1.4 earlier ticket\n"); }, freeDisk},
+        {"earlier file, disk full at the end", [&] { return fillingDisk(8, 2, "%PDF-1.4 earlier ticket\n"); }, freeDisk},
     };
     // First, before any dialog chose a file: confirmed on a machine without a printer, where
     // there is nowhere to print.
@@ -217,8 +227,14 @@ TEST_F(PrintPaths, AFailedCancelledOrRefusedPrintLeavesEveryPrintWorking)
             else
                 EXPECT_TRUE(dialogs.messages.empty());
             EXPECT_TRUE(errors.empty()) << (errors.empty() ? "" : errors.front());
-            if (disk) {
+            if (disk && earlier.isEmpty()) {
                 EXPECT_FALSE(QFileInfo::exists(dialogs.file)) << "a partial file was left";
+            } else if (disk) {
+                EXPECT_EQ(Contents(dialogs.file).toStdString(), earlier.toStdString()) << "the earlier file changed";
+            }
+            if (disk) {
+                EXPECT_EQ(QDir(QFileInfo(dialogs.file).path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), earlier.isEmpty() ? 0 : 1)
+                    << "a part of the print was left";
             }
             spoiler.after();
             EXPECT_FALSE(Printer().Printing());
