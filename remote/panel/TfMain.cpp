@@ -48,7 +48,6 @@
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QSpinBox>
-#include <QTemporaryFile>
 #include <QTimer>
 #include <QUrl>
 
