@@ -2,8 +2,8 @@
 // a real X server with a window manager (scripts/desktop-run), clicks and keys sent as X events
 // by xdotool, the keys checked where they arrive, in the simulated terminal's key log.
 #include "tests/remote/panel/SimPanelFixture.h"
+#include "tests/support/Desktop.h"
 #include "tests/support/FakePrintDialogs.h"
-#include "tests/support/RealHost.h"
 #include "tests/support/WaitFor.h"
 
 #include "platform/chart/Chart.h"
@@ -22,7 +22,6 @@
 #include <QProcess>
 #include <QScrollBar>
 #include <QSpinBox>
-#include <QStandardPaths>
 #include <QStyle>
 #include <QStyleOptionSpinBox>
 #include <QTimer>
@@ -52,14 +51,7 @@ class DesktopFocus : public SimPanelFixture {
 protected:
     void SetUp() override
     {
-        if (QGuiApplication::platformName() != QLatin1String("xcb")) {
-            if (UnderCi())
-                FAIL() << "no desktop under CI: run through scripts/desktop-run";
-            GTEST_SKIP() << "needs a desktop: run through scripts/desktop-run";
-        }
-        xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
-        const std::string path = xdotool.isEmpty() ? "/usr/bin/xdotool" : xdotool.toStdString();
-        ASSERT_NO_FATAL_FAILURE(RequireRealHost({path, {"version"}, "xdotool", "Debian package xdotool"}));
+        ASSERT_NO_FATAL_FAILURE(desk.Require());
         if (IsSkipped())
             return;
         SimPanelFixture::SetUp();
@@ -91,29 +83,9 @@ protected:
             SimPanelFixture::TearDown();
     }
 
-    QString X(const QStringList& args)
-    {
-        QProcess p;
-        p.start(xdotool, args);
-        EXPECT_TRUE(p.waitForFinished(10000)) << args.join(' ').toStdString();
-        return QString::fromLatin1(p.readAllStandardOutput()).trimmed();
-    }
-    static QString Id(QWidget* w) { return QString::number(w->winId()); }
-    // Where the X server has a point of a widget: the window's place as the X server reports
-    // it (Qt's own idea of a docked window's place can lag behind the window manager's).
-    QPoint Global(QWidget* w, QPoint at)
-    {
-        QWidget* window = w->window();
-        const QStringList shell = X({"getwindowgeometry", "--shell", Id(window)}).split('\n');
-        QPoint origin;
-        for (const QString& line : shell) {
-            if (line.startsWith("X="))
-                origin.setX(line.mid(2).toInt());
-            else if (line.startsWith("Y="))
-                origin.setY(line.mid(2).toInt());
-        }
-        return origin + w->mapTo(window, at);
-    }
+    QString X(const QStringList& args) { return desk.X(args); }
+    static QString Id(QWidget* w) { return TDesktop::Id(w); }
+    QPoint Global(QWidget* w, QPoint at) { return desk.ScreenPoint(w, at); }
 
     // A click of `button` at `at` in `w` (4 and 5: the wheel), as the X server delivers it;
     // returns once the program has the release or the wheel turn.
@@ -194,7 +166,7 @@ protected:
         }
     }
 
-    QString xdotool;
+    TDesktop desk;
     ReleaseCounter releases;
     FakePrintDialogs dialogs;
 };
@@ -306,16 +278,20 @@ TEST_F(DesktopFocus, TheUserEditsScaleMaxAndTheTimespanTextUntilEnter)
         QStringList keys;
         std::function<QString()> text;
         const char* edited;
+        int pauseMs = 0; // before the user types
+        int keyMs = 20;  // between two keys
     } fields[] = {
         {"Scale Max", eMax, {"End", "BackSpace", "BackSpace", "BackSpace", "BackSpace", "3", "0"}, [&] { return eMax->text().trimmed(); }, "4030"},
         {"Timespan", span, {"End", "BackSpace", "BackSpace", "3", "0"}, [&] { return span->text(); }, "30"},
+        // Past the give-back that follows the window's activation by the click.
+        {"Scale Max, after a pause and slowly", eMax, {"ctrl+a", "4", "0", "3", "3"}, [&] { return eMax->text().trimmed(); }, "4033", 400, 150},
     };
     for (const auto& f : fields) {
         SCOPED_TRACE(f.field);
         StartTyping();
         const int threes = KeysReceived('3');
         Click(f.where, QPoint(4, f.where->height() / 2));
-        X(QStringList{"key", "--delay", "20"} + f.keys);
+        X(TDesktop::Pause(f.pauseMs) + QStringList{"key", "--delay", QString::number(f.keyMs)} + f.keys);
         EXPECT_TRUE(WaitFor([&] { return f.text() == f.edited; }, 3000)) << f.text().toStdString();
         X({"key", "Return"});
         // After Enter the keyboard is the terminal's again; the digits typed into the field
@@ -325,7 +301,7 @@ TEST_F(DesktopFocus, TheUserEditsScaleMaxAndTheTimespanTextUntilEnter)
         EXPECT_EQ(f.text(), f.edited);
     }
     EXPECT_EQ(fTrend->SpanSeconds(), 30);
-    EXPECT_EQ(fTrend->Chart().LeftAxis().Maximum(), 4030);
+    EXPECT_EQ(fTrend->Chart().LeftAxis().Maximum(), 4033);
 }
 
 TEST_F(DesktopFocus, AfterEveryControlOfTheVirtualPrinterTwoTypedKeysReachTheTerminal)
