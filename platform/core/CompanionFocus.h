@@ -13,7 +13,9 @@
 //   the activation back; so does a restore;
 // - minimising any window of the group minimises them all; restoring one restores them all and
 //   leaves the main window active.
-// Modal dialogs and popups of the program are left alone while they are open.
+// Modal dialogs and popups of the program are left alone while they are open. Whatever the rule
+// does later than the event that asked for it, it does only while the program still has the
+// keyboard then: it never takes the activation from another program the user went to meanwhile.
 #pragma once
 
 #include <QObject>
@@ -47,6 +49,15 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Where the keys go now: to the program or not and, where that is known, to which of its
+    // windows. `server`: the window system told, at its time `since`.
+    struct TKeys {
+        bool program;
+        QWidget* window;
+        bool server = false;
+        unsigned long since = 0;
+    };
+
     TCompanionFocus();
     bool IsCompanion(const QWidget* window) const;
     bool InGroup(const QWidget* window) const;
@@ -59,6 +70,12 @@ private:
     // window of it is active yet.
     void PostSettle(bool inside, int delayMs = 0);
     void Settle();
+    // `inside` as for PostSettle: where the window system cannot tell, the user's action inside a
+    // companion counts for the program.
+    TKeys KeysNow(bool inside) const;
+    // Activates one of the program's windows, unless the user moved the keyboard since `keys`.
+    void Activate(QWidget* window, const TKeys& keys) const;
+
     void RestoreAll();
     // RestoreAll, then the main window active.
     void Restore();

@@ -106,6 +106,12 @@ protected:
         const std::vector<std::string> l = sim.log();
         return int(std::count(l.begin(), l.end(), line));
     }
+    // All the keys the terminal received.
+    int AllKeysReceived()
+    {
+        const std::vector<std::string> l = sim.log();
+        return int(std::count_if(l.begin(), l.end(), [](const std::string& line) { return line.rfind("T1 KEY ", 0) == 0; }));
+    }
     // Types "1" and "2" on the keyboard; true when both reached the terminal.
     bool TwoKeysReachTheTerminal()
     {
@@ -420,6 +426,30 @@ TEST_F(DesktopFocus, MinimiseAndRestoreTakeTheCompanionsAlongAndLeaveTheMainWind
         EXPECT_EQ(eMax->text(), maximum);
         if (!allBack())
             X({"windowactivate", Id(fMain)}); // the next case starts from a restored program
+    }
+    EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+TEST_F(DesktopFocus, KeysTypedForAnotherProgramStayWithIt)
+{
+    TOtherProgram other;
+    ASSERT_TRUE(other.Start({700, 640}));
+    Open(fMain->bTrend, fTrend);
+    Open(fMain->bShowPrint, fVPrint);
+    QWidget* span = Find<QWidget>(fTrend, "lSpan");
+    std::vector<TLeave> ways = desk.WaysToLeave("trend window", span, span->rect().center(), other);
+    for (TLeave& way : desk.WaysToLeave("printer", fVPrint->sknPrinter, QPoint(200, 250), other))
+        ways.push_back(std::move(way));
+    for (const TLeave& way : ways) {
+        SCOPED_TRACE(way.what);
+        // Back from the other program as on the task bar (a click on the main window's face could
+        // start a move of the window). Qt reports the main window inactive only a while after
+        // another program took the keyboard: the X server tells at once.
+        X({"windowactivate", Id(fMain)});
+        ASSERT_TRUE(WaitFor([&] { return QApplication::activeWindow() == fMain && X({"getactivewindow"}) == Id(fMain); }));
+        const int keys = AllKeysReceived();
+        EXPECT_TRUE(desk.LineReachesOther(other, way.act)) << other.Typed().toStdString();
+        EXPECT_EQ(AllKeysReceived(), keys) << "keys reached the terminal";
     }
     EXPECT_TRUE(errors.empty()) << errors.front();
 }
