@@ -10,6 +10,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <utility>
 
 #ifdef QORM_WITH_XCB
 #include <QElapsedTimer>
@@ -21,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <limits>
 #include <memory>
 #endif
 
@@ -110,9 +112,47 @@ public:
         return it == windows.end() ? nullptr : *it;
     }
 
+    // The window the window manager manages at `at` (the screen's pixels), XCB_NONE when none.
+    xcb_window_t ManagedWindowAt(QPoint at)
+    {
+        constexpr int kMin = std::numeric_limits<int16_t>::min(), kMax = std::numeric_limits<int16_t>::max();
+        const int16_t x = int16_t(std::clamp(at.x(), kMin, kMax)), y = int16_t(std::clamp(at.y(), kMin, kMax));
+        auto hit = Own(xcb_translate_coordinates_reply(c_, xcb_translate_coordinates(c_, root_, root_, x, y), nullptr));
+        if (!hit || hit->child == XCB_NONE)
+            return XCB_NONE;
+        // The top-level window there is the window manager's frame around the managed window, or
+        // the managed window itself.
+        std::vector<xcb_window_t> search{hit->child};
+        for (size_t i = 0; i < search.size(); ++i) {
+            if (IsManaged(search[i]))
+                return search[i];
+            auto tree = Own(xcb_query_tree_reply(c_, xcb_query_tree(c_, search[i]), nullptr));
+            if (!tree)
+                continue;
+            const xcb_window_t* children = xcb_query_tree_children(tree.get());
+            const int count = xcb_query_tree_children_length(tree.get());
+            for (int k = 0; k < count && search.size() < kMaxWindowsSearched; ++k)
+                search.push_back(children[k]);
+        }
+        return XCB_NONE;
+    }
+
+    // Asks the window manager to activate another program's window for the user's action at
+    // `time`.
+    void Activate(xcb_window_t window, xcb_timestamp_t time)
+    {
+        // The source of the request: a direct action of the user.
+        constexpr uint32_t kUserAction = 2;
+        const QWidget* active = QApplication::activeWindow();
+        SendToRoot(window, atoms_.activeWindow,
+                   {kUserAction, time, active ? uint32_t(active->internalWinId()) : uint32_t(XCB_NONE)});
+        xcb_flush(c_);
+    }
+
 private:
     // Bounds on the walks through the server's window tree, which is only a few levels deep.
-    static constexpr int kMaxLevels = 16; // from a window up to the root
+    static constexpr int kMaxLevels = 16;             // from a window up to the root
+    static constexpr size_t kMaxWindowsSearched = 64; // in a top-level window, for the managed one
     // How long the window manager may take to answer, and the server to tell the time.
     static constexpr int kWindowManagerMs = 200;
     static constexpr int kServerMs = 1000;
@@ -120,7 +160,7 @@ private:
     static constexpr int kMaxEventsRead = 256;
 
     struct TAtoms {
-        xcb_atom_t wmState, requestFrameExtents, frameExtents, supported, time;
+        xcb_atom_t wmState, activeWindow, requestFrameExtents, frameExtents, supported, time;
     };
 
     template <typename T>
@@ -151,8 +191,8 @@ private:
     TXServer(xcb_connection_t* c, xcb_window_t root)
         : c_(c), root_(root)
     {
-        atoms_ = {Atom("WM_STATE"), Atom("_NET_REQUEST_FRAME_EXTENTS"), Atom("_NET_FRAME_EXTENTS"),
-                  Atom("_NET_SUPPORTED"), Atom("_QORM_SERVER_TIME")};
+        atoms_ = {Atom("WM_STATE"), Atom("_NET_ACTIVE_WINDOW"), Atom("_NET_REQUEST_FRAME_EXTENTS"),
+                  Atom("_NET_FRAME_EXTENTS"), Atom("_NET_SUPPORTED"), Atom("_QORM_SERVER_TIME")};
         // An unmapped window of the rule's own: its property changes tell the server's time and
         // the window manager's answers.
         probe_ = xcb_generate_id(c_);
@@ -371,14 +411,18 @@ void TCompanionFocus::Settle()
     posted_ = postedInside_ = false;
     QWidget* main = MainWindow();
     // Minimised, the program is not in front: a restore settles again.
-    if (!main || !main->isVisible() || main->isMinimized())
+    if (!main || !main->isVisible() || main->isMinimized()) {
+        outsidePress_ = {};
         return;
+    }
     // A dialog or a popup keeps the keys while it is open; the settle follows its close.
     if (QApplication::activeModalWidget() || QApplication::activePopupWidget()) {
         pending_ = true;
         return;
     }
     pending_ = false;
+    if (const TOutsidePress press = std::exchange(outsidePress_, {}); press.valid && HandOver(press))
+        return;
     if (EditedField())
         return;
     // Decided now, not when the event came: the user may have gone to another program since.
@@ -424,6 +468,34 @@ void TCompanionFocus::Activate(QWidget* window, const TKeys& keys) const
 #endif
     Q_UNUSED(keys);
     window->activateWindow();
+}
+
+// On X a popup takes every click while it is open, also one on another program's window, and
+// closes: that window never gets the click, and the keyboard stays with the program. The window
+// the user clicked gets the activation, as the click would have given it.
+bool TCompanionFocus::HandOver(const TOutsidePress& press) const
+{
+#ifdef QORM_WITH_XCB
+    TXServer* x = TXServer::Get();
+    const xcb_window_t clicked = x ? x->ManagedWindowAt(press.at) : xcb_window_t(XCB_NONE);
+    if (clicked == XCB_NONE || TXServer::ProgramWindow(clicked))
+        return false;
+    x->Activate(clicked, xcb_timestamp_t(press.time));
+    return true;
+#else
+    Q_UNUSED(press);
+    return false;
+#endif
+}
+
+bool TCompanionFocus::IsCompanionPopup(const QWidget* window) const
+{
+    if (!window || window->windowType() != Qt::Popup)
+        return false;
+    // A sub-menu's owner is a popup too.
+    while (window && window->windowType() == Qt::Popup)
+        window = window->parentWidget() ? window->parentWidget()->window() : nullptr;
+    return IsCompanion(window);
 }
 
 void TCompanionFocus::RestoreAll()
@@ -493,6 +565,13 @@ bool TCompanionFocus::eventFilter(QObject* watched, QEvent* event)
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick: {
         QWidget* window = widget->window();
+        outsidePress_ = {};
+        if (type == QEvent::MouseButtonPress && IsCompanionPopup(window)) {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            if (!window->rect().contains(window->mapFromGlobal(mouse->globalPosition()).toPoint()))
+                outsidePress_ = {true, (mouse->globalPosition() * window->devicePixelRatio()).toPoint(), mouse->timestamp()};
+            break;
+        }
         if (!IsCompanion(window))
             break;
         // A click into a text field is the user's choice to edit it; any other click ends it.

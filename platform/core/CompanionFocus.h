@@ -11,6 +11,8 @@
 //   it had been typed there;
 // - a companion that the window manager activates (a click on it, Alt+Tab, the task bar) gives
 //   the activation back; so does a restore;
+// - a click on another program's window that closes a companion's popup gives that program the
+//   activation the click would have given it;
 // - minimising any window of the group minimises them all; restoring one restores them all and
 //   leaves the main window active.
 // Modal dialogs and popups of the program are left alone while they are open. Whatever the rule
@@ -19,6 +21,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
 
 #include <vector>
@@ -57,6 +60,13 @@ private:
         bool server = false;
         unsigned long since = 0;
     };
+    // A press outside a companion's popup, which closes the popup: the screen's pixel and the
+    // window system's time of it.
+    struct TOutsidePress {
+        bool valid = false;
+        QPoint at;
+        unsigned long time = 0;
+    };
 
     TCompanionFocus();
     bool IsCompanion(const QWidget* window) const;
@@ -75,6 +85,9 @@ private:
     TKeys KeysNow(bool inside) const;
     // Activates one of the program's windows, unless the user moved the keyboard since `keys`.
     void Activate(QWidget* window, const TKeys& keys) const;
+    // Hands the activation to another program's window that `press` hit; false when it hit none.
+    bool HandOver(const TOutsidePress& press) const;
+    bool IsCompanionPopup(const QWidget* window) const;
 
     void RestoreAll();
     // RestoreAll, then the main window active.
@@ -85,6 +98,7 @@ private:
     QPointer<QWidget> line_;
     std::vector<QPointer<QWidget>> companions_;
     QPointer<QLineEdit> edited_;
+    TOutsidePress outsidePress_;
     bool posted_ = false;
     bool postedInside_ = false;
     bool pending_ = false; // a settle waits for a dialog or popup to close

@@ -97,7 +97,12 @@ protected:
 
 TEST_F(CompanionFocusDesktop, KeysTypedForAnotherProgramStayWithIt)
 {
-    const std::vector<TLeave> ways = desk.WaysToLeave("companion", button, button->rect().center(), other);
+    std::vector<TLeave> ways = desk.WaysToLeave("companion", button, button->rect().center(), other);
+    ways.push_back({"the other program clicked to close the companion's popup menu", [this] {
+                        ASSERT_NO_FATAL_FAILURE(OpenMenu());
+                        X(desk.PointerTo(other.Id()) + QStringList{"click", "1"});
+                        ASSERT_TRUE(WaitFor([&] { return !menu->isVisible(); }));
+                    }});
     for (const TLeave& way : ways) {
         SCOPED_TRACE(way.what);
         ASSERT_NO_FATAL_FAILURE(StartTyping());

@@ -437,9 +437,24 @@ TEST_F(DesktopFocus, KeysTypedForAnotherProgramStayWithIt)
     Open(fMain->bTrend, fTrend);
     Open(fMain->bShowPrint, fVPrint);
     QWidget* span = Find<QWidget>(fTrend, "lSpan");
+    auto* cbTrigger = Find<QComboBox>(fTrend, "cbTrigger");
     std::vector<TLeave> ways = desk.WaysToLeave("trend window", span, span->rect().center(), other);
     for (TLeave& way : desk.WaysToLeave("printer", fVPrint->sknPrinter, QPoint(200, 250), other))
         ways.push_back(std::move(way));
+    // The click that closes a popup is the popup's: without the rule's help it would never reach
+    // the other program.
+    ways.push_back({"the other program clicked to close the printer's popup menu", [&] {
+                        Click(fVPrint->mPrint->viewport(), QPoint(40, 40), 3);
+                        ASSERT_TRUE(WaitFor([] { return fVPrint->mnuPop->isVisible(); }));
+                        X(desk.PointerTo(other.Id()) + QStringList{"click", "1"});
+                        ASSERT_TRUE(WaitFor([] { return !fVPrint->mnuPop->isVisible(); }));
+                    }});
+    ways.push_back({"the other program clicked to close the trigger list", [&] {
+                        ClickCentre(cbTrigger);
+                        ASSERT_TRUE(WaitFor([&] { return cbTrigger->view()->isVisible(); }));
+                        X(desk.PointerTo(other.Id()) + QStringList{"click", "1"});
+                        ASSERT_TRUE(WaitFor([&] { return !cbTrigger->view()->isVisible(); }));
+                    }});
     for (const TLeave& way : ways) {
         SCOPED_TRACE(way.what);
         // Back from the other program as on the task bar (a click on the main window's face could
