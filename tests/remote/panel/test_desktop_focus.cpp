@@ -347,7 +347,9 @@ TEST_F(DesktopFocus, AfterEveryControlOfTheVirtualPrinterTwoTypedKeysReachTheTer
          [&] {
              Click(fVPrint->mPrint->viewport(), QPoint(90, 70), 3);
              ASSERT_TRUE(WaitFor([] { return fVPrint->mnuPop->isVisible(); }));
-             Click(fVPrint->sknPrinter, QPoint(200, 250));
+             // The popup takes the press and lets go of the pointer; the release races with that
+             // and does not always reach the program: the popup's close is the event to await.
+             X(desk.PointerTo(fVPrint->sknPrinter, QPoint(200, 250)) + QStringList{"click", "1"});
              ASSERT_TRUE(WaitFor([] { return !fVPrint->mnuPop->isVisible(); }));
          }},
         {"menu Copy", [&] { menu(fVPrint->miMemoCopy); }},
