@@ -10,10 +10,284 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <utility>
+
+#ifdef QORM_WITH_XCB
+#include <QElapsedTimer>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <poll.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <limits>
+#include <memory>
+#endif
+
+#ifdef QORM_WITH_XCB
+// The name of the display Qt draws on (Xlib's header is not included: its macros clash with Qt's
+// names).
+extern "C" char* XDisplayString(Display* display);
+#endif
 
 namespace qorm {
 
 namespace {
+
+#ifdef QORM_WITH_XCB
+// The keyboard as the X server has it, asked at the moment the rule acts. Qt's idea of the active
+// window lags behind it: Qt reports a window deactivated only a while after another program took
+// the keyboard, in case the keyboard comes back to one of the program's windows.
+//
+// The rule asks on an X connection of its own: the events that answer its questions are its own
+// to read there (Qt reads those of its connection).
+class TXServer {
+public:
+    enum class TKeyboard {
+        Program,      // one of the program's windows has it
+        OtherProgram, // a window of another program has it
+        Unknown       // no window, the window under the pointer, or the window manager's own
+    };
+
+    // nullptr where the program does not draw on X or the server cannot be reached.
+    static TXServer* Get()
+    {
+        static TXServer* server = Connect();
+        return server;
+    }
+
+    // The server's time now, once the window manager has handled what reached it before (a
+    // click on another program's window, a request to activate one): whoever has the keyboard
+    // then is who the user left it with. False when the server did not tell the time.
+    bool Settle(xcb_timestamp_t* now)
+    {
+        if (!Now(now))
+            return false;
+        if (wmAnswers_) {
+            // The window manager answers the request in its turn, after the ones before it.
+            SendToRoot(probe_, atoms_.requestFrameExtents, {});
+            wmAnswers_ = WaitForProperty(atoms_.frameExtents, kWindowManagerMs);
+        }
+        return true;
+    }
+
+    // Who has the keyboard now; for the program, which of its windows.
+    TKeyboard KeyboardOwner(QWidget** window)
+    {
+        *window = nullptr;
+        auto focus = Own(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+        if (!focus || focus->focus == XCB_NONE || focus->focus == XCB_INPUT_FOCUS_POINTER_ROOT)
+            return TKeyboard::Unknown;
+        xcb_window_t w = focus->focus;
+        for (int level = 0; level < kMaxLevels; ++level) {
+            if ((*window = ProgramWindow(w)))
+                return TKeyboard::Program;
+            if (IsManaged(w))
+                return TKeyboard::OtherProgram;
+            auto tree = Own(xcb_query_tree_reply(c_, xcb_query_tree(c_, w), nullptr));
+            if (!tree || tree->parent == XCB_NONE || w == tree->root)
+                break;
+            w = tree->parent;
+        }
+        return TKeyboard::Unknown;
+    }
+
+    // Gives one of the program's windows the keyboard, unless someone moved the keyboard after
+    // `since`: the server itself then refuses. Raises it as an activation would.
+    void Focus(QWidget* window, xcb_timestamp_t since)
+    {
+        const xcb_window_t id = xcb_window_t(window->internalWinId());
+        xcb_set_input_focus(c_, XCB_INPUT_FOCUS_PARENT, id, since);
+        xcb_flush(c_);
+        window->raise();
+    }
+
+    // This program's top-level window with the X id `id`, or nullptr.
+    static QWidget* ProgramWindow(xcb_window_t id)
+    {
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        const auto it = std::find_if(windows.begin(), windows.end(), [id](QWidget* w) { return w->internalWinId() == id; });
+        return it == windows.end() ? nullptr : *it;
+    }
+
+    // The window the window manager manages at `at` (the screen's pixels), XCB_NONE when none.
+    xcb_window_t ManagedWindowAt(QPoint at)
+    {
+        constexpr int kMin = std::numeric_limits<int16_t>::min(), kMax = std::numeric_limits<int16_t>::max();
+        const int16_t x = int16_t(std::clamp(at.x(), kMin, kMax)), y = int16_t(std::clamp(at.y(), kMin, kMax));
+        auto hit = Own(xcb_translate_coordinates_reply(c_, xcb_translate_coordinates(c_, root_, root_, x, y), nullptr));
+        if (!hit || hit->child == XCB_NONE)
+            return XCB_NONE;
+        // The top-level window there is the window manager's frame around the managed window, or
+        // the managed window itself.
+        std::vector<xcb_window_t> search{hit->child};
+        for (size_t i = 0; i < search.size(); ++i) {
+            if (IsManaged(search[i]))
+                return search[i];
+            auto tree = Own(xcb_query_tree_reply(c_, xcb_query_tree(c_, search[i]), nullptr));
+            if (!tree)
+                continue;
+            const xcb_window_t* children = xcb_query_tree_children(tree.get());
+            const int count = xcb_query_tree_children_length(tree.get());
+            for (int k = 0; k < count && search.size() < kMaxWindowsSearched; ++k)
+                search.push_back(children[k]);
+        }
+        return XCB_NONE;
+    }
+
+    // Asks the window manager to activate another program's window for the user's action at
+    // `time`.
+    void Activate(xcb_window_t window, xcb_timestamp_t time)
+    {
+        // The source of the request: a direct action of the user.
+        constexpr uint32_t kUserAction = 2;
+        const QWidget* active = QApplication::activeWindow();
+        SendToRoot(window, atoms_.activeWindow,
+                   {kUserAction, time, active ? uint32_t(active->internalWinId()) : uint32_t(XCB_NONE)});
+        xcb_flush(c_);
+    }
+
+private:
+    // Bounds on the walks through the server's window tree, which is only a few levels deep.
+    static constexpr int kMaxLevels = 16;             // from a window up to the root
+    static constexpr size_t kMaxWindowsSearched = 64; // in a top-level window, for the managed one
+    // How long the window manager may take to answer, and the server to tell the time.
+    static constexpr int kWindowManagerMs = 200;
+    static constexpr int kServerMs = 1000;
+    // Events read while waiting for one answer: the probe window gets few others.
+    static constexpr int kMaxEventsRead = 256;
+
+    struct TAtoms {
+        xcb_atom_t wmState, activeWindow, requestFrameExtents, frameExtents, supported, time;
+    };
+
+    template <typename T>
+    static std::unique_ptr<T, void (*)(void*)> Own(T* reply)
+    {
+        return {reply, &std::free};
+    }
+
+    static TXServer* Connect()
+    {
+        auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+        if (!x11 || !x11->display())
+            return nullptr;
+        // The display and screen Qt draws on.
+        int screen = 0;
+        xcb_connection_t* c = xcb_connect(XDisplayString(x11->display()), &screen);
+        if (!xcb_connection_has_error(c)) {
+            xcb_screen_iterator_t roots = xcb_setup_roots_iterator(xcb_get_setup(c));
+            for (; roots.rem && screen > 0; --screen)
+                xcb_screen_next(&roots);
+            if (roots.rem)
+                return new TXServer(c, roots.data->root);
+        }
+        xcb_disconnect(c);
+        return nullptr;
+    }
+
+    TXServer(xcb_connection_t* c, xcb_window_t root)
+        : c_(c), root_(root)
+    {
+        atoms_ = {Atom("WM_STATE"), Atom("_NET_ACTIVE_WINDOW"), Atom("_NET_REQUEST_FRAME_EXTENTS"),
+                  Atom("_NET_FRAME_EXTENTS"), Atom("_NET_SUPPORTED"), Atom("_QORM_SERVER_TIME")};
+        // An unmapped window of the rule's own: its property changes tell the server's time and
+        // the window manager's answers.
+        probe_ = xcb_generate_id(c_);
+        const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_create_window(c_, XCB_COPY_FROM_PARENT, probe_, root_, -10, -10, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                          XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
+        wmAnswers_ = Supports(atoms_.requestFrameExtents);
+    }
+
+    xcb_atom_t Atom(const char* name)
+    {
+        auto reply = Own(xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, uint16_t(std::strlen(name)), name), nullptr));
+        return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    }
+
+    // Whether the window manager lists `atom` among what it supports.
+    bool Supports(xcb_atom_t atom)
+    {
+        // Far more than the names a window manager supports.
+        constexpr uint32_t kMaxAtoms = 4096;
+        auto reply = Own(xcb_get_property_reply(
+            c_, xcb_get_property(c_, 0, root_, atoms_.supported, XCB_ATOM_ATOM, 0, kMaxAtoms), nullptr));
+        if (!reply || reply->format != 32)
+            return false;
+        const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
+        const int count = xcb_get_property_value_length(reply.get()) / int(sizeof(xcb_atom_t));
+        return std::find(atoms, atoms + count, atom) != atoms + count;
+    }
+
+    // Whether the window manager manages `window` as a program's top-level window: it marks
+    // those with WM_STATE.
+    bool IsManaged(xcb_window_t window)
+    {
+        auto reply = Own(xcb_get_property_reply(c_, xcb_get_property(c_, 0, window, atoms_.wmState, XCB_ATOM_ANY, 0, 0), nullptr));
+        return reply && reply->type != XCB_ATOM_NONE;
+    }
+
+    void SendToRoot(xcb_window_t window, xcb_atom_t type, std::initializer_list<uint32_t> data)
+    {
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = window;
+        message.type = type;
+        std::copy_n(data.begin(), std::min<size_t>(data.size(), 5), message.data.data32);
+        xcb_send_event(c_, 0, root_, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                       reinterpret_cast<const char*>(&message));
+    }
+
+    // The server stamps the change of a property with its time.
+    bool Now(xcb_timestamp_t* now)
+    {
+        xcb_change_property(c_, XCB_PROP_MODE_APPEND, probe_, atoms_.time, XCB_ATOM_INTEGER, 32, 0, nullptr);
+        return WaitForProperty(atoms_.time, kServerMs, now);
+    }
+
+    // Until the probe window's `atom` changes or `ms` passed; the time of the change.
+    bool WaitForProperty(xcb_atom_t atom, int ms, xcb_timestamp_t* time = nullptr)
+    {
+        xcb_flush(c_);
+        QElapsedTimer clock;
+        clock.start();
+        for (int read = 0; read < kMaxEventsRead;) {
+            auto event = Own(xcb_poll_for_event(c_));
+            if (!event) {
+                const int left = ms - int(clock.elapsed());
+                if (left <= 0 || xcb_connection_has_error(c_))
+                    return false;
+                pollfd p{xcb_get_file_descriptor(c_), POLLIN, 0};
+                ::poll(&p, 1, left);
+                continue;
+            }
+            ++read;
+            if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+                continue;
+            const auto* change = reinterpret_cast<const xcb_property_notify_event_t*>(event.get());
+            // A late answer of the window manager's: it answers after all.
+            if (change->atom == atoms_.frameExtents)
+                wmAnswers_ = true;
+            if (change->window == probe_ && change->atom == atom) {
+                if (time)
+                    *time = change->time;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    xcb_connection_t* c_;
+    xcb_window_t root_;
+    xcb_window_t probe_ = XCB_NONE;
+    TAtoms atoms_{};
+    bool wmAnswers_ = false;
+};
+#endif
 
 // A field the user can type into (a spin box's text included); a read-only one is not.
 QLineEdit* EditableField(QWidget* widget)
@@ -137,27 +411,91 @@ void TCompanionFocus::Settle()
     posted_ = postedInside_ = false;
     QWidget* main = MainWindow();
     // Minimised, the program is not in front: a restore settles again.
-    if (!main || !main->isVisible() || main->isMinimized())
+    if (!main || !main->isVisible() || main->isMinimized()) {
+        outsidePress_ = {};
         return;
+    }
     // A dialog or a popup keeps the keys while it is open; the settle follows its close.
     if (QApplication::activeModalWidget() || QApplication::activePopupWidget()) {
         pending_ = true;
         return;
     }
     pending_ = false;
+    if (const TOutsidePress press = std::exchange(outsidePress_, {}); press.valid && HandOver(press))
+        return;
     if (EditedField())
         return;
-    QWidget* active = QApplication::activeWindow();
-    // A popup just closed may still count as active: its owner's window is meant.
-    if (active && active->windowType() == Qt::Popup && !active->isVisible())
-        active = active->parentWidget() ? active->parentWidget()->window() : nullptr;
-    // Another window of the program, or the program not in front.
-    if (active ? !InGroup(active) : !inside)
+    // Decided now, not when the event came: the user may have gone to another program since.
+    const TKeys keys = KeysNow(inside);
+    // Another program, or another window of the program.
+    if (!keys.program || (keys.window && !InGroup(keys.window)))
         return;
-    if (active != main)
-        main->activateWindow();
+    if (keys.window != main)
+        Activate(main, keys);
     if (main->focusWidget() != line_ || !line_->hasFocus())
         line_->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+TCompanionFocus::TKeys TCompanionFocus::KeysNow(bool inside) const
+{
+    QWidget* window = nullptr;
+#ifdef QORM_WITH_XCB
+    xcb_timestamp_t now = 0;
+    if (TXServer* x = TXServer::Get(); x && x->Settle(&now)) {
+        switch (x->KeyboardOwner(&window)) {
+        case TXServer::TKeyboard::Program: return {true, window, true, now};
+        case TXServer::TKeyboard::OtherProgram: return {false, nullptr};
+        case TXServer::TKeyboard::Unknown: break;
+        }
+    }
+#endif
+    window = QApplication::activeWindow();
+    // A popup just closed may still count as active: its owner's window is meant.
+    if (window && window->windowType() == Qt::Popup && !window->isVisible())
+        window = window->parentWidget() ? window->parentWidget()->window() : nullptr;
+    return {window || inside, window};
+}
+
+void TCompanionFocus::Activate(QWidget* window, const TKeys& keys) const
+{
+#ifdef QORM_WITH_XCB
+    // Asked through the window manager, the activation could come after the user's move to
+    // another program that reached it a moment before, and take the keyboard from there.
+    if (keys.server) {
+        TXServer::Get()->Focus(window, xcb_timestamp_t(keys.since));
+        return;
+    }
+#endif
+    Q_UNUSED(keys);
+    window->activateWindow();
+}
+
+// On X a popup takes every click while it is open, also one on another program's window, and
+// closes: that window never gets the click, and the keyboard stays with the program. The window
+// the user clicked gets the activation, as the click would have given it.
+bool TCompanionFocus::HandOver(const TOutsidePress& press) const
+{
+#ifdef QORM_WITH_XCB
+    TXServer* x = TXServer::Get();
+    const xcb_window_t clicked = x ? x->ManagedWindowAt(press.at) : xcb_window_t(XCB_NONE);
+    if (clicked == XCB_NONE || TXServer::ProgramWindow(clicked))
+        return false;
+    x->Activate(clicked, xcb_timestamp_t(press.time));
+    return true;
+#else
+    Q_UNUSED(press);
+    return false;
+#endif
+}
+
+bool TCompanionFocus::IsCompanionPopup(const QWidget* window) const
+{
+    if (!window || window->windowType() != Qt::Popup)
+        return false;
+    // A sub-menu's owner is a popup too.
+    while (window && window->windowType() == Qt::Popup)
+        window = window->parentWidget() ? window->parentWidget()->window() : nullptr;
+    return IsCompanion(window);
 }
 
 void TCompanionFocus::RestoreAll()
@@ -196,6 +534,8 @@ bool TCompanionFocus::eventFilter(QObject* watched, QEvent* event)
     if (type == QEvent::ApplicationStateChange) {
         if (QGuiApplication::applicationState() == Qt::ApplicationActive)
             PostSettle(false);
+        else
+            postedInside_ = false; // the user left the program after the action
         return false;
     }
     if (type == QEvent::Expose && watched->isWindowType()) {
@@ -225,13 +565,22 @@ bool TCompanionFocus::eventFilter(QObject* watched, QEvent* event)
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick: {
         QWidget* window = widget->window();
+        outsidePress_ = {};
+        if (type == QEvent::MouseButtonPress && IsCompanionPopup(window)) {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            if (!window->rect().contains(window->mapFromGlobal(mouse->globalPosition()).toPoint()))
+                outsidePress_ = {true, (mouse->globalPosition() * window->devicePixelRatio()).toPoint(), mouse->timestamp()};
+            break;
+        }
         if (!IsCompanion(window))
             break;
         // A click into a text field is the user's choice to edit it; any other click ends it.
         if (QLineEdit* field = EditableField(widget)) {
             edited_ = field;
-            // Also when the main window was given the activation a moment before.
-            window->activateWindow();
+            // Also when the main window was given the activation a moment before; not when
+            // the user has gone to another program since the click.
+            if (const TKeys keys = KeysNow(true); keys.program)
+                Activate(window, keys);
         } else {
             edited_ = nullptr;
         }

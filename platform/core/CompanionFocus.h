@@ -11,12 +11,17 @@
 //   it had been typed there;
 // - a companion that the window manager activates (a click on it, Alt+Tab, the task bar) gives
 //   the activation back; so does a restore;
+// - a click on another program's window that closes a companion's popup gives that program the
+//   activation the click would have given it;
 // - minimising any window of the group minimises them all; restoring one restores them all and
 //   leaves the main window active.
-// Modal dialogs and popups of the program are left alone while they are open.
+// Modal dialogs and popups of the program are left alone while they are open. Whatever the rule
+// does later than the event that asked for it, it does only while the program still has the
+// keyboard then: it never takes the activation from another program the user went to meanwhile.
 #pragma once
 
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
 
 #include <vector>
@@ -47,6 +52,22 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Where the keys go now: to the program or not and, where that is known, to which of its
+    // windows. `server`: the window system told, at its time `since`.
+    struct TKeys {
+        bool program;
+        QWidget* window;
+        bool server = false;
+        unsigned long since = 0;
+    };
+    // A press outside a companion's popup, which closes the popup: the screen's pixel and the
+    // window system's time of it.
+    struct TOutsidePress {
+        bool valid = false;
+        QPoint at;
+        unsigned long time = 0;
+    };
+
     TCompanionFocus();
     bool IsCompanion(const QWidget* window) const;
     bool InGroup(const QWidget* window) const;
@@ -59,6 +80,15 @@ private:
     // window of it is active yet.
     void PostSettle(bool inside, int delayMs = 0);
     void Settle();
+    // `inside` as for PostSettle: where the window system cannot tell, the user's action inside a
+    // companion counts for the program.
+    TKeys KeysNow(bool inside) const;
+    // Activates one of the program's windows, unless the user moved the keyboard since `keys`.
+    void Activate(QWidget* window, const TKeys& keys) const;
+    // Hands the activation to another program's window that `press` hit; false when it hit none.
+    bool HandOver(const TOutsidePress& press) const;
+    bool IsCompanionPopup(const QWidget* window) const;
+
     void RestoreAll();
     // RestoreAll, then the main window active.
     void Restore();
@@ -68,6 +98,7 @@ private:
     QPointer<QWidget> line_;
     std::vector<QPointer<QWidget>> companions_;
     QPointer<QLineEdit> edited_;
+    TOutsidePress outsidePress_;
     bool posted_ = false;
     bool postedInside_ = false;
     bool pending_ = false; // a settle waits for a dialog or popup to close

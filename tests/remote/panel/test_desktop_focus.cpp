@@ -2,8 +2,8 @@
 // a real X server with a window manager (scripts/desktop-run), clicks and keys sent as X events
 // by xdotool, the keys checked where they arrive, in the simulated terminal's key log.
 #include "tests/remote/panel/SimPanelFixture.h"
+#include "tests/support/Desktop.h"
 #include "tests/support/FakePrintDialogs.h"
-#include "tests/support/RealHost.h"
 #include "tests/support/WaitFor.h"
 
 #include "platform/chart/Chart.h"
@@ -22,7 +22,6 @@
 #include <QProcess>
 #include <QScrollBar>
 #include <QSpinBox>
-#include <QStandardPaths>
 #include <QStyle>
 #include <QStyleOptionSpinBox>
 #include <QTimer>
@@ -52,14 +51,7 @@ class DesktopFocus : public SimPanelFixture {
 protected:
     void SetUp() override
     {
-        if (QGuiApplication::platformName() != QLatin1String("xcb")) {
-            if (UnderCi())
-                FAIL() << "no desktop under CI: run through scripts/desktop-run";
-            GTEST_SKIP() << "needs a desktop: run through scripts/desktop-run";
-        }
-        xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
-        const std::string path = xdotool.isEmpty() ? "/usr/bin/xdotool" : xdotool.toStdString();
-        ASSERT_NO_FATAL_FAILURE(RequireRealHost({path, {"version"}, "xdotool", "Debian package xdotool"}));
+        ASSERT_NO_FATAL_FAILURE(desk.Require());
         if (IsSkipped())
             return;
         SimPanelFixture::SetUp();
@@ -91,29 +83,9 @@ protected:
             SimPanelFixture::TearDown();
     }
 
-    QString X(const QStringList& args)
-    {
-        QProcess p;
-        p.start(xdotool, args);
-        EXPECT_TRUE(p.waitForFinished(10000)) << args.join(' ').toStdString();
-        return QString::fromLatin1(p.readAllStandardOutput()).trimmed();
-    }
-    static QString Id(QWidget* w) { return QString::number(w->winId()); }
-    // Where the X server has a point of a widget: the window's place as the X server reports
-    // it (Qt's own idea of a docked window's place can lag behind the window manager's).
-    QPoint Global(QWidget* w, QPoint at)
-    {
-        QWidget* window = w->window();
-        const QStringList shell = X({"getwindowgeometry", "--shell", Id(window)}).split('\n');
-        QPoint origin;
-        for (const QString& line : shell) {
-            if (line.startsWith("X="))
-                origin.setX(line.mid(2).toInt());
-            else if (line.startsWith("Y="))
-                origin.setY(line.mid(2).toInt());
-        }
-        return origin + w->mapTo(window, at);
-    }
+    QString X(const QStringList& args) { return desk.X(args); }
+    static QString Id(QWidget* w) { return TDesktop::Id(w); }
+    QPoint Global(QWidget* w, QPoint at) { return desk.ScreenPoint(w, at); }
 
     // A click of `button` at `at` in `w` (4 and 5: the wheel), as the X server delivers it;
     // returns once the program has the release or the wheel turn.
@@ -133,6 +105,12 @@ protected:
         const std::string line = "T1 KEY 2 " + std::to_string(code);
         const std::vector<std::string> l = sim.log();
         return int(std::count(l.begin(), l.end(), line));
+    }
+    // All the keys the terminal received.
+    int AllKeysReceived()
+    {
+        const std::vector<std::string> l = sim.log();
+        return int(std::count_if(l.begin(), l.end(), [](const std::string& line) { return line.rfind("T1 KEY ", 0) == 0; }));
     }
     // Types "1" and "2" on the keyboard; true when both reached the terminal.
     bool TwoKeysReachTheTerminal()
@@ -194,7 +172,7 @@ protected:
         }
     }
 
-    QString xdotool;
+    TDesktop desk;
     ReleaseCounter releases;
     FakePrintDialogs dialogs;
 };
@@ -306,16 +284,20 @@ TEST_F(DesktopFocus, TheUserEditsScaleMaxAndTheTimespanTextUntilEnter)
         QStringList keys;
         std::function<QString()> text;
         const char* edited;
+        int pauseMs = 0; // before the user types
+        int keyMs = 20;  // between two keys
     } fields[] = {
         {"Scale Max", eMax, {"End", "BackSpace", "BackSpace", "BackSpace", "BackSpace", "3", "0"}, [&] { return eMax->text().trimmed(); }, "4030"},
         {"Timespan", span, {"End", "BackSpace", "BackSpace", "3", "0"}, [&] { return span->text(); }, "30"},
+        // Past the give-back that follows the window's activation by the click.
+        {"Scale Max, after a pause and slowly", eMax, {"ctrl+a", "4", "0", "3", "3"}, [&] { return eMax->text().trimmed(); }, "4033", 400, 150},
     };
     for (const auto& f : fields) {
         SCOPED_TRACE(f.field);
         StartTyping();
         const int threes = KeysReceived('3');
         Click(f.where, QPoint(4, f.where->height() / 2));
-        X(QStringList{"key", "--delay", "20"} + f.keys);
+        X(TDesktop::Pause(f.pauseMs) + QStringList{"key", "--delay", QString::number(f.keyMs)} + f.keys);
         EXPECT_TRUE(WaitFor([&] { return f.text() == f.edited; }, 3000)) << f.text().toStdString();
         X({"key", "Return"});
         // After Enter the keyboard is the terminal's again; the digits typed into the field
@@ -325,7 +307,7 @@ TEST_F(DesktopFocus, TheUserEditsScaleMaxAndTheTimespanTextUntilEnter)
         EXPECT_EQ(f.text(), f.edited);
     }
     EXPECT_EQ(fTrend->SpanSeconds(), 30);
-    EXPECT_EQ(fTrend->Chart().LeftAxis().Maximum(), 4030);
+    EXPECT_EQ(fTrend->Chart().LeftAxis().Maximum(), 4033);
 }
 
 TEST_F(DesktopFocus, AfterEveryControlOfTheVirtualPrinterTwoTypedKeysReachTheTerminal)
@@ -365,7 +347,9 @@ TEST_F(DesktopFocus, AfterEveryControlOfTheVirtualPrinterTwoTypedKeysReachTheTer
          [&] {
              Click(fVPrint->mPrint->viewport(), QPoint(90, 70), 3);
              ASSERT_TRUE(WaitFor([] { return fVPrint->mnuPop->isVisible(); }));
-             Click(fVPrint->sknPrinter, QPoint(200, 250));
+             // The popup takes the press and lets go of the pointer; the release races with that
+             // and does not always reach the program: the popup's close is the event to await.
+             X(desk.PointerTo(fVPrint->sknPrinter, QPoint(200, 250)) + QStringList{"click", "1"});
              ASSERT_TRUE(WaitFor([] { return !fVPrint->mnuPop->isVisible(); }));
          }},
         {"menu Copy", [&] { menu(fVPrint->miMemoCopy); }},
@@ -444,6 +428,45 @@ TEST_F(DesktopFocus, MinimiseAndRestoreTakeTheCompanionsAlongAndLeaveTheMainWind
         EXPECT_EQ(eMax->text(), maximum);
         if (!allBack())
             X({"windowactivate", Id(fMain)}); // the next case starts from a restored program
+    }
+    EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+TEST_F(DesktopFocus, KeysTypedForAnotherProgramStayWithIt)
+{
+    TOtherProgram other;
+    ASSERT_TRUE(other.Start({700, 640}));
+    Open(fMain->bTrend, fTrend);
+    Open(fMain->bShowPrint, fVPrint);
+    QWidget* span = Find<QWidget>(fTrend, "lSpan");
+    auto* cbTrigger = Find<QComboBox>(fTrend, "cbTrigger");
+    std::vector<TLeave> ways = desk.WaysToLeave("trend window", span, span->rect().center(), other);
+    for (TLeave& way : desk.WaysToLeave("printer", fVPrint->sknPrinter, QPoint(200, 250), other))
+        ways.push_back(std::move(way));
+    // The click that closes a popup is the popup's: without the rule's help it would never reach
+    // the other program.
+    ways.push_back({"the other program clicked to close the printer's popup menu", [&] {
+                        Click(fVPrint->mPrint->viewport(), QPoint(40, 40), 3);
+                        ASSERT_TRUE(WaitFor([] { return fVPrint->mnuPop->isVisible(); }));
+                        X(desk.PointerTo(other.Id()) + QStringList{"click", "1"});
+                        ASSERT_TRUE(WaitFor([] { return !fVPrint->mnuPop->isVisible(); }));
+                    }});
+    ways.push_back({"the other program clicked to close the trigger list", [&] {
+                        ClickCentre(cbTrigger);
+                        ASSERT_TRUE(WaitFor([&] { return cbTrigger->view()->isVisible(); }));
+                        X(desk.PointerTo(other.Id()) + QStringList{"click", "1"});
+                        ASSERT_TRUE(WaitFor([&] { return !cbTrigger->view()->isVisible(); }));
+                    }});
+    for (const TLeave& way : ways) {
+        SCOPED_TRACE(way.what);
+        // Back from the other program as on the task bar (a click on the main window's face could
+        // start a move of the window). Qt reports the main window inactive only a while after
+        // another program took the keyboard: the X server tells at once.
+        X({"windowactivate", Id(fMain)});
+        ASSERT_TRUE(WaitFor([&] { return QApplication::activeWindow() == fMain && X({"getactivewindow"}) == Id(fMain); }));
+        const int keys = AllKeysReceived();
+        EXPECT_TRUE(desk.LineReachesOther(other, way.act)) << other.Typed().toStdString();
+        EXPECT_EQ(AllKeysReceived(), keys) << "keys reached the terminal";
     }
     EXPECT_TRUE(errors.empty()) << errors.front();
 }

@@ -1,0 +1,138 @@
+// The companions' keyboard rule on a real X server with a window manager (scripts/desktop-run),
+// the user played by xdotool: the rule gives the keyboard back to the typing line, and never
+// takes it from another program the user went to meanwhile.
+#include "platform/core/CompanionFocus.h"
+#include "tests/support/Desktop.h"
+#include "tests/support/WaitFor.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QWidget>
+#include <QWindow>
+
+#include <functional>
+#include <memory>
+
+using namespace qorm;
+using namespace qorm::test;
+
+namespace {
+
+// Counts the keys that reach this process's widgets from the X server.
+class KeyCounter : public QObject {
+public:
+    int count = 0;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress && event->spontaneous() && watched->isWidgetType())
+            ++count;
+        return false;
+    }
+};
+
+class CompanionFocusDesktop : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(desk.Require());
+        if (IsSkipped())
+            return;
+        main = std::make_unique<QWidget>();
+        main->setWindowTitle(QStringLiteral("main"));
+        main->setGeometry(20, 40, 320, 200);
+        line = new QLineEdit(main.get());
+        line->setGeometry(10, 10, 200, 24);
+        companion = std::make_unique<QWidget>();
+        companion->setWindowTitle(QStringLiteral("companion"));
+        companion->setAttribute(Qt::WA_ShowWithoutActivating);
+        companion->setGeometry(20, 330, 320, 200);
+        button = new QPushButton(QStringLiteral("Act"), companion.get());
+        button->setGeometry(10, 10, 80, 30);
+        menu = new QMenu(companion.get());
+        menu->addAction(QStringLiteral("Item"));
+        companion->setContextMenuPolicy(Qt::CustomContextMenu);
+        QObject::connect(companion.get(), &QWidget::customContextMenuRequested,
+                         [this](QPoint at) { menu->popup(companion->mapToGlobal(at)); });
+        TCompanionFocus::Instance().SetTypingLine(line);
+        TCompanionFocus::Instance().AddCompanion(companion.get());
+        main->show();
+        companion->show();
+        ASSERT_TRUE(WaitFor([&] { return companion->windowHandle()->isExposed() && main->isActiveWindow(); }, 10000));
+        ASSERT_TRUE(other.Start({700, 330}));
+        qApp->installEventFilter(&keys);
+    }
+    void TearDown() override
+    {
+        qApp->removeEventFilter(&keys);
+        TCompanionFocus::Instance().SetTypingLine(nullptr);
+    }
+
+    QString X(const QStringList& args) { return desk.X(args); }
+    bool XActive(QWidget* w) { return X({"getactivewindow"}) == TDesktop::Id(w); }
+    // Each case starts with the user typing into the main window.
+    void StartTyping()
+    {
+        X({"windowactivate", TDesktop::Id(main.get())});
+        ASSERT_TRUE(WaitFor([&] { return main->isActiveWindow() && XActive(main.get()); }, 5000));
+    }
+    void OpenMenu()
+    {
+        X(desk.PointerTo(companion.get(), {200, 150}) + QStringList{"click", "3"});
+        ASSERT_TRUE(WaitFor([&] { return menu->isVisible(); }));
+    }
+
+    TDesktop desk;
+    std::unique_ptr<QWidget> main, companion;
+    QLineEdit* line = nullptr;
+    QPushButton* button = nullptr;
+    QMenu* menu = nullptr;
+    TOtherProgram other;
+    KeyCounter keys;
+};
+
+} // namespace
+
+TEST_F(CompanionFocusDesktop, KeysTypedForAnotherProgramStayWithIt)
+{
+    std::vector<TLeave> ways = desk.WaysToLeave("companion", button, button->rect().center(), other);
+    ways.push_back({"the other program clicked to close the companion's popup menu", [this] {
+                        ASSERT_NO_FATAL_FAILURE(OpenMenu());
+                        X(desk.PointerTo(other.Id()) + QStringList{"click", "1"});
+                        ASSERT_TRUE(WaitFor([&] { return !menu->isVisible(); }));
+                    }});
+    for (const TLeave& way : ways) {
+        SCOPED_TRACE(way.what);
+        ASSERT_NO_FATAL_FAILURE(StartTyping());
+        keys.count = 0;
+        EXPECT_TRUE(desk.LineReachesOther(other, way.act)) << other.Typed().toStdString();
+        EXPECT_EQ(keys.count, 0) << "keys reached the program; its typing line has " << line->text().toStdString();
+    }
+}
+
+TEST_F(CompanionFocusDesktop, WithNoOtherProgramTheKeysGoBackToTheTypingLine)
+{
+    const struct {
+        const char* what;
+        std::function<void()> act;
+    } cases[] = {
+        {"the companion activated", [&] { X({"windowactivate", TDesktop::Id(companion.get())}); }},
+        {"a click on the companion's button", [&] { X(desk.PointerTo(button, button->rect().center()) + QStringList{"click", "1"}); }},
+        {"its popup menu closed by a click on the companion", [&] {
+             ASSERT_NO_FATAL_FAILURE(OpenMenu());
+             X(desk.PointerTo(companion.get(), {150, 40}) + QStringList{"click", "1"});
+             ASSERT_TRUE(WaitFor([&] { return !menu->isVisible(); }));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(StartTyping());
+        line->clear();
+        c.act();
+        EXPECT_TRUE(WaitFor([&] { return main->isActiveWindow() && XActive(main.get()); }, 3000));
+        X({"type", "--delay", "20", "12"});
+        EXPECT_TRUE(WaitFor([&] { return line->text() == QLatin1String("12"); }, 3000)) << line->text().toStdString();
+    }
+}
