@@ -1,6 +1,7 @@
 #include "platform/print/Printer.h"
 
 #include "platform/print/PrintDialogs.h"
+#include "platform/core/Files.h"
 
 #include <QDir>
 #include <QFile>
@@ -52,20 +53,6 @@ bool WholePdf(const QString& file)
     return ok && xref > 0 && xref < size && pdf.seek(xref) && pdf.read(4) == "xref";
 }
 
-bool WriteAll(int fd, const char* data, qint64 size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size_t(size));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= n;
-    }
-    return true;
-}
-
 // Every byte of `from` into `to` (a device, a pipe or a file), each write checked. A file is
 // written in place: the space for all of it is taken first, so that a full disk refuses the copy
 // before a byte of the file changes; `began` says whether one may have. A file is synced to its
@@ -85,27 +72,10 @@ bool CopyInto(const QString& from, const QString& to, bool& began)
     bool ok = !file || ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, bytes.size()) == 0 || errno == EOPNOTSUPP;
     if (ok) {
         began = true;
-        ok = WriteAll(fd, bytes.constData(), bytes.size()) && (!file || (::ftruncate(fd, bytes.size()) == 0 && ::fsync(fd) == 0));
+        ok = WriteAll(fd, std::string_view(bytes.constData(), size_t(bytes.size()))) && (!file || (::ftruncate(fd, bytes.size()) == 0 && ::fsync(fd) == 0));
     }
     ::close(fd);
     return ok;
-}
-
-// Links followed from a chosen file to the file that is written; Linux follows as many.
-constexpr int kMaxLinkHops = 40;
-
-// The file that `file` names once its symbolic links are followed, also when the last of them
-// names a file that does not exist yet: a document replaces that file and leaves the links as
-// they are. Empty for a loop of links.
-QString LinkTarget(const QString& file)
-{
-    QString path = file;
-    for (int hops = 0; QFileInfo(path).isSymLink(); ++hops) {
-        if (hops == kMaxLinkHops)
-            return {};
-        path = QFileInfo(path).symLinkTarget();
-    }
-    return path;
 }
 
 // A new file of ours, private until it lands, in `folder` with a name that starts with `stem`;
@@ -142,11 +112,7 @@ bool Replace(const QString& part, const QString& target)
     ::close(fd);
     if (!synced || ::rename(from.constData(), to.constData()) != 0)
         return false;
-    const int folder = ::open(QFile::encodeName(QFileInfo(target).path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
-    }
+    SyncFolderOf(to.toStdString());
     return true;
 }
 
@@ -236,10 +202,14 @@ void TPrinter::StartPart()
         landing_ = Landing::Copy;
         part_ = NewPart(QDir::tempPath(), QStringLiteral("qorm-print"));
     } else {
-        target_ = LinkTarget(docFile_);
+        // A link stays a link: the document replaces the file it names, also one that does not
+        // exist yet.
+        std::string linked;
+        const bool followed = FollowLinks(QFile::encodeName(docFile_).toStdString(), linked) == 0;
+        target_ = QFile::decodeName(QByteArray::fromStdString(linked));
         const QFileInfo target(target_);
         // A file the user may not write is left alone, as writing it in place would.
-        if (target_.isEmpty() || (target.exists() && !target.isWritable()))
+        if (!followed || (target.exists() && !target.isWritable()))
             Fail(kStartFailed);
         // A new file's name is taken while the document is written, as it was by a file written
         // in place: an empty file of ours, made as a new file there would be.

@@ -1,10 +1,10 @@
 #include "platform/registry/Registry.h"
 
 #include "platform/registry/RegFile.h"
+#include "platform/core/Files.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <cstdlib>
 #include <ctime>
@@ -298,14 +298,6 @@ private:
     const RegDocument* doc_ = nullptr;
 };
 
-std::string ParentFolder(const std::string& path)
-{
-    size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // Creates the missing folders of `folder`, each private to the user. On failure errno says why.
 bool MakeFolders(const std::string& folder)
 {
@@ -325,50 +317,6 @@ bool MakeFolders(const std::string& folder)
         return errno == EEXIST;
     // Exactly 0700, whatever the umask takes away.
     return ::chmod(folder.c_str(), 0700) == 0;
-}
-
-// Links followed from the store path to the file a write replaces; Linux follows as many.
-constexpr int kMaxLinkHops = 40;
-
-// The file that `path` names once its symbolic links are followed, also when the last of them
-// points at a file that does not exist yet: a write goes there and leaves the links as they
-// are. Returns 0, or the errno of a loop (ELOOP), of a chain too long, or of a link that
-// cannot be read.
-int FollowLinks(const std::string& path, std::string& target)
-{
-    target = path;
-    for (int hops = 0;; ++hops) {
-        struct stat st {};
-        if (::lstat(target.c_str(), &st) != 0)
-            return errno == ENOENT ? 0 : errno;
-        if (!S_ISLNK(st.st_mode))
-            return 0;
-        if (hops == kMaxLinkHops)
-            return ELOOP;
-        char buf[PATH_MAX];
-        ssize_t n = ::readlink(target.c_str(), buf, sizeof buf);
-        if (n <= 0)
-            return n < 0 ? errno : ENOENT;
-        if (size_t(n) == sizeof buf)
-            return ENAMETOOLONG;
-        std::string next(buf, size_t(n));
-        // A relative target is relative to the folder of the link.
-        target = next.front() == '/' ? next : ParentFolder(target) + "/" + next;
-    }
-}
-
-bool WriteAll(int fd, std::string_view data)
-{
-    while (!data.empty()) {
-        ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data.remove_prefix(size_t(n));
-    }
-    return true;
 }
 
 // One read-modify-write of the store. Holds the process's lock and the exclusive file lock from
@@ -460,9 +408,7 @@ public:
             ::unlink(temp.c_str());
             return false;
         }
-        Fd folder(::open(ParentFolder(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (folder.get() >= 0)
-            ::fsync(folder.get());
+        SyncFolderOf(path_);
         Cache().Saved(path_, st.st_ino, text, start);
         changed_ = false;
         return true;

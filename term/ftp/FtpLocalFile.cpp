@@ -1,5 +1,7 @@
 #include "term/ftp/FtpLocalFile.h"
 
+#include "platform/core/Files.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -26,21 +28,6 @@ int LockFor(uint16_t shareFlags)
     }
 }
 
-bool WriteAll(int fd, const char* data, size_t length)
-{
-    while (length > 0) {
-        const ssize_t n = ::write(fd, data, length);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        length -= size_t(n);
-    }
-    return true;
-}
-
 // Copies the first count bytes of from into to (both at offset 0).
 bool CopyPrefix(int from, int to, int64_t count)
 {
@@ -63,7 +50,7 @@ bool CopyPrefix(int from, int to, int64_t count)
                 continue;
             if (r <= 0)
                 return r == 0;
-            if (!WriteAll(to, buffer, size_t(r)))
+            if (!WriteAll(to, std::string_view(buffer, size_t(r))))
                 return false;
             count -= r;
         }
@@ -181,7 +168,7 @@ TFtpDownloadFile::~TFtpDownloadFile()
 
 bool TFtpDownloadFile::Write(const char* data, size_t length)
 {
-    if (Fd < 0 || !WriteAll(Fd, data, length)) {
+    if (Fd < 0 || !WriteAll(Fd, std::string_view(data, length))) {
         Failed = true;
         return false;
     }
