@@ -293,10 +293,15 @@ void TPrinter::EndDoc()
         return;
     if (landing_ == Landing::Copy)
         QFile::remove(part_);
+    ForgetPart();
+    device_->setOutputFileName(docFile_);
+}
+
+void TPrinter::ForgetPart()
+{
     part_.clear();
     target_.clear();
     copying_ = placeholder_ = false;
-    device_->setOutputFileName(docFile_);
 }
 
 bool TPrinter::Written()
@@ -327,9 +332,7 @@ void TPrinter::DropDocument()
         QFile::remove(part_);
     if ((copying_ || placeholder_) && QFileInfo(target_).isFile())
         QFile::remove(target_);
-    part_.clear();
-    target_.clear();
-    copying_ = placeholder_ = false;
+    ForgetPart();
     docFile_.clear();
     // The engine writes nothing more after a failed write, nor does a device that could not
     // start take new settings: the next document gets a fresh one.

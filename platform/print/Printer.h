@@ -89,6 +89,8 @@ private:
 
     void RenewDevice();
     void StartPart();
+    // The document's part and target are done with (landed or removed).
+    void ForgetPart();
     bool Written();
     [[noreturn]] void Fail(const char* what);
     void DropDocument();
