@@ -289,6 +289,12 @@ private:
 };
 #endif
 
+// The window a popup belongs to: the window of the widget that opened it.
+QWidget* OwnerWindow(const QWidget* popup)
+{
+    return popup->parentWidget() ? popup->parentWidget()->window() : nullptr;
+}
+
 // A field the user can type into (a spin box's text included); a read-only one is not.
 QLineEdit* EditableField(QWidget* widget)
 {
@@ -452,7 +458,7 @@ TCompanionFocus::TKeys TCompanionFocus::KeysNow(bool inside) const
     window = QApplication::activeWindow();
     // A popup just closed may still count as active: its owner's window is meant.
     if (window && window->windowType() == Qt::Popup && !window->isVisible())
-        window = window->parentWidget() ? window->parentWidget()->window() : nullptr;
+        window = OwnerWindow(window);
     return {window || inside, window};
 }
 
@@ -494,7 +500,7 @@ bool TCompanionFocus::IsCompanionPopup(const QWidget* window) const
         return false;
     // A sub-menu's owner is a popup too.
     while (window && window->windowType() == Qt::Popup)
-        window = window->parentWidget() ? window->parentWidget()->window() : nullptr;
+        window = OwnerWindow(window);
     return IsCompanion(window);
 }
 
@@ -639,7 +645,7 @@ bool TCompanionFocus::eventFilter(QObject* watched, QEvent* event)
         break;
     case QEvent::Hide:
         // A popup of a companion (a menu, a drop-down list) closed, or a dialog the settle waited for.
-        if (widget->isWindow() && widget->windowType() == Qt::Popup && widget->parentWidget() && IsCompanion(widget->parentWidget()->window()))
+        if (widget->isWindow() && widget->windowType() == Qt::Popup && IsCompanion(OwnerWindow(widget)))
             PostSettle(true);
         else if (pending_ && widget->isWindow() && !InGroup(widget))
             PostSettle(true);
