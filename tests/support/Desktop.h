@@ -188,8 +188,8 @@ public:
     }
 
     // The line the user types for the other program: with "/" and Return, which the program's
-    // typing line would send as terminal keys of their own.
-    static QString OtherLine() { return QStringLiteral("echo ab/c\r"); }
+    // typing line would send as terminal keys of their own; as the other program receives it.
+    static QString OtherLine() { return QString::fromLatin1(kOtherLineText) + QLatin1Char('\r'); }
 
     // After `leave`, types OtherLine() for the other program, slowly enough to be still typing
     // when a give-back of the program under test would come; true when all of it reached the
@@ -201,12 +201,14 @@ public:
         leave();
         EXPECT_TRUE(WaitFor([&] { return other.Activations() > activations; }, 3000))
             << "the other program never got the keyboard";
-        X({"type", "--delay", "40", "echo ab/c"});
+        X({"type", "--delay", "40", kOtherLineText});
         X({"key", "Return"});
         return WaitFor([&] { return other.Typed() == OtherLine(); }, 3000);
     }
 
 private:
+    static constexpr const char* kOtherLineText = "echo ab/c"; // typed, then Return
+
     QString xdotool_;
 };
 
