@@ -14,8 +14,14 @@ bool WriteAll(int fd, std::string_view data)
         const ssize_t n = ::write(fd, data.data(), data.size());
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        if (n < 0)
             return false;
+        if (n == 0) {
+            // No byte taken and no error given: the disk had no room for any, as the callers
+            // should hear it.
+            errno = ENOSPC;
+            return false;
+        }
         data.remove_prefix(size_t(n));
     }
     return true;

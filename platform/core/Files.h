@@ -7,7 +7,7 @@
 namespace qorm {
 
 // Writes all of `data` to `fd`, across short and interrupted writes; false, with errno set, when
-// a write fails.
+// a write fails (ENOSPC when the system takes no byte and names no error).
 bool WriteAll(int fd, std::string_view data);
 
 // The folder of `path`: "." for a bare name, "/" for a name in the root folder.
