@@ -5,9 +5,11 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <map>
 #include <random>
 #include <string_view>
 #include <sys/file.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
@@ -53,6 +55,35 @@ bool Names(int folder, const std::string& name, int fd)
     struct stat named {};
     struct stat open {};
     return ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(fd, &open) == 0 && SameFile(named, open);
+}
+
+// The extended attributes of an open file (access lists, security labels, users' own), by name;
+// false when they cannot be read whole.
+bool Attributes(int fd, std::map<std::string, std::string>& attributes)
+{
+    const ssize_t size = ::flistxattr(fd, nullptr, 0);
+    if (size <= 0)
+        return size == 0 || errno == ENOTSUP; // none, or a file system without them
+    std::string names(size_t(size), '\0');
+    const ssize_t listed = ::flistxattr(fd, names.data(), names.size());
+    if (listed < 0)
+        return false;
+    names.resize(size_t(listed));
+    for (size_t at = 0; at < names.size();) {
+        const size_t end = names.find('\0', at);
+        if (end == std::string::npos)
+            return false;
+        const std::string name = names.substr(at, end - at);
+        at = end + 1;
+        const ssize_t length = ::fgetxattr(fd, name.c_str(), nullptr, 0);
+        if (length < 0)
+            return false;
+        std::string& value = attributes[name];
+        value.resize(size_t(length));
+        if (length > 0 && ::fgetxattr(fd, name.c_str(), value.data(), value.size()) != length)
+            return false;
+    }
+    return true;
 }
 
 // Parts that prints which died left with a name: only our own, only while no print holds them
@@ -209,6 +240,8 @@ bool TDocumentFile::Land()
     if (device_)
         return CopyToDevice();
     for (int attempt = 0; attempt < kLandAttempts; ++attempt) {
+        // What is replaced is decided from the file as it is now, open: the file that is then
+        // written in place, or that the rename must find at its name.
         const TFd file(::openat(folder_.Get(), name_.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         if (file.Get() < 0) {
             if (errno != ENOENT || !beside_)
@@ -222,7 +255,11 @@ bool TDocumentFile::Land()
         struct stat st {};
         if (::fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode))
             return false;
-        return beside_ ? Replace(st) : WriteInPlace(file.Get(), st);
+        const Swap swap = beside_ ? SwapIn(file.Get(), st) : Swap::Refused;
+        if (swap == Swap::Done || swap == Swap::Failed)
+            return swap == Swap::Done;
+        if (swap == Swap::Refused)
+            return WriteInPlace(file.Get(), st);
     }
     return false;
 }
@@ -249,16 +286,48 @@ bool TDocumentFile::LinkNew()
     return linked;
 }
 
-// The document takes the file's name by a rename, with the file's permissions.
-bool TDocumentFile::Replace(const struct stat& st)
+// The document takes the file's name by a rename only where it then is what the file was: the
+// same owner and group (where this process may give it them), the same permissions and extended
+// attributes (access lists, labels), the file's only name; and where the folder lets this
+// process replace the file (a sticky folder: its owner's or the file's).
+TDocumentFile::Swap TDocumentFile::SwapIn(int file, const struct stat& st)
 {
+    struct stat own {};
+    if (st.st_nlink != 1 || ::fstat(part_.Get(), &own) != 0)
+        return Swap::Refused;
+    if ((own.st_uid != st.st_uid || own.st_gid != st.st_gid) && ::fchown(part_.Get(), st.st_uid, st.st_gid) != 0)
+        return Swap::Refused;
+    // After the owner: a change of owner clears the set-id bits.
+    std::map<std::string, std::string> kept, made;
+    if (::fchmod(part_.Get(), st.st_mode & 07777) != 0 || !Attributes(file, kept) || !Attributes(part_.Get(), made) || kept != made)
+        return Swap::Refused;
+    if (::fsync(part_.Get()) != 0 || (partName_.empty() && !NamePart()))
+        return Swap::Refused;
     const int folder = folder_.Get();
-    if (::fchmod(part_.Get(), st.st_mode & 07777) != 0 || ::fsync(part_.Get()) != 0 || (partName_.empty() && !NamePart()) ||
-        ::renameat(folder, partName_.c_str(), folder, name_.c_str()) != 0)
-        return false;
-    partName_.clear();
-    SyncFolderOf(target_);
-    return true;
+    // The names are exchanged, so that the file can be checked and given its name back.
+    if (::renameat2(folder, partName_.c_str(), folder, name_.c_str(), RENAME_EXCHANGE) != 0) {
+        // A file system that exchanges no names replaces the file that has the name now.
+        if (errno == EINVAL && ::renameat(folder, partName_.c_str(), folder, name_.c_str()) == 0) {
+            partName_.clear();
+            SyncFolderOf(target_);
+            return Swap::Done;
+        }
+        ForgetPartName();
+        return Swap::Refused;
+    }
+    struct stat replaced {};
+    if (::fstatat(folder, partName_.c_str(), &replaced, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(replaced, st)) {
+        ::unlinkat(folder, partName_.c_str(), 0);
+        partName_.clear();
+        SyncFolderOf(target_);
+        return Swap::Done;
+    }
+    // Another file took the name between the check and the rename: it gets its name back.
+    if (::renameat2(folder, partName_.c_str(), folder, name_.c_str(), RENAME_EXCHANGE) != 0) {
+        partName_.clear(); // that name is the other file's now
+        return Swap::Failed;
+    }
+    return Swap::Changed;
 }
 
 // Every byte of the document into the file itself, which so keeps all it is. The space for all

@@ -1,5 +1,6 @@
 // A printed document on its way to a file (POSIX, no Qt). The print engine writes it into a part
-// of ours; only a whole part reaches the file. A document that does not land leaves nothing: no
+// of ours; only a whole part reaches the file, and the file then keeps what it was: its owner,
+// group, permissions, links and attributes. A document that does not land leaves nothing: no
 // file at its name and no part.
 #pragma once
 
@@ -29,13 +30,20 @@ public:
     bool Land();
 
 private:
+    enum class Swap {
+        Done,    // the document has the file's name, the file is gone
+        Refused, // the document would not be what the file was, or the folder refused
+        Changed, // another file took the name meanwhile, and has it again
+        Failed,
+    };
+
     bool MakePart(int folder, const std::string& folderPath, const std::string& stem, mode_t mode);
     bool MakeTempPart();
     bool NamePart();
     void ForgetPartName();
     bool ReadPart(std::string& bytes) const;
     bool LinkNew();
-    bool Replace(const struct stat& st);
+    Swap SwapIn(int file, const struct stat& st);
     bool WriteInPlace(int file, const struct stat& st);
     bool CopyToDevice();
 

@@ -56,9 +56,9 @@ public:
     bool Printing() const { return painter_ != nullptr; }
     // Each step checks that the document is being written. A document for a file is written into a
     // part of its own and reaches the file only once it is whole (TDocumentFile), so an earlier
-    // file stays as it was until then. On a failure the document ends there, what it wrote is
-    // removed, the device is renewed for the next document, and an EPrinter naming the file is
-    // thrown.
+    // file stays as it was until then, and keeps its owner, group, permissions and links after. On
+    // a failure the document ends there, what it wrote is removed, the device is renewed for the
+    // next document, and an EPrinter naming the file is thrown.
     void BeginDoc();
     void NewPage();
     void EndDoc();

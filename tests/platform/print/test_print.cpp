@@ -26,6 +26,7 @@
 
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 using namespace qorm;
@@ -47,10 +48,26 @@ int FileMode(const QString& file)
     return ::stat(QFile::encodeName(file).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
 }
 
+struct stat Stat(const QString& file)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(file).constData(), &st) != 0)
+        ADD_FAILURE() << "no file " << file.toStdString();
+    return st;
+}
+
 QByteArray Contents(const QString& file)
 {
     QFile f(file);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QString PdfText(const QString& file)
+{
+    QProcess text;
+    text.start("pdftotext", {file, "-"});
+    text.waitForFinished(20000);
+    return QString::fromUtf8(text.readAllStandardOutput()).trimmed();
 }
 
 // Every name in a folder, hidden ones too.
@@ -392,6 +409,92 @@ TEST(PrinterToFiles, AWholeDocumentTakesItsFilesPlace)
         }
         EXPECT_EQ(Listing(folder), c.link ? "link.pdf ticket.pdf" : "ticket.pdf");
         EXPECT_EQ(printer.OutputFile(), c.link ? link : target);
+    }
+}
+
+// Where a rename would not keep what the file was, or the folder refuses it, the document is
+// written into the file itself, once its space is taken.
+TEST(PrinterToFiles, APrintOverAFileKeepsItsOwnerGroupModeLinksAndAttributes)
+{
+    if (QStandardPaths::findExecutable("pdftotext").isEmpty())
+        GTEST_SKIP() << "poppler-utils missing";
+    constexpr uid_t kNobody = 65534, kOther = 65533;
+    constexpr gid_t kStaff = 50;
+    const bool root = ::geteuid() == 0;
+    struct Case {
+        const char* name;
+        uid_t uid; // the file's
+        gid_t gid;
+        int mode;
+        uid_t folderUid; // the folder's
+        int folderMode;
+        const char* as;  // the user who prints: empty for this process's
+        bool secondName; // the file has another name beside
+        bool attribute;  // the file has an extended attribute
+    };
+    const Case cases[] = {
+        {"root over root:staff 0640", 0, kStaff, 0640, 0, 0755, "", false, false},
+        {"root over nobody's 0600", kNobody, kNobody, 0600, 0, 0755, "", false, false},
+        {"a file with a second name", ::geteuid(), ::getegid(), 0644, ::geteuid(), 0755, "", true, false},
+        {"a file with an extended attribute", ::geteuid(), ::getegid(), 0644, ::geteuid(), 0755, "", false, true},
+        // nobody may write the file, not rename over it.
+        {"nobody over another's shared file in a sticky folder", kOther, kOther, 0666, 0, 01777, "65534:65534", false, false},
+        // nobody cannot give a file of its own a group it is not in.
+        {"nobody over its file of a group it is not in", kNobody, kStaff, 0664, kNobody, 0755, "65534:65534", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool needsRoot = *c.as || c.uid != ::geteuid() || c.gid != ::getegid();
+        if (needsRoot && !root) {
+            if (qorm::test::UnderCi())
+                ADD_FAILURE() << "not root under CI";
+            std::printf("row skipped, it needs root to make files of other users: %s\n", c.name);
+            continue;
+        }
+        QTemporaryDir dir;
+        // Open to the other users: the folder is theirs or shared.
+        ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+        const QString folder = dir.filePath("shared"), target = folder + "/ticket.pdf", second = folder + "/copy.pdf";
+        ASSERT_TRUE(QDir().mkdir(folder));
+        const QByteArray folderName = QFile::encodeName(folder), name = QFile::encodeName(target);
+        ASSERT_EQ(::chown(folderName.constData(), c.folderUid, 0), 0);
+        ASSERT_EQ(::chmod(folderName.constData(), mode_t(c.folderMode)), 0);
+        {
+            QFile earlier(target);
+            ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+            earlier.write("earlier ticket");
+        }
+        ASSERT_EQ(::chown(name.constData(), c.uid, c.gid), 0);
+        ASSERT_EQ(::chmod(name.constData(), mode_t(c.mode)), 0);
+        if (c.secondName) {
+            ASSERT_EQ(::link(name.constData(), QFile::encodeName(second).constData()), 0);
+        }
+        if (c.attribute && ::setxattr(name.constData(), "user.qorm.ticket", "7", 1, 0) != 0) {
+            std::printf("row skipped, the file system takes no extended attribute: %s\n", c.name);
+            continue;
+        }
+        const struct stat before = Stat(target);
+
+        QStringList args{target, "1"};
+        if (*c.as)
+            args << "--as" << c.as;
+        EXPECT_EQ(PrintInChild(args), "printed");
+
+        EXPECT_EQ(PdfText(target), "page 1 NET 1000 kg");
+        const struct stat after = Stat(target);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(after.st_gid, before.st_gid);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_nlink, before.st_nlink);
+        if (c.secondName) {
+            EXPECT_EQ(Stat(second).st_ino, after.st_ino) << "the file lost its other name";
+        }
+        if (c.attribute) {
+            char value[8] = {};
+            EXPECT_EQ(::getxattr(name.constData(), "user.qorm.ticket", value, sizeof value), 1);
+            EXPECT_STREQ(value, "7");
+        }
+        EXPECT_EQ(Listing(folder), c.secondName ? "copy.pdf ticket.pdf" : "ticket.pdf");
     }
 }
 
