@@ -8,6 +8,13 @@
 
 namespace qorm {
 
+void TFd::Reset(int fd)
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = fd;
+}
+
 bool WriteAll(int fd, std::string_view data)
 {
     while (!data.empty()) {

@@ -6,6 +6,20 @@
 
 namespace qorm {
 
+// A file descriptor of ours, closed when it goes.
+class TFd {
+public:
+    explicit TFd(int fd = -1) : fd_(fd) {}
+    ~TFd() { Reset(); }
+    TFd(const TFd&) = delete;
+    TFd& operator=(const TFd&) = delete;
+    int Get() const { return fd_; }
+    void Reset(int fd = -1);
+
+private:
+    int fd_;
+};
+
 // Writes all of `data` to `fd`, across short and interrupted writes; false, with errno set, when
 // a write fails (ENOSPC when the system takes no byte and names no error).
 bool WriteAll(int fd, std::string_view data);

@@ -1,19 +1,13 @@
 #include "platform/print/Printer.h"
 
+#include "platform/print/DocumentFile.h"
 #include "platform/print/PrintDialogs.h"
-#include "platform/core/Files.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPrinter>
-#include <QRandomGenerator>
 #include <QWidget>
-
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace qorm {
 
@@ -51,69 +45,6 @@ bool WholePdf(const QString& file)
     bool ok = false;
     const qint64 xref = tail.mid(from, tail.size() - eof.size() - from).trimmed().toLongLong(&ok);
     return ok && xref > 0 && xref < size && pdf.seek(xref) && pdf.read(4) == "xref";
-}
-
-// Every byte of `from` into `to` (a device, a pipe or a file), each write checked. A file is
-// written in place: the space for all of it is taken first, so that a full disk refuses the copy
-// before a byte of the file changes; `began` says whether one may have. A file is synced to its
-// disk.
-bool CopyInto(const QString& from, const QString& to, bool& began)
-{
-    began = false;
-    QFile in(from);
-    if (!in.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray bytes = in.readAll();
-    const int fd = ::open(QFile::encodeName(to).constData(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat st {};
-    const bool file = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    bool ok = !file || ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, bytes.size()) == 0 || errno == EOPNOTSUPP;
-    if (ok) {
-        began = true;
-        ok = WriteAll(fd, std::string_view(bytes.constData(), size_t(bytes.size()))) && (!file || (::ftruncate(fd, bytes.size()) == 0 && ::fsync(fd) == 0));
-    }
-    ::close(fd);
-    return ok;
-}
-
-// A new file of ours, private until it lands, in `folder` with a name that starts with `stem`;
-// empty when the folder takes no new file.
-QString NewPart(const QString& folder, const QString& stem)
-{
-    const QByteArray path = QFile::encodeName(QDir(folder).filePath(stem));
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const QByteArray name = path + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 36);
-        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            ::close(fd);
-            return QFile::decodeName(name);
-        }
-        if (errno != EEXIST)
-            break;
-    }
-    return {};
-}
-
-// Puts the whole document `part` in the place of `target` in one step, on the disk before the
-// folder names it: the target is the earlier file or the new one, whatever happens on the way.
-// The target's permissions go over to the document.
-bool Replace(const QString& part, const QString& target)
-{
-    const QByteArray from = QFile::encodeName(part), to = QFile::encodeName(target);
-    struct stat earlier {};
-    if (::stat(to.constData(), &earlier) == 0 && ::chmod(from.constData(), earlier.st_mode & 07777) != 0)
-        return false;
-    const int fd = ::open(from.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    if (!synced || ::rename(from.constData(), to.constData()) != 0)
-        return false;
-    SyncFolderOf(to.toStdString());
-    return true;
 }
 
 } // namespace
@@ -182,58 +113,20 @@ void TPrinter::BeginDoc()
     }
     device_->setDocName(title_);
     docFile_ = device_->outputFileName();
-    if (!docFile_.isEmpty())
-        StartPart();
+    if (!docFile_.isEmpty()) {
+        // The engine writes into a part of ours: a document cut short (a full disk) must not cost
+        // the file it was to replace, and a device or a pipe cannot be read back to check it.
+        file_ = std::make_unique<TDocumentFile>(QFile::encodeName(docFile_).toStdString());
+        if (!file_->Start())
+            Fail(kStartFailed);
+        device_->setOutputFileName(QFile::decodeName(QByteArray::fromStdString(file_->PartPath())));
+    }
     auto painter = std::make_unique<QPainter>();
     if (!painter->begin(device_.get()))
         Fail(kStartFailed);
     painter->setFont(font_);
     painter->setPen(Qt::black);
     painter_ = std::move(painter);
-}
-
-void TPrinter::StartPart()
-{
-    // The engine writes into a file of ours: a document cut short (a full disk) must not cost
-    // the file it was to replace, and a device or a pipe cannot be read back to check it.
-    const QFileInfo chosen(docFile_);
-    if (chosen.exists() && !chosen.isFile()) {
-        target_ = docFile_;
-        landing_ = Landing::Copy;
-        part_ = NewPart(QDir::tempPath(), QStringLiteral("qorm-print"));
-    } else {
-        // A link stays a link: the document replaces the file it names, also one that does not
-        // exist yet.
-        std::string linked;
-        const bool followed = FollowLinks(QFile::encodeName(docFile_).toStdString(), linked) == 0;
-        target_ = QFile::decodeName(QByteArray::fromStdString(linked));
-        const QFileInfo target(target_);
-        // A file the user may not write is left alone, as writing it in place would.
-        if (!followed || (target.exists() && !target.isWritable()))
-            Fail(kStartFailed);
-        // A new file's name is taken while the document is written, as it was by a file written
-        // in place: an empty file of ours, made as a new file there would be.
-        if (!target.exists()) {
-            const int fd = ::open(QFile::encodeName(target_).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd >= 0)
-                ::close(fd);
-            placeholder_ = fd >= 0;
-            if (!placeholder_ && errno != EEXIST)
-                Fail(kStartFailed);
-        }
-        // Beside the file, on its file system, so that it can take the file's place in one step.
-        landing_ = Landing::Rename;
-        part_ = NewPart(target.path(), QLatin1Char('.') + target.fileName());
-        if (part_.isEmpty()) {
-            // A folder that takes no new file, yet the file is writable: the file is written
-            // in place, but only once the document is whole.
-            landing_ = Landing::Copy;
-            part_ = NewPart(QDir::tempPath(), QStringLiteral("qorm-print"));
-        }
-    }
-    if (part_.isEmpty())
-        Fail(kStartFailed);
-    device_->setOutputFileName(part_);
 }
 
 void TPrinter::RenewDevice()
@@ -289,19 +182,10 @@ void TPrinter::EndDoc()
     painter_.reset();
     if (!ended || !Written())
         Fail(kWriteFailed);
-    if (part_.isEmpty())
+    if (!file_)
         return;
-    if (landing_ == Landing::Copy)
-        QFile::remove(part_);
-    ForgetPart();
+    file_.reset();
     device_->setOutputFileName(docFile_);
-}
-
-void TPrinter::ForgetPart()
-{
-    part_.clear();
-    target_.clear();
-    copying_ = placeholder_ = false;
 }
 
 bool TPrinter::Written()
@@ -310,11 +194,7 @@ bool TPrinter::Written()
         return false;
     if (docFile_.isEmpty())
         return true; // a printer's spooler reports its own failures
-    if (!WholePdf(part_))
-        return false;
-    if (landing_ == Landing::Rename)
-        return Replace(part_, target_);
-    return CopyInto(part_, target_, copying_);
+    return WholePdf(QFile::decodeName(QByteArray::fromStdString(file_->PartPath()))) && file_->Land();
 }
 
 void TPrinter::Fail(const char* what)
@@ -326,13 +206,8 @@ void TPrinter::Fail(const char* what)
 
 void TPrinter::DropDocument()
 {
-    // What a document wrote before it failed or was abandoned is not a print: its part goes, and
-    // so does a file that a copy began to change. A device or a pipe is never removed.
-    if (!part_.isEmpty())
-        QFile::remove(part_);
-    if ((copying_ || placeholder_) && QFileInfo(target_).isFile())
-        QFile::remove(target_);
-    ForgetPart();
+    // What a document wrote before it failed or was abandoned is not a print.
+    file_.reset();
     docFile_.clear();
     // The engine writes nothing more after a failed write, nor does a device that could not
     // start take new settings: the next document gets a fresh one.

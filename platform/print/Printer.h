@@ -14,6 +14,8 @@ class QWidget;
 
 namespace qorm {
 
+class TDocumentFile;
+
 class EPrinter : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -53,9 +55,10 @@ public:
 
     bool Printing() const { return painter_ != nullptr; }
     // Each step checks that the document is being written. A document for a file is written into a
-    // file of its own and takes the file's place only once it is whole, so an earlier file stays as
-    // it was until then. On a failure the document ends there, what it wrote is removed, the device
-    // is renewed for the next document, and an EPrinter naming the file is thrown.
+    // part of its own and reaches the file only once it is whole (TDocumentFile), so an earlier
+    // file stays as it was until then, and keeps its owner, group, permissions and links after. On
+    // a failure the document ends there, what it wrote is removed, the device is renewed for the
+    // next document, and an EPrinter naming the file is thrown.
     void BeginDoc();
     void NewPage();
     void EndDoc();
@@ -81,16 +84,7 @@ public:
     void SetOutputFile(const QString& file);
 
 private:
-    // How a whole document reaches its file.
-    enum class Landing {
-        Rename, // the part, beside the file, is renamed over it
-        Copy,   // the part, elsewhere, is copied into it (a device, a pipe, a folder that takes no new file)
-    };
-
     void RenewDevice();
-    void StartPart();
-    // The document's part and target are done with (landed or removed).
-    void ForgetPart();
     bool Written();
     [[noreturn]] void Fail(const char* what);
     void DropDocument();
@@ -98,11 +92,7 @@ private:
     std::unique_ptr<QPrinter> device_;
     std::unique_ptr<QPainter> painter_;
     QString docFile_; // the open document's file as chosen; empty when it goes to a printer
-    QString target_;  // the file it lands in: docFile_ with its links followed
-    QString part_;    // ours: where the engine writes the document until it is whole
-    Landing landing_ = Landing::Rename;
-    bool placeholder_ = false; // the target is an empty file of ours that holds a new file's name
-    bool copying_ = false;     // the target itself may have been changed
+    std::unique_ptr<TDocumentFile> file_; // while a document for docFile_ is open
     QString title_;
     QFont font_;
     QString pdfFolder_;

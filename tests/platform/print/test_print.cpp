@@ -2,9 +2,11 @@
 #include "platform/print/Printer.h"
 
 #include "platform/core/Dialogs.h"
+#include "platform/core/Files.h"
 #include "platform/print/PrintDialogs.h"
 #include "tests/support/DialogFrame.h"
 #include "tests/support/FakePrintDialogs.h"
+#include "tests/support/RealHost.h"
 #include "tests/support/SmallDisk.h"
 
 #include <QDir>
@@ -22,7 +24,10 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 
 using namespace qorm;
 
@@ -41,6 +46,54 @@ int FileMode(const QString& file)
 {
     struct stat st {};
     return ::stat(QFile::encodeName(file).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+struct stat Stat(const QString& file)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(file).constData(), &st) != 0)
+        ADD_FAILURE() << "no file " << file.toStdString();
+    return st;
+}
+
+QByteArray Contents(const QString& file)
+{
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QString PdfText(const QString& file)
+{
+    QProcess text;
+    text.start("pdftotext", {file, "-"});
+    text.waitForFinished(20000);
+    return QString::fromUtf8(text.readAllStandardOutput()).trimmed();
+}
+
+// Every name in a folder, hidden ones too.
+std::string Listing(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name).join(' ').toStdString();
+}
+
+// A print in a process of its own (print_child.cpp).
+void StartChild(QProcess& child, const QStringList& args)
+{
+    child.start(QStringLiteral(QORM_BIN_DIR "/qorm_print_child"), args);
+    ASSERT_TRUE(child.waitForStarted(10000));
+}
+
+// A whole print in a process of its own: what it said ("printed" when it printed), with its
+// complaints when it did not print.
+std::string PrintInChild(const QStringList& args)
+{
+    QProcess child;
+    StartChild(child, args);
+    child.closeWriteChannel();
+    if (!child.waitForFinished(60000))
+        return "did not end";
+    const QByteArray said = child.readAllStandardOutput().trimmed();
+    return said == "printed" ? said.toStdString() : (said + '\n' + child.readAllStandardError()).toStdString();
 }
 
 QString Field(const QString& info, const QString& name)
@@ -281,9 +334,9 @@ TEST(PrinterToFiles, ADocumentThatCannotBeWrittenFailsWithItsFileAndLeavesThePri
     }
 }
 
-// A document takes its file's place once it is whole: until then an earlier file is as it was.
-// An earlier file keeps its permissions, a new one is made as any new file there, a link stays a
-// link, and nothing of the print is left beside the file.
+// A document takes its file's place once it is whole: until then an earlier file is as it was, a
+// new file's name is free, and nothing of the print has a name beside it. An earlier file keeps
+// its permissions, a new one is made as any new file there, a link stays a link.
 TEST(PrinterToFiles, AWholeDocumentTakesItsFilesPlace)
 {
     if (QStandardPaths::findExecutable("pdftotext").isEmpty())
@@ -329,15 +382,20 @@ TEST(PrinterToFiles, AWholeDocumentTakesItsFilesPlace)
         if (c.link) {
             ASSERT_TRUE(QFile::link(target, link));
         }
+        const std::string before = Listing(folder);
         TPrinter printer;
         printer.Device().setOutputFormat(QPrinter::PdfFormat);
         printer.Device().setOutputFileName(c.link ? link : target);
         printer.BeginDoc();
         printer.Canvas().drawText(100, 100, "NET 1000 kg");
-        // Meanwhile an earlier file is as it was; a new file's name is taken, by an empty file.
+        // Meanwhile an earlier file is as it was, a new file's name stays free, and the document
+        // has no name in the folder.
         QFile during(target);
-        EXPECT_TRUE(during.open(QIODevice::ReadOnly));
-        EXPECT_EQ(during.readAll().toStdString(), c.earlier ? c.earlier : "");
+        if (c.earlier) {
+            EXPECT_TRUE(during.open(QIODevice::ReadOnly));
+            EXPECT_EQ(during.readAll().toStdString(), c.earlier);
+        }
+        EXPECT_EQ(Listing(folder), before);
         printer.EndDoc();
 
         QProcess text;
@@ -349,10 +407,183 @@ TEST(PrinterToFiles, AWholeDocumentTakesItsFilesPlace)
             EXPECT_TRUE(QFileInfo(link).isSymLink());
             EXPECT_EQ(QFileInfo(link).symLinkTarget(), target);
         }
-        const QStringList left = QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
-        EXPECT_EQ(left.join(' ').toStdString(), c.link ? "link.pdf ticket.pdf" : "ticket.pdf");
+        EXPECT_EQ(Listing(folder), c.link ? "link.pdf ticket.pdf" : "ticket.pdf");
         EXPECT_EQ(printer.OutputFile(), c.link ? link : target);
     }
+}
+
+// Where a rename would not keep what the file was, or the folder refuses it, the document is
+// written into the file itself, once its space is taken.
+TEST(PrinterToFiles, APrintOverAFileKeepsItsOwnerGroupModeLinksAndAttributes)
+{
+    if (QStandardPaths::findExecutable("pdftotext").isEmpty())
+        GTEST_SKIP() << "poppler-utils missing";
+    constexpr uid_t kNobody = 65534, kOther = 65533;
+    constexpr gid_t kStaff = 50;
+    const bool root = ::geteuid() == 0;
+    struct Case {
+        const char* name;
+        uid_t uid; // the file's
+        gid_t gid;
+        int mode;
+        uid_t folderUid; // the folder's
+        int folderMode;
+        const char* as;  // the user who prints: empty for this process's
+        bool secondName; // the file has another name beside
+        bool attribute;  // the file has an extended attribute
+    };
+    const Case cases[] = {
+        {"root over root:staff 0640", 0, kStaff, 0640, 0, 0755, "", false, false},
+        {"root over nobody's 0600", kNobody, kNobody, 0600, 0, 0755, "", false, false},
+        {"a file with a second name", ::geteuid(), ::getegid(), 0644, ::geteuid(), 0755, "", true, false},
+        {"a file with an extended attribute", ::geteuid(), ::getegid(), 0644, ::geteuid(), 0755, "", false, true},
+        // nobody may write the file, not rename over it.
+        {"nobody over another's shared file in a sticky folder", kOther, kOther, 0666, 0, 01777, "65534:65534", false, false},
+        // nobody cannot give a file of its own a group it is not in.
+        {"nobody over its file of a group it is not in", kNobody, kStaff, 0664, kNobody, 0755, "65534:65534", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool needsRoot = *c.as || c.uid != ::geteuid() || c.gid != ::getegid();
+        if (needsRoot && !root) {
+            if (qorm::test::UnderCi())
+                ADD_FAILURE() << "not root under CI";
+            std::printf("row skipped, it needs root to make files of other users: %s\n", c.name);
+            continue;
+        }
+        QTemporaryDir dir;
+        // Open to the other users: the folder is theirs or shared.
+        ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+        const QString folder = dir.filePath("shared"), target = folder + "/ticket.pdf", second = folder + "/copy.pdf";
+        ASSERT_TRUE(QDir().mkdir(folder));
+        const QByteArray folderName = QFile::encodeName(folder), name = QFile::encodeName(target);
+        ASSERT_EQ(::chown(folderName.constData(), c.folderUid, 0), 0);
+        ASSERT_EQ(::chmod(folderName.constData(), mode_t(c.folderMode)), 0);
+        {
+            QFile earlier(target);
+            ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+            earlier.write("earlier ticket");
+        }
+        ASSERT_EQ(::chown(name.constData(), c.uid, c.gid), 0);
+        ASSERT_EQ(::chmod(name.constData(), mode_t(c.mode)), 0);
+        if (c.secondName) {
+            ASSERT_EQ(::link(name.constData(), QFile::encodeName(second).constData()), 0);
+        }
+        if (c.attribute && ::setxattr(name.constData(), "user.qorm.ticket", "7", 1, 0) != 0) {
+            std::printf("row skipped, the file system takes no extended attribute: %s\n", c.name);
+            continue;
+        }
+        const struct stat before = Stat(target);
+
+        QStringList args{target, "1"};
+        if (*c.as)
+            args << "--as" << c.as;
+        EXPECT_EQ(PrintInChild(args), "printed");
+
+        EXPECT_EQ(PdfText(target), "page 1 NET 1000 kg");
+        const struct stat after = Stat(target);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(after.st_gid, before.st_gid);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_nlink, before.st_nlink);
+        if (c.secondName) {
+            EXPECT_EQ(Stat(second).st_ino, after.st_ino) << "the file lost its other name";
+        }
+        if (c.attribute) {
+            char value[8] = {};
+            EXPECT_EQ(::getxattr(name.constData(), "user.qorm.ticket", value, sizeof value), 1);
+            EXPECT_STREQ(value, "7");
+        }
+        EXPECT_EQ(Listing(folder), c.secondName ? "copy.pdf ticket.pdf" : "ticket.pdf");
+    }
+}
+
+// A print killed in the middle of its document leaves no file at its name and no part beside it.
+// A file system that makes no unnamed files leaves the part with a name; the next print into the
+// folder removes it.
+TEST(PrinterToFiles, AKilledPrintLeavesNothingThatPassesForAPrint)
+{
+    const char* earlier = "%PDF-1.4 earlier ticket\n";
+    struct Case {
+        const char* name;
+        bool earlier; // a file of an earlier day at the name
+        bool unnamedFiles;
+    };
+    const Case cases[] = {
+        {"a new file", false, true},
+        {"over an earlier file", true, true},
+        {"a new file, no unnamed files", false, false},
+        {"over an earlier file, no unnamed files", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString target = dir.filePath("ticket.pdf");
+        if (c.earlier) {
+            QFile file(target);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(earlier);
+        }
+        const std::string before = Listing(dir.path());
+        QProcess child;
+        QStringList args{target, "20", "--pause-after", "3"};
+        if (!c.unnamedFiles)
+            args << "--no-unnamed-files";
+        StartChild(child, args);
+        while (!child.canReadLine() && child.waitForReadyRead(60000)) {
+        }
+        ASSERT_EQ(child.readLine().trimmed().toStdString(), "printed 3") << child.readAllStandardError().toStdString();
+        child.kill();
+        ASSERT_TRUE(child.waitForFinished(10000));
+
+        if (c.earlier)
+            EXPECT_EQ(Contents(target).toStdString(), earlier);
+        else
+            EXPECT_FALSE(QFileInfo::exists(target)) << "a file was left at the print's name";
+        if (c.unnamedFiles)
+            EXPECT_EQ(Listing(dir.path()), before);
+        else
+            EXPECT_NE(Listing(dir.path()), before) << "the part had no name: unnamed files were not refused";
+
+        EXPECT_EQ(PrintInChild({dir.filePath("later.pdf"), "1"}), "printed");
+        EXPECT_EQ(Listing(dir.path()), c.earlier ? "later.pdf ticket.pdf" : "later.pdf");
+    }
+}
+
+// A print removes only parts of prints that died: its own (by name and owner), never one that a
+// print still writes (it holds a lock on it), another user's, a link or what it points to, a file
+// with other names, or a file that only looks like a part.
+TEST(PrinterToFiles, ALaterPrintRemovesOnlyPartsOfPrintsThatDied)
+{
+    QTemporaryDir dir;
+    const auto plant = [&](const QString& name) {
+        QFile file(dir.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("%PDF-1.4 part");
+        return QFile::encodeName(file.fileName());
+    };
+    plant(".ticket.pdf.qorm-part-1a2b");
+    const TFd writing(::open(plant(".ticket.pdf.qorm-part-3c4d").constData(), O_RDONLY | O_CLOEXEC));
+    ASSERT_EQ(::flock(writing.Get(), LOCK_EX), 0);
+    if (::geteuid() == 0) {
+        EXPECT_EQ(::chown(plant(".ticket.pdf.qorm-part-5e6f").constData(), 65534, 65534), 0);
+    }
+    const QByteArray kept = plant("kept.pdf");
+    ASSERT_TRUE(QFile::link(dir.filePath("kept.pdf"), dir.filePath(".ticket.pdf.qorm-part-7g8h")));
+    ASSERT_EQ(::link(kept.constData(), QFile::encodeName(dir.filePath(".ticket.pdf.qorm-part-9i0j")).constData()), 0);
+    plant(".ticket.pdf.part");
+    plant(".ticket.pdf.qorm-part-");
+    plant(".ticket.pdf.qorm-part-x.pdf");
+    const std::string before = Listing(dir.path());
+
+    TPrinter printer;
+    printer.Device().setOutputFormat(QPrinter::PdfFormat);
+    printer.Device().setOutputFileName(dir.filePath("later.pdf"));
+    printer.BeginDoc();
+    printer.EndDoc();
+
+    EXPECT_EQ(Listing(dir.path()), QString::fromStdString(before).remove(".ticket.pdf.qorm-part-1a2b ").toStdString() + " later.pdf");
+    EXPECT_EQ(Contents(dir.filePath("kept.pdf")), "%PDF-1.4 part");
 }
 
 TEST(PrinterToFiles, AJobEndsItsDocumentHoweverItEndsAndWritesOnlyWhereItsDialogChose)

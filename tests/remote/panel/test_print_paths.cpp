@@ -10,6 +10,7 @@
 #include "platform/skin/SkinButton.h"
 #include "tests/support/FakePrintDialogs.h"
 #include "tests/support/PrintPort.h"
+#include "tests/support/RealHost.h"
 #include "tests/support/SmallDisk.h"
 #include "tests/support/WaitFor.h"
 
@@ -23,6 +24,9 @@
 
 #include <functional>
 #include <map>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace qorm;
 using namespace qorm::test;
@@ -253,6 +257,47 @@ TEST_F(PrintPaths, AFailedCancelledOrRefusedPrintLeavesEveryPrintWorking)
                 EXPECT_FALSE(Printer().Printing());
             }
         }
+    }
+}
+
+// Every print over a file keeps what the file was: here another user's, of a group of its own,
+// with a second name.
+TEST_F(PrintPaths, EveryPrintOverAFileKeepsWhatTheFileWas)
+{
+    if (::geteuid() != 0) {
+        if (UnderCi())
+            FAIL() << "not root under CI";
+        GTEST_SKIP() << "needs root to make a file of another user";
+    }
+    constexpr uid_t kNobody = 65534;
+    constexpr gid_t kStaff = 50;
+    Deliver("TICKET 1\r\n");
+    int n = 0;
+    for (const PrintPath& path : Paths()) {
+        SCOPED_TRACE(path.name);
+        dialogs.messages.clear();
+        dialogs.file = dir.filePath(QStringLiteral("kept-%1.pdf").arg(++n));
+        const QByteArray file = QFile::encodeName(dialogs.file), second = file + ".copy";
+        {
+            QFile earlier(dialogs.file);
+            ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+            earlier.write("earlier ticket");
+        }
+        ASSERT_EQ(::chown(file.constData(), kNobody, kStaff), 0);
+        ASSERT_EQ(::chmod(file.constData(), 0640), 0);
+        ASSERT_EQ(::link(file.constData(), second.constData()), 0);
+        path.print();
+        EXPECT_TRUE(dialogs.messages.empty()) << (dialogs.messages.empty() ? "" : dialogs.messages.front());
+        EXPECT_TRUE(WholePdf(dialogs.file));
+        struct stat st {};
+        struct stat other {};
+        ASSERT_EQ(::stat(file.constData(), &st), 0);
+        ASSERT_EQ(::stat(second.constData(), &other), 0);
+        EXPECT_EQ(st.st_uid, kNobody);
+        EXPECT_EQ(st.st_gid, kStaff);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        EXPECT_EQ(st.st_nlink, 2u);
+        EXPECT_EQ(other.st_ino, st.st_ino) << "the file lost its other name";
     }
 }
 

@@ -384,8 +384,9 @@ TEST_F(VPrintWindow, AutoPrintPrintsEarlierLinesFirstAndEachFullPageAsAJob)
     for (const std::string& l : Numbered("N", 3, 2 * perPage + 1))
         all.push_back(l);
     Deliver(Joined(Numbered("N", 3, 2 * perPage + 1)));
-    // Two full pages have left as two jobs; the third is open with one line.
-    ASSERT_EQ(PdfFiles().size(), 3);
+    // Two full pages have left as two jobs; the third is open with one line, and has no file
+    // until it is whole.
+    ASSERT_EQ(PdfFiles().size(), 2);
     EXPECT_EQ(Pages(PdfFile(0)), (std::vector<std::vector<std::string>>{{all.begin(), all.begin() + perPage}}));
     EXPECT_EQ(Pages(PdfFile(1)), (std::vector<std::vector<std::string>>{{all.begin() + perPage, all.begin() + 2 * perPage}}));
     EXPECT_TRUE(Printer().Printing());
