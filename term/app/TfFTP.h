@@ -94,11 +94,22 @@ private:
     void ProgressTick();
     void EndProgress();
     void SetStatus(const QString& text);
+    // Why the client's last call failed.
+    std::string WhyFailed() const;
     void LoadSettings();
-    bool ListIntoFile();
+    // Lists into the listing file; why not when it did not.
+    std::optional<std::string> ListIntoFile();
+    std::optional<std::string> ListAgain();
+    // The listing that follows an action, which ends with its own outcome in view: the
+    // listing's texts do not replace it, and a listing that fails for another reason than
+    // the action (`why`) adds its failure.
+    void ListAfter(const QString& outcome, const std::optional<std::string>& why);
     void FillList();
     void SendTelnetText(const std::string& text);
-    void SendFile(const QString& localPath, const QString& remoteName);
+    // Sends one file; why not when it was not sent.
+    std::optional<std::string> SendFile(const QString& localPath, const QString& remoteName);
+    // Sends one file and lists again; false when the send failed.
+    bool SendAndList(const QString& localPath, const QString& remoteName);
     QString SelectedName() const;
     // The selected name as the server listed it (its bytes on the wire).
     std::string SelectedWireName() const;
