@@ -1,6 +1,7 @@
 // The FTP window and the remote-name dialog against a simulated terminal's file area (qormsim's
 // pyftpdlib), with a recording stand-in for the main window's Telnet session.
 #include "tests/term/app/AppTestSupport.h"
+#include "tests/term/app/SilentListener.h"
 #include "tests/support/DialogFrame.h"
 #include "tests/support/SmallDisk.h"
 #include "term/app/AppText.h"
@@ -527,7 +528,8 @@ TEST_F(FtpWindow, GetIntoALocalFileThatCannotBeMadeSaysSo)
 
 // Each action ends with its own failure in view, also when a listing follows it: the
 // listing's texts do not replace it (the listing still runs), and a listing that fails too
-// adds why. A listing that fails at the show says so. A failed send ends a drop there.
+// adds why. A listing that fails at the show says so. A failed send ends a drop there. The
+// servers refuse commands, or stop answering one (the time-out then scaled down to 1 s).
 TEST_F(FtpWindow, AnActionsFailureStaysInViewAfterTheListingThatFollows)
 {
     const fs::path served = Dir / "served", fetched = Dir / "got.bas", a = Dir / "A.BAS", b = Dir / "B.BAS";
@@ -556,6 +558,7 @@ TEST_F(FtpWindow, AnActionsFailureStaysInViewAfterTheListingThatFollows)
         {"drop", "ftp_refuses.py", {"STOR", noStore}, Act::Drop, "", "Send failed: " + noStore},
         {"Refresh", "ftp_refuses.py", {"LIST", noList}, Act::Refresh, "Listing failed: " + noList, "Listing failed: " + noList},
         {"Send file, its listing refused", "ftp_refuses.py", {"STOR", noStore, "LIST", noList}, Act::Send, "Listing failed: " + noList, "Send failed: " + noStore + "; Listing failed: " + noList},
+        {"Send file, the server stops answering", "ftp_stops.py", {"STOR"}, Act::Send, "", "Send failed: 426 Timeout; Listing failed: FTP component not connected"},
     };
     Link.Host = "127.0.0.1";
     for (const Row& row : rows) {
@@ -577,6 +580,7 @@ TEST_F(FtpWindow, AnActionsFailureStaysInViewAfterTheListingThatFollows)
         const auto log = QObject::connect(Window->SBar, &QStatusBar::messageChanged, [&](const QString& m) { statuses << m; });
         Window->SBar->showMessage("(before)");
         Offered.clear();
+        Window->FTPCli.SetTimeout(1);
         switch (row.act) {
         case Act::Get:
             Select("PROGRAM.BAS");
@@ -595,6 +599,7 @@ TEST_F(FtpWindow, AnActionsFailureStaysInViewAfterTheListingThatFollows)
             Window->bRefreshClick();
             break;
         }
+        Window->FTPCli.SetTimeout(15);
         EXPECT_EQ(StatusInView(), row.status) << statuses.join(" | ").toStdString();
         QObject::disconnect(log);
         EXPECT_FALSE(fs::exists(fetched));
@@ -633,6 +638,99 @@ TEST_F(FtpWindow, ASendOrDeleteEndsWithItsOwnTextNotTheListings)
     Window->bKillClick();
     EXPECT_EQ(Link.Typed, "kill \"SETUP.TXT\r");
     EXPECT_EQ(StatusInView(), "Ready");
+}
+
+// An action on a session that is down says why in the status bar: after a failed connect
+// (refused, or no greeting within the time-out) and after the server went away. The list keeps
+// the names it had, and a fetch neither makes nor empties the chosen local file.
+TEST_F(FtpWindow, AnActionOnADeadSessionSaysWhy)
+{
+    enum class Death {
+        Refused,
+        NoGreeting,
+        ServerGone
+    };
+    struct Row {
+        const char* name;
+        Death death;
+        std::string shown; // the start of the status after the show
+    } const rows[] = {
+        {"connection refused", Death::Refused, "Connect failed: 500 "},
+        {"no greeting", Death::NoGreeting, "Connect failed: 426 Timeout"},
+        {"server gone", Death::ServerGone, "Disconnected"},
+    };
+    const fs::path a = Dir / "A.BAS", b = Dir / "B.BAS", fresh = Dir / "fresh.txt", mine = Dir / "mine.txt";
+    std::ofstream(a) << "a";
+    std::ofstream(b) << "b";
+    const std::string why = "FTP component not connected";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::ofstream(mine) << "mine";
+        Window->close();
+        Link.Host = "127.0.0.2";
+        SetFtpPort(std::to_string(Sim.ftpPort()));
+        Window->show();
+        ASSERT_EQ(Items(), SampleFiles);
+        std::unique_ptr<qorm::app::test::SilentListener> silent;
+        std::unique_ptr<FixtureServer> server;
+        Window->close();
+        switch (row.death) {
+        case Death::Refused:
+            SetFtpPort("1"); // nobody listens there
+            Window->show();
+            break;
+        case Death::NoGreeting:
+            silent = std::make_unique<qorm::app::test::SilentListener>();
+            ASSERT_NE(silent->Port, 0);
+            Link.Host = "127.0.0.1";
+            SetFtpPort(std::to_string(silent->Port));
+            Window->FTPCli.SetTimeout(1);
+            Window->show();
+            Window->FTPCli.SetTimeout(15);
+            break;
+        case Death::ServerGone:
+            server = std::make_unique<FixtureServer>("ftp_refuses.py", std::vector<std::string>{Area.string()});
+            ASSERT_FALSE(server->Port.empty());
+            Link.Host = "127.0.0.1";
+            SetFtpPort(server->Port);
+            Window->show();
+            ASSERT_TRUE(Window->FTPCli.Connected());
+            server.reset();
+            ASSERT_TRUE(qorm::test::WaitFor([&] { return !Window->FTPCli.Connected(); }));
+            break;
+        }
+        const std::string shown = StatusInView();
+        EXPECT_EQ(shown.rfind(row.shown, 0), 0u) << shown;
+        EXPECT_EQ(Items(), SampleFiles);
+
+        Window->SBar->showMessage("(before)");
+        Window->bRefreshClick();
+        EXPECT_EQ(StatusInView(), "Listing failed: " + why);
+        EXPECT_EQ(Items(), SampleFiles);
+
+        for (const fs::path& path : {fresh, mine}) {
+            Window->SBar->showMessage("(before)");
+            Select("SETUP.TXT");
+            AnswerSendDialogs(path); // the overwrite question answered OK
+            Window->bGetClick();
+            EXPECT_EQ(StatusInView(), "Get failed: " + why) << path;
+        }
+        EXPECT_FALSE(fs::exists(fresh));
+        EXPECT_EQ(Slurp(mine), "mine");
+
+        Window->SBar->showMessage("(before)");
+        AnswerSendDialogs(a);
+        Window->bPutClick();
+        EXPECT_EQ(StatusInView(), "Send failed: " + why);
+
+        Window->SBar->showMessage("(before)");
+        Offered.clear();
+        Window->shFileDropDropFiles({QString::fromStdString(a.string()), QString::fromStdString(b.string())});
+        EXPECT_EQ(StatusInView(), "Send failed: " + why);
+        EXPECT_EQ(Offered, QStringList({"A.BAS"}));
+        EXPECT_EQ(Items(), SampleFiles);
+        EXPECT_TRUE(Errors.isEmpty()) << Errors.join("; ").toStdString();
+    }
 }
 
 // A fetch onto a disk that fills up says so, and keeps the file it would have replaced.
