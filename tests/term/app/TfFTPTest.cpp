@@ -733,6 +733,45 @@ TEST_F(FtpWindow, AnActionOnADeadSessionSaysWhy)
     }
 }
 
+// Closing waits for QUIT's reply only briefly, and the window and its client live on: the
+// window opened again waits for a slow server as long as ever (here a listing answered 2 s
+// late, twice the close's wait).
+TEST_F(FtpWindow, AReopenedWindowWaitsForASlowReplyAsLongAsEver)
+{
+    FixtureServer server("ftp_stops.py", {Area.string(), "LIST"}); // stops before it answers LIST
+    ASSERT_FALSE(server.Port.empty());
+    SetFtpPort(server.Port);
+    Link.Host = "127.0.0.1";
+    bool reopened = false;
+    QElapsedTimer stopped;
+    QTimer poll, late;
+    late.setSingleShot(true);
+    late.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&late, &QTimer::timeout, [&] { server.Resume(); });
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!server.Stopped() || late.isActive())
+            return;
+        if (!reopened) {
+            server.Resume(); // the first showing's listing is answered at once
+            return;
+        }
+        stopped.start();
+        late.start(2000);
+    });
+    poll.start(10);
+    Window->show();
+    ASSERT_EQ(Items(), SampleFiles);
+    Window->close();
+    EXPECT_FALSE(Window->FTPCli.Connected());
+    reopened = true;
+    Window->lbFTP->clear();
+    Window->show();
+    EXPECT_TRUE(stopped.isValid());
+    EXPECT_GT(stopped.elapsed(), 1500);
+    EXPECT_EQ(StatusInView(), "");
+    EXPECT_EQ(Items(), SampleFiles);
+}
+
 // A fetch onto a disk that fills up says so, and keeps the file it would have replaced.
 TEST_F(FtpWindow, AFetchOntoAFullDiskSaysSoAndKeepsTheOldFile)
 {
