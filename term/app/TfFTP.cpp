@@ -142,6 +142,11 @@ void TFtpWindowClient::Start(F start)
     }
 }
 
+void TFtpWindowClient::TypeSetAsync()
+{
+    Start([this] { TFtpClient::TypeSetAsync(); });
+}
+
 void TFtpWindowClient::ConnectAsync()
 {
     Start([this] { TFtpClient::ConnectAsync(); });
@@ -608,13 +613,14 @@ void TfFTP::bGetClick()
     }
     THourGlass wait;
     const TBusy busy(*this);
-    // The box decides the transfer type; a server that refuses TYPE still gets the request.
-    if (ckBinary->isChecked())
-        FTPCli.TypeBinary();
-    else
-        FTPCli.TypeAscii();
+    // The box decides the transfer type.
+    const std::optional<std::string> untyped = SetType(ckBinary->isChecked());
     if (Closed)
         return;
+    if (untyped) {
+        SetStatus(FailedText("Get", *untyped));
+        return;
+    }
     FTPCli.SetHostFileName(wireName);
     FTPCli.SetLocalFileName(QFile::encodeName(path).toStdString());
     FTPCli.SetBinary(ckBinary->isChecked());
@@ -623,6 +629,14 @@ void TfFTP::bGetClick()
     EndProgress(); // the call returns once the request has ended
     if (!got)
         SetStatus(FailedText("Get", WhyFailed()));
+}
+
+std::optional<std::string> TfFTP::SetType(bool binary)
+{
+    const bool typed = binary ? FTPCli.TypeBinary() : FTPCli.TypeAscii();
+    if (typed || FTPCli.Connected())
+        return std::nullopt;
+    return WhyFailed();
 }
 
 std::optional<std::string> TfFTP::WireNameToSend(const QString& name) const
@@ -654,9 +668,11 @@ std::optional<std::string> TfFTP::SendFile(const QString& localPath, const QStri
     THourGlass wait;
     const TBusy busy(*this);
     // Files go in binary: the terminal keeps them byte for byte.
-    FTPCli.TypeBinary();
+    const std::optional<std::string> untyped = SetType(true);
     if (Closed)
         return std::nullopt;
+    if (untyped)
+        return untyped;
     FTPCli.SetLocalFileName(QFile::encodeName(localPath).toStdString());
     FTPCli.SetHostFileName(*remote);
     ShowProgress();

@@ -46,6 +46,7 @@ public:
     const std::string& Refusal() const { return refusal_; }
 
     bool Synchronize(TFtpProc Proc) override;
+    void TypeSetAsync() override;
     void ConnectAsync() override;
     void DirAsync() override;
     void GetAsync() override;
@@ -127,6 +128,9 @@ private:
     void ListAfter(const QString& outcome, const std::optional<std::string>& why);
     void FillList();
     void SendTelnetText(const std::string& text);
+    // Asks for the transfer type. A server that refuses TYPE still gets the transfer; a
+    // failure that leaves no session (no answer in time, the connection lost) is the action's.
+    std::optional<std::string> SetType(bool binary);
     // Sends one file; why not when it was not sent.
     std::optional<std::string> SendFile(const QString& localPath, const QString& remoteName);
     // Sends one file and lists again; false when the send failed.

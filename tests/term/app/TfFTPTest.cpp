@@ -559,6 +559,8 @@ TEST_F(FtpWindow, AnActionsFailureStaysInViewAfterTheListingThatFollows)
         {"Refresh", "ftp_refuses.py", {"LIST", noList}, Act::Refresh, "Listing failed: " + noList, "Listing failed: " + noList},
         {"Send file, its listing refused", "ftp_refuses.py", {"STOR", noStore, "LIST", noList}, Act::Send, "Listing failed: " + noList, "Send failed: " + noStore + "; Listing failed: " + noList},
         {"Send file, the server stops answering", "ftp_stops.py", {"STOR"}, Act::Send, "", "Send failed: 426 Timeout; Listing failed: FTP component not connected"},
+        {"Send file, the server stops answering TYPE", "ftp_stops.py", {"TYPE"}, Act::Send, "", "Send failed: 426 Timeout; Listing failed: FTP component not connected"},
+        {"Get, the server stops answering TYPE", "ftp_stops.py", {"TYPE"}, Act::Get, "", "Get failed: 426 Timeout"},
     };
     Link.Host = "127.0.0.1";
     for (const Row& row : rows) {
@@ -580,7 +582,8 @@ TEST_F(FtpWindow, AnActionsFailureStaysInViewAfterTheListingThatFollows)
         const auto log = QObject::connect(Window->SBar, &QStatusBar::messageChanged, [&](const QString& m) { statuses << m; });
         Window->SBar->showMessage("(before)");
         Offered.clear();
-        Window->FTPCli.SetTimeout(1);
+        const bool stalls = std::string(row.script) == "ftp_stops.py";
+        Window->FTPCli.SetTimeout(stalls ? 1 : 15);
         switch (row.act) {
         case Act::Get:
             Select("PROGRAM.BAS");
