@@ -117,7 +117,55 @@ struct THourGlass {
     ~THourGlass() { Screen::SetCursor(TCursor::crDefault); }
 };
 
+// "Send failed: 550 You may not store this file."
+QString FailedText(const char* action, const std::string& why)
+{
+    return QString(action) + " failed: " + ToQStringUtf8(why);
+}
+
 } // namespace
+
+bool TFtpWindowClient::Synchronize(TFtpProc Proc)
+{
+    refusal_.clear();
+    return TFtpClient::Synchronize(Proc);
+}
+
+template <class F>
+void TFtpWindowClient::Start(F start)
+{
+    try {
+        start();
+    } catch (const std::exception& e) {
+        refusal_ = e.what();
+        throw;
+    }
+}
+
+void TFtpWindowClient::TypeSetAsync()
+{
+    Start([this] { TFtpClient::TypeSetAsync(); });
+}
+
+void TFtpWindowClient::ConnectAsync()
+{
+    Start([this] { TFtpClient::ConnectAsync(); });
+}
+
+void TFtpWindowClient::DirAsync()
+{
+    Start([this] { TFtpClient::DirAsync(); });
+}
+
+void TFtpWindowClient::GetAsync()
+{
+    Start([this] { TFtpClient::GetAsync(); });
+}
+
+void TFtpWindowClient::PutAsync()
+{
+    Start([this] { TFtpClient::PutAsync(); });
+}
 
 TfFTP::TfFTP(IFtpMainLink& main, TfRemFile& remFile, QWidget* parent)
     : QWidget(parent, FixedWindowFlags()),
@@ -326,6 +374,15 @@ void TfFTP::SetStatus(const QString& text)
     SBar->repaint();
 }
 
+std::string TfFTP::WhyFailed() const
+{
+    if (!FTPCli.Refusal().empty())
+        return FTPCli.Refusal();
+    if (!FTPCli.ErrorMessage().empty())
+        return FTPCli.ErrorMessage();
+    return FTPCli.LastResponse();
+}
+
 void TfFTP::FTPCliDisplay(const std::string& msg)
 {
     SetStatus(ToQStringUtf8(msg)); // command lines and replies carry UTF-8 file names
@@ -402,17 +459,15 @@ void TfFTP::FormShow()
     FTPCli.SetHostFileName("");
     FTPCli.SetLocalFileName(ListingFileName);
     const TBusy busy(*this);
+    // Why the session did not come up, or the listing failed, stays in view.
     if (!FTPCli.Connect()) {
-        // Why the session did not come up stays in view.
-        std::string why = FTPCli.ErrorMessage();
-        if (why.empty())
-            why = FTPCli.LastResponse();
-        SetStatus("Connect failed: " + ToQStringUtf8(why));
+        SetStatus(FailedText("Connect", WhyFailed()));
         return;
     }
-    if (ListIntoFile())
+    const std::optional<std::string> failed = ListIntoFile();
+    if (!failed)
         FillList();
-    SetStatus(QString());
+    SetStatus(failed ? FailedText("Listing", *failed) : QString());
 }
 
 void TfFTP::FormClose()
@@ -426,17 +481,21 @@ void TfFTP::FormClose()
         FTPCli.QuitWithin(QuitReplyWaitMs);
 }
 
-bool TfFTP::ListIntoFile()
+std::optional<std::string> TfFTP::ListIntoFile()
 {
     TListingFile file;
     if (!file.Ok())
         throw std::runtime_error(std::string("Cannot create file ") + ListingFileName);
     FTPCli.SetHostFileName("");
     FTPCli.SetLocalStream(&file);
-    bool ok = FTPCli.Dir();
+    const bool listed = FTPCli.Dir();
     FTPCli.SetLocalStream(nullptr);
     FTPCli.SetLocalFileName(ListingFileName);
-    return ok && file.Commit();
+    if (!listed)
+        return WhyFailed();
+    if (!file.Commit())
+        return std::string("Cannot create file ") + ListingFileName;
+    return std::nullopt;
 }
 
 void TfFTP::FillList()
@@ -505,10 +564,23 @@ void TfFTP::bRefreshClick()
 {
     if (RefusedWhileBusy())
         return;
+    if (const std::optional<std::string> failed = ListAgain())
+        SetStatus(FailedText("Listing", *failed));
+}
+
+std::optional<std::string> TfFTP::ListAgain()
+{
     THourGlass wait;
     const TBusy busy(*this);
-    ListIntoFile(); // a failed listing leaves the last good file, which is shown again
-    FillList();
+    const std::optional<std::string> failed = ListIntoFile();
+    FillList(); // a failed listing leaves the last good file, which is shown again
+    return failed;
+}
+
+void TfFTP::ListAfter(const QString& outcome, const std::optional<std::string>& why)
+{
+    const std::optional<std::string> failed = ListAgain();
+    SetStatus(failed && failed != why ? outcome + "; " + FailedText("Listing", *failed) : outcome);
 }
 
 void TfFTP::bGetClick()
@@ -541,19 +613,30 @@ void TfFTP::bGetClick()
     }
     THourGlass wait;
     const TBusy busy(*this);
-    // The box decides the transfer type; a server that refuses TYPE still gets the request.
-    if (ckBinary->isChecked())
-        FTPCli.TypeBinary();
-    else
-        FTPCli.TypeAscii();
+    // The box decides the transfer type.
+    const std::optional<std::string> untyped = SetType(ckBinary->isChecked());
     if (Closed)
         return;
+    if (untyped) {
+        SetStatus(FailedText("Get", *untyped));
+        return;
+    }
     FTPCli.SetHostFileName(wireName);
     FTPCli.SetLocalFileName(QFile::encodeName(path).toStdString());
     FTPCli.SetBinary(ckBinary->isChecked());
     ShowProgress();
-    FTPCli.Get();
+    const bool got = FTPCli.Get();
     EndProgress(); // the call returns once the request has ended
+    if (!got)
+        SetStatus(FailedText("Get", WhyFailed()));
+}
+
+std::optional<std::string> TfFTP::SetType(bool binary)
+{
+    const bool typed = binary ? FTPCli.TypeBinary() : FTPCli.TypeAscii();
+    if (typed || FTPCli.Connected())
+        return std::nullopt;
+    return WhyFailed();
 }
 
 std::optional<std::string> TfFTP::WireNameToSend(const QString& name) const
@@ -576,25 +659,37 @@ std::optional<std::string> TfFTP::WireNameToSend(const QString& name) const
     return found ? found : utf8;
 }
 
-void TfFTP::SendFile(const QString& localPath, const QString& remoteName)
+std::optional<std::string> TfFTP::SendFile(const QString& localPath, const QString& remoteName)
 {
     // The remote-name dialog lets no such name through; a name is never sent altered.
     const std::optional<std::string> remote = WireNameToSend(remoteName);
-    if (!remote) {
-        SetStatus(NotUtf8NameText);
-        return;
-    }
+    if (!remote)
+        return std::string(NotUtf8NameText);
     THourGlass wait;
     const TBusy busy(*this);
     // Files go in binary: the terminal keeps them byte for byte.
-    FTPCli.TypeBinary();
+    const std::optional<std::string> untyped = SetType(true);
     if (Closed)
-        return;
+        return std::nullopt;
+    if (untyped)
+        return untyped;
     FTPCli.SetLocalFileName(QFile::encodeName(localPath).toStdString());
     FTPCli.SetHostFileName(*remote);
     ShowProgress();
-    FTPCli.Put();
+    const bool sent = FTPCli.Put();
     EndProgress(); // the call returns once the request has ended
+    if (!sent)
+        return WhyFailed();
+    return std::nullopt;
+}
+
+bool TfFTP::SendAndList(const QString& localPath, const QString& remoteName)
+{
+    const std::optional<std::string> failed = SendFile(localPath, remoteName);
+    if (Closed)
+        return false;
+    ListAfter(failed ? FailedText("Send", *failed) : SBar->currentMessage(), failed);
+    return !failed;
 }
 
 void TfFTP::bPutClick()
@@ -616,9 +711,7 @@ void TfFTP::bPutClick()
     const QString remote = RemFile.eFileName->text();
     if (remote.isEmpty())
         return;
-    SendFile(chosen.first(), remote);
-    if (!Closed)
-        bRefreshClick();
+    SendAndList(chosen.first(), remote);
 }
 
 void TfFTP::shFileDropDropFiles(const QStringList& paths)
@@ -629,9 +722,9 @@ void TfFTP::shFileDropDropFiles(const QStringList& paths)
         RemFile.eFileName->setText(QFileInfo(path).fileName());
         if (ExecModal(RemFile) != QDialog::Accepted || RemFile.eFileName->text().isEmpty())
             continue;
-        SendFile(path, RemFile.eFileName->text());
-        if (!Closed)
-            bRefreshClick();
+        // A failed send ends the drop, so that its failure stays in view.
+        if (!SendAndList(path, RemFile.eFileName->text()))
+            return;
     }
 }
 
@@ -647,7 +740,7 @@ void TfFTP::bKillClick()
         return;
     }
     SendTelnetText(KillLine(name));
-    bRefreshClick();
+    ListAfter(SBar->currentMessage(), std::nullopt);
 }
 
 void TfFTP::SendTelnetText(const std::string& text)

@@ -36,6 +36,28 @@ protected:
     ~IFtpMainLink() = default;
 };
 
+// The FTP window's client. A call that the client refuses before it begins (on a session that
+// is down, with an argument it will not send) leaves ErrorMessage and LastResponse as the
+// request before it left them; this client keeps the refusal's own text for the window.
+class TFtpWindowClient final : public qorm::ftp::TFtpClient {
+public:
+    using TFtpClient::TFtpClient;
+    // Why the last call was refused before it began; empty when it began.
+    const std::string& Refusal() const { return refusal_; }
+
+    bool Synchronize(TFtpProc Proc) override;
+    void TypeSetAsync() override;
+    void ConnectAsync() override;
+    void DirAsync() override;
+    void GetAsync() override;
+    void PutAsync() override;
+
+private:
+    template <class F>
+    void Start(F start);
+    std::string refusal_;
+};
+
 class TfFTP : public QWidget {
     Q_OBJECT
 public:
@@ -53,7 +75,7 @@ public:
     QLabel* lFiles;
     QLabel* lProgress;
     QListWidget* lbFTP;
-    qorm::ftp::TFtpClient FTPCli;
+    TFtpWindowClient FTPCli;
 
     // Handlers (public so that the program's tests can drive them like clicks).
     void FormShow();
@@ -94,11 +116,25 @@ private:
     void ProgressTick();
     void EndProgress();
     void SetStatus(const QString& text);
+    // Why the client's last call failed.
+    std::string WhyFailed() const;
     void LoadSettings();
-    bool ListIntoFile();
+    // Lists into the listing file; why not when it did not.
+    std::optional<std::string> ListIntoFile();
+    std::optional<std::string> ListAgain();
+    // The listing that follows an action, which ends with its own outcome in view: the
+    // listing's texts do not replace it, and a listing that fails for another reason than
+    // the action (`why`) adds its failure.
+    void ListAfter(const QString& outcome, const std::optional<std::string>& why);
     void FillList();
     void SendTelnetText(const std::string& text);
-    void SendFile(const QString& localPath, const QString& remoteName);
+    // Asks for the transfer type. A server that refuses TYPE still gets the transfer; a
+    // failure that leaves no session (no answer in time, the connection lost) is the action's.
+    std::optional<std::string> SetType(bool binary);
+    // Sends one file; why not when it was not sent.
+    std::optional<std::string> SendFile(const QString& localPath, const QString& remoteName);
+    // Sends one file and lists again; false when the send failed.
+    bool SendAndList(const QString& localPath, const QString& remoteName);
     QString SelectedName() const;
     // The selected name as the server listed it (its bytes on the wire).
     std::string SelectedWireName() const;

@@ -57,6 +57,13 @@ struct FixtureServer {
         return HasStopped;
     }
 
+    // Lets a stopped server run on; its next stop is seen again.
+    void Resume()
+    {
+        ::kill(Pid, SIGCONT);
+        HasStopped = false;
+    }
+
     pid_t Pid = -1;
     int Fd = -1;
     std::string Port; // empty when the server did not start

@@ -1,7 +1,9 @@
 // The FTP window and the remote-name dialog against a simulated terminal's file area (qormsim's
 // pyftpdlib), with a recording stand-in for the main window's Telnet session.
 #include "tests/term/app/AppTestSupport.h"
+#include "tests/term/app/SilentListener.h"
 #include "tests/support/DialogFrame.h"
+#include "tests/support/SmallDisk.h"
 #include "term/app/AppText.h"
 #include "term/app/StatusTip.h"
 #include "term/app/TfFTP.h"
@@ -14,6 +16,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QComboBox>
 #include <QDropEvent>
 #include <QElapsedTimer>
@@ -24,6 +27,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStatusBar>
 #include <QTest>
 #include <QTextDocumentFragment>
@@ -169,11 +173,13 @@ protected:
         Link.Clock.start();
         Window = std::make_unique<TfFTP>(Link, RemFile);
         Link.Window = Window.get();
+        StatusPaints = std::make_unique<PaintWatch>(Window->SBar, [this] { Painted = Window->SBar->currentMessage(); });
         Window->Sleep = [](int ms) { QThread::msleep(ulong(ms)); };
         qorm::SetErrorSink([this](const QString& m) { Errors << m; });
     }
     void TearDown() override
     {
+        StatusPaints.reset();
         qorm::SetModalRunner({});
         qorm::SetFileDialogRunner({});
         qorm::SetErrorSink({});
@@ -200,6 +206,28 @@ protected:
         ASSERT_EQ(found.size(), 1) << name.toStdString();
         found.first()->setSelected(true);
     }
+    // The status bar's text once the program has run on after an action (the session's late
+    // events included); the bar must have painted it.
+    std::string StatusInView()
+    {
+        qorm::test::WaitFor([] { return false; }, 150);
+        EXPECT_EQ(Painted, Window->SBar->currentMessage());
+        return Window->SBar->currentMessage().toStdString();
+    }
+    // The dialogs of a send answered: the file dialog with `path`, the remote-name dialog with
+    // OK (the names it offered are noted), a question with OK.
+    void AnswerSendDialogs(const fs::path& path)
+    {
+        AnswerFileDialog(QString::fromStdString(path.string()));
+        qorm::SetModalRunner([this](QDialog& d) {
+            auto* remFile = qobject_cast<TfRemFile*>(&d);
+            if (!remFile)
+                return int(QMessageBox::Ok);
+            Offered << remFile->eFileName->text();
+            remFile->bOK->click();
+            return remFile->result();
+        });
+    }
     // The file dialog answers `path` and remembers what it was asked.
     void AnswerFileDialog(const QString& path)
     {
@@ -217,6 +245,9 @@ protected:
     std::unique_ptr<TfFTP> Window;
     qorm::TFileDialogRequest Asked;
     QStringList Errors;
+    QStringList Offered;
+    QString Painted; // what the status bar painted last
+    std::unique_ptr<PaintWatch> StatusPaints;
 };
 
 const QStringList SampleFiles = {"EVENTS.LOG", "PROGRAM.BAS", "SCALE A.CFG", "SETUP.TXT", "TICKETS.DAT"};
@@ -325,36 +356,11 @@ TEST_F(FtpWindow, AServerThatRefusesTypeStillTransfers)
     const fs::path served = Dir / "served";
     fs::create_directories(served);
     std::ofstream(served / "DATA.BIN", std::ios::binary) << std::string("\x01\x02\xff\x00 no line end", 17);
-    int out[2];
-    ASSERT_EQ(::pipe(out), 0);
-    const pid_t server = ::fork();
-    if (server == 0) {
-        ::dup2(out[1], 1);
-        ::execl("/usr/bin/python3", "python3", QORM_SOURCE_DIR "/tests/term/app/fixtures/ftp_refuses_type.py",
-                served.c_str(), nullptr);
-        ::_exit(127);
-    }
-    ::close(out[1]);
-    struct Stop {
-        pid_t pid;
-        int fd;
-        ~Stop()
-        {
-            ::kill(pid, SIGTERM);
-            ::waitpid(pid, nullptr, 0);
-            ::close(fd);
-        }
-    } stop{server, out[0]};
-    std::string port;
-    char c;
-    while (::read(out[0], &c, 1) == 1 && c != '\n')
-        port += c;
-    ASSERT_FALSE(port.empty());
-    SetFtpPort(port);
+    FixtureServer server("ftp_refuses.py", {served.string(), "TYPE", "502 TYPE not implemented."});
+    ASSERT_FALSE(server.Port.empty());
+    SetFtpPort(server.Port);
     Link.Host = "127.0.0.1";
     Window->show();
-    // The list shows this server's own line form; the item is put in by hand.
-    Window->lbFTP->addItem("DATA.BIN");
     Select("DATA.BIN");
     Window->ckBinary->setChecked(true);
     AnswerFileDialog(QString::fromStdString((Dir / "data.bin").string()));
@@ -505,9 +511,9 @@ TEST_F(FtpWindow, GetIntoALocalFileThatCannotBeMadeSaysSo)
         Select("SETUP.TXT");
         AnswerFileDialog(QString::fromStdString(path));
         Window->bGetClick();
-        EXPECT_EQ(Window->SBar->currentMessage().toStdString(), "! Unable to open local file " + path);
+        EXPECT_EQ(Window->SBar->currentMessage().toStdString(), "Get failed: Unable to open local file " + path);
         // The bar cuts the text at the window's width; its tip holds all of it.
-        EXPECT_EQ(TipText(Window->SBar).toStdString(), "! Unable to open local file " + path);
+        EXPECT_EQ(TipText(Window->SBar).toStdString(), "Get failed: Unable to open local file " + path);
         EXPECT_TRUE(statuses.filter("RETR").isEmpty()) << path << ": " << statuses.join(" | ").toStdString();
         EXPECT_FALSE(fs::exists(path)) << path;
         EXPECT_FALSE(Window->lProgress->isVisible()) << path;
@@ -518,6 +524,279 @@ TEST_F(FtpWindow, GetIntoALocalFileThatCannotBeMadeSaysSo)
     Window->bGetClick();
     EXPECT_EQ(Slurp(Dir / "setup.txt"), Slurp(Area / "SETUP.TXT")) << statuses.join(" | ").toStdString();
     EXPECT_TRUE(Errors.isEmpty()) << Errors.join("; ").toStdString();
+}
+
+// Each action ends with its own failure in view, also when a listing follows it: the
+// listing's texts do not replace it (the listing still runs), and a listing that fails too
+// adds why. A listing that fails at the show says so. A failed send ends a drop there. The
+// servers refuse commands, or stop answering one (the time-out then scaled down to 1 s).
+TEST_F(FtpWindow, AnActionsFailureStaysInViewAfterTheListingThatFollows)
+{
+    const fs::path served = Dir / "served", fetched = Dir / "got.bas", a = Dir / "A.BAS", b = Dir / "B.BAS";
+    fs::create_directories(served);
+    std::ofstream(served / "PROGRAM.BAS") << "10 END\r\n";
+    std::ofstream(a) << "a";
+    std::ofstream(b) << "b";
+    const std::string noStore = "550 You may not store this file.", noList = "450 Listing not available.",
+                      noFile = "550 No such file.";
+    enum class Act {
+        Get,
+        Send,
+        Drop,
+        Refresh
+    };
+    struct Row {
+        const char* name;
+        const char* script;
+        std::vector<std::string> args; // after the folder
+        Act act;
+        std::string shown; // the status after the show
+        std::string status;
+    } const rows[] = {
+        {"Get", "ftp_refuses.py", {"RETR", noFile}, Act::Get, "", "Get failed: " + noFile},
+        {"Send file", "ftp_refuses.py", {"STOR", noStore}, Act::Send, "", "Send failed: " + noStore},
+        {"drop", "ftp_refuses.py", {"STOR", noStore}, Act::Drop, "", "Send failed: " + noStore},
+        {"Refresh", "ftp_refuses.py", {"LIST", noList}, Act::Refresh, "Listing failed: " + noList, "Listing failed: " + noList},
+        {"Send file, its listing refused", "ftp_refuses.py", {"STOR", noStore, "LIST", noList}, Act::Send, "Listing failed: " + noList, "Send failed: " + noStore + "; Listing failed: " + noList},
+        {"Send file, the server stops answering", "ftp_stops.py", {"STOR"}, Act::Send, "", "Send failed: 426 Timeout; Listing failed: FTP component not connected"},
+        {"Send file, the server stops answering TYPE", "ftp_stops.py", {"TYPE"}, Act::Send, "", "Send failed: 426 Timeout; Listing failed: FTP component not connected"},
+        {"Get, the server stops answering TYPE", "ftp_stops.py", {"TYPE"}, Act::Get, "", "Get failed: 426 Timeout"},
+    };
+    Link.Host = "127.0.0.1";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::string> args = {served.string()};
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        FixtureServer server(row.script, args);
+        ASSERT_FALSE(server.Port.empty());
+        SetFtpPort(server.Port);
+        fs::remove(served / "NEW.TXT");
+        Window->close();
+        Window->show();
+        EXPECT_EQ(StatusInView(), row.shown);
+        const bool lists = row.shown.empty();
+        if (lists)
+            ASSERT_EQ(Items(), QStringList({"PROGRAM.BAS"}));
+        std::ofstream(served / "NEW.TXT") << "new"; // only a listing after the action shows it
+        QStringList statuses;
+        const auto log = QObject::connect(Window->SBar, &QStatusBar::messageChanged, [&](const QString& m) { statuses << m; });
+        Window->SBar->showMessage("(before)");
+        Offered.clear();
+        const bool stalls = std::string(row.script) == "ftp_stops.py";
+        Window->FTPCli.SetTimeout(stalls ? 1 : 15);
+        switch (row.act) {
+        case Act::Get:
+            Select("PROGRAM.BAS");
+            AnswerFileDialog(QString::fromStdString(fetched.string()));
+            Window->bGetClick();
+            break;
+        case Act::Send:
+            AnswerSendDialogs(a);
+            Window->bPutClick();
+            break;
+        case Act::Drop:
+            AnswerSendDialogs(a);
+            Window->shFileDropDropFiles({QString::fromStdString(a.string()), QString::fromStdString(b.string())});
+            break;
+        case Act::Refresh:
+            Window->bRefreshClick();
+            break;
+        }
+        Window->FTPCli.SetTimeout(15);
+        EXPECT_EQ(StatusInView(), row.status) << statuses.join(" | ").toStdString();
+        QObject::disconnect(log);
+        EXPECT_FALSE(fs::exists(fetched));
+        EXPECT_FALSE(fs::exists(served / "A.BAS"));
+        EXPECT_FALSE(fs::exists(served / "B.BAS"));
+        if (row.act == Act::Drop)
+            EXPECT_EQ(Offered, QStringList({"A.BAS"})); // the file after the failed one is not offered
+        // A send that the server refused is listed again.
+        if (row.args.size() > 1 && row.args[0] == "STOR") {
+            const qsizetype refusal = statuses.indexOf("< " + QString::fromStdString(noStore));
+            ASSERT_GE(refusal, 0) << statuses.join(" | ").toStdString();
+            EXPECT_FALSE(statuses.mid(refusal).filter(QRegularExpression("^> LIST")).isEmpty())
+                << statuses.join(" | ").toStdString();
+            if (lists)
+                EXPECT_EQ(Items(), QStringList({"NEW.TXT", "PROGRAM.BAS"}));
+        }
+        EXPECT_TRUE(Errors.isEmpty()) << Errors.join("; ").toStdString();
+    }
+}
+
+// A successful send and a delete end with their own texts, not with the listing's that follows.
+TEST_F(FtpWindow, ASendOrDeleteEndsWithItsOwnTextNotTheListings)
+{
+    std::ofstream(Area / "BIG.DAT") << std::string(5000, 'x'); // the listing's figure differs
+    Window->show();
+    const fs::path local = Dir / "new.bas";
+    std::ofstream(local) << std::string(600, 'y');
+    AnswerSendDialogs(local);
+    Window->bPutClick();
+    ASSERT_EQ(Slurp(Area / "new.bas"), std::string(600, 'y'));
+    EXPECT_TRUE(Items().contains("new.bas"));
+    const std::string sent = StatusInView();
+    EXPECT_EQ(sent.rfind("! 600 bytes received/sent in ", 0), 0u) << sent;
+
+    Select("SETUP.TXT");
+    Window->bKillClick();
+    EXPECT_EQ(Link.Typed, "kill \"SETUP.TXT\r");
+    EXPECT_EQ(StatusInView(), "Ready");
+}
+
+// An action on a session that is down says why in the status bar: after a failed connect
+// (refused, or no greeting within the time-out) and after the server went away. The list keeps
+// the names it had, and a fetch neither makes nor empties the chosen local file.
+TEST_F(FtpWindow, AnActionOnADeadSessionSaysWhy)
+{
+    enum class Death {
+        Refused,
+        NoGreeting,
+        ServerGone
+    };
+    struct Row {
+        const char* name;
+        Death death;
+        std::string shown; // the start of the status after the show
+    } const rows[] = {
+        {"connection refused", Death::Refused, "Connect failed: 500 "},
+        {"no greeting", Death::NoGreeting, "Connect failed: 426 Timeout"},
+        {"server gone", Death::ServerGone, "Disconnected"},
+    };
+    const fs::path a = Dir / "A.BAS", b = Dir / "B.BAS", fresh = Dir / "fresh.txt", mine = Dir / "mine.txt";
+    std::ofstream(a) << "a";
+    std::ofstream(b) << "b";
+    const std::string why = "FTP component not connected";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::ofstream(mine) << "mine";
+        Window->close();
+        Link.Host = "127.0.0.2";
+        SetFtpPort(std::to_string(Sim.ftpPort()));
+        Window->show();
+        ASSERT_EQ(Items(), SampleFiles);
+        std::unique_ptr<qorm::app::test::SilentListener> silent;
+        std::unique_ptr<FixtureServer> server;
+        Window->close();
+        switch (row.death) {
+        case Death::Refused:
+            SetFtpPort("1"); // nobody listens there
+            Window->show();
+            break;
+        case Death::NoGreeting:
+            silent = std::make_unique<qorm::app::test::SilentListener>();
+            ASSERT_NE(silent->Port, 0);
+            Link.Host = "127.0.0.1";
+            SetFtpPort(std::to_string(silent->Port));
+            Window->FTPCli.SetTimeout(1);
+            Window->show();
+            Window->FTPCli.SetTimeout(15);
+            break;
+        case Death::ServerGone:
+            server = std::make_unique<FixtureServer>("ftp_refuses.py", std::vector<std::string>{Area.string()});
+            ASSERT_FALSE(server->Port.empty());
+            Link.Host = "127.0.0.1";
+            SetFtpPort(server->Port);
+            Window->show();
+            ASSERT_TRUE(Window->FTPCli.Connected());
+            server.reset();
+            ASSERT_TRUE(qorm::test::WaitFor([&] { return !Window->FTPCli.Connected(); }));
+            break;
+        }
+        const std::string shown = StatusInView();
+        EXPECT_EQ(shown.rfind(row.shown, 0), 0u) << shown;
+        EXPECT_EQ(Items(), SampleFiles);
+
+        Window->SBar->showMessage("(before)");
+        Window->bRefreshClick();
+        EXPECT_EQ(StatusInView(), "Listing failed: " + why);
+        EXPECT_EQ(Items(), SampleFiles);
+
+        for (const fs::path& path : {fresh, mine}) {
+            Window->SBar->showMessage("(before)");
+            Select("SETUP.TXT");
+            AnswerSendDialogs(path); // the overwrite question answered OK
+            Window->bGetClick();
+            EXPECT_EQ(StatusInView(), "Get failed: " + why) << path;
+        }
+        EXPECT_FALSE(fs::exists(fresh));
+        EXPECT_EQ(Slurp(mine), "mine");
+
+        Window->SBar->showMessage("(before)");
+        AnswerSendDialogs(a);
+        Window->bPutClick();
+        EXPECT_EQ(StatusInView(), "Send failed: " + why);
+
+        Window->SBar->showMessage("(before)");
+        Offered.clear();
+        Window->shFileDropDropFiles({QString::fromStdString(a.string()), QString::fromStdString(b.string())});
+        EXPECT_EQ(StatusInView(), "Send failed: " + why);
+        EXPECT_EQ(Offered, QStringList({"A.BAS"}));
+        EXPECT_EQ(Items(), SampleFiles);
+        EXPECT_TRUE(Errors.isEmpty()) << Errors.join("; ").toStdString();
+    }
+}
+
+// Closing waits for QUIT's reply only briefly, and the window and its client live on: the
+// window opened again waits for a slow server as long as ever (here a listing answered 2 s
+// late, twice the close's wait).
+TEST_F(FtpWindow, AReopenedWindowWaitsForASlowReplyAsLongAsEver)
+{
+    FixtureServer server("ftp_stops.py", {Area.string(), "LIST"}); // stops before it answers LIST
+    ASSERT_FALSE(server.Port.empty());
+    SetFtpPort(server.Port);
+    Link.Host = "127.0.0.1";
+    bool reopened = false;
+    QElapsedTimer stopped;
+    QTimer poll, late;
+    late.setSingleShot(true);
+    late.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&late, &QTimer::timeout, [&] { server.Resume(); });
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!server.Stopped() || late.isActive())
+            return;
+        if (!reopened) {
+            server.Resume(); // the first showing's listing is answered at once
+            return;
+        }
+        stopped.start();
+        late.start(2000);
+    });
+    poll.start(10);
+    Window->show();
+    ASSERT_EQ(Items(), SampleFiles);
+    Window->close();
+    EXPECT_FALSE(Window->FTPCli.Connected());
+    reopened = true;
+    Window->lbFTP->clear();
+    Window->show();
+    EXPECT_TRUE(stopped.isValid());
+    EXPECT_GT(stopped.elapsed(), 1500);
+    EXPECT_EQ(StatusInView(), "");
+    EXPECT_EQ(Items(), SampleFiles);
+}
+
+// A fetch onto a disk that fills up says so, and keeps the file it would have replaced.
+TEST_F(FtpWindow, AFetchOntoAFullDiskSaysSoAndKeepsTheOldFile)
+{
+    const auto disk = qorm::test::RequireSmallDisk(64);
+    if (!disk)
+        return;
+    std::ofstream(Area / "BIG.BIN", std::ios::binary) << std::string(256 * 1024, '\x42');
+    const QString target = disk->FilePath("BIG.BIN");
+    std::ofstream(target.toStdString()) << "mine";
+    Window->show();
+    Select("BIG.BIN");
+    Window->ckBinary->setChecked(true);
+    AnswerSendDialogs(fs::path(target.toStdString())); // the overwrite question answered OK
+    QStringList statuses;
+    QObject::connect(Window->SBar, &QStatusBar::messageChanged, [&](const QString& m) { statuses << m; });
+    Window->bGetClick();
+    // The reason is the client's own (a local write error).
+    const std::string status = StatusInView();
+    EXPECT_EQ(status.rfind("Get failed: ", 0), 0u) << statuses.join(" | ").toStdString();
+    EXPECT_GT(status.size(), std::string("Get failed: ").size());
+    EXPECT_EQ(Slurp(target.toStdString()), "mine");
+    EXPECT_EQ(QDir(disk->FilePath("")).entryList(QDir::Files), QStringList({"BIG.BIN"}));
 }
 
 TEST_F(FtpWindow, ProgressStartsAtZero)
