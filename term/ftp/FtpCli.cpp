@@ -1644,10 +1644,7 @@ void TCustomFtpCli::DataSocketPutDataSent(int Error)
     if (!Stream() || !Progress() || !Stream())
         return;
     if (Error != 0) {
-        const std::string note = "Error #" + std::to_string(Error) + " sending data";
-        TriggerDisplay("! " + note);
-        LocalTransferFailure(note);
-        ResetDataSocket();
+        UploadSendFailed(Error);
         return;
     }
     if (EndOfFile || !StoreReplySeen || !PutConnectionOpen || !DataSocket)
@@ -1659,8 +1656,14 @@ void TCustomFtpCli::DataSocketPutDataSent(int Error)
         const long n = Stream()->Read(buffer, FtpDataChunk);
         if (n > 0) {
             FByteCount += n;
-            // SocketSent brings the next round; go on now only while the system keeps up.
-            if (!DataSocket->Send(buffer, size_t(n)) || size_t(n) < FtpDataChunk)
+            // SocketSent brings the next round; go on now only while the system keeps up. A
+            // send the system refused has not queued anything: the upload has failed.
+            if (!DataSocket->Send(buffer, size_t(n))) {
+                if (DataSocket->LastError() != WSAEWOULDBLOCK)
+                    UploadSendFailed(DataSocket->LastError());
+                return;
+            }
+            if (size_t(n) < FtpDataChunk)
                 return;
             continue;
         }
@@ -1678,6 +1681,14 @@ void TCustomFtpCli::DataSocketPutDataSent(int Error)
         ResetDataSocket();
         return;
     }
+}
+
+void TCustomFtpCli::UploadSendFailed(int Error)
+{
+    const std::string note = "Error #" + std::to_string(Error) + " sending data";
+    TriggerDisplay("! " + note);
+    LocalTransferFailure(note);
+    ResetDataSocket();
 }
 
 void TCustomFtpCli::DataSocketPutDataAvailable()

@@ -250,6 +250,8 @@ protected:
     void DataSocketPutSessionAvailable();
     void DataSocketPutSessionConnected(int Error);
     void DataSocketPutDataSent(int Error);
+    // A send of the upload failed: the transfer fails with it, whatever the server answers.
+    void UploadSendFailed(int Error);
     void DataSocketPutDataAvailable();
     void DataSocketPutSessionClosed(int Error);
 

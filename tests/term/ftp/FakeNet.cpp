@@ -163,10 +163,12 @@ public:
             return false;
         }
         const bool atOnce = !Net.QueueSends && Outbox.empty();
-        if (atOnce)
+        if (atOnce) {
             Deliver(data, length);
-        else
+        } else {
             Outbox.append(data, length);
+            Error = WSAEWOULDBLOCK;
+        }
         if (!FlushPosted) {
             FlushPosted = true;
             Post([this] { Flush(); });

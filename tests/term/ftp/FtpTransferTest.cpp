@@ -27,16 +27,6 @@ protected:
         Cli->SetLocalFileName(local);
         Cli->GetAsync();
     }
-    // Starts sending a local file "big" of these bytes as "big"; the data connection once the
-    // server has the STOR.
-    TestConn* StartBigPut(const std::string& bytes)
-    {
-        WriteFile(Dir.File("big"), bytes);
-        Cli->SetLocalFileName(Dir.File("big"));
-        Cli->SetHostFileName("big");
-        Cli->PutAsync();
-        return OpenData("STOR big");
-    }
     // The server's side of an upload up to the point where all data is in; then, as a real
     // server does, it closes its side of the data connection (unless told to leave it open).
     TestConn* ServeUpload(const std::string& command, bool closeAtEnd = true)
@@ -349,7 +339,7 @@ TEST_P(Transfer, UploadAbortedByProgressResetsAndFails)
 TEST_P(Transfer, UploadCutShortByTheServerFails)
 {
     Login();
-    TestConn* data = StartBigPut(Pattern(2000000));
+    TestConn* data = StartPut("big", Pattern(2000000));
     ASSERT_NE(data, nullptr);
     Say("150 Ok");
     data->Reset(); // the server gives up on the data connection
@@ -376,12 +366,7 @@ TEST_P(Transfer, UploadTheServerDidNotTakeWholeFails)
             SCOPED_TRACE(std::string(c.name) + (passive ? ", passive" : ", active"));
             Fresh();
             Login();
-            WriteFile(Dir.File("up.bin"), Pattern(size, 9));
-            Cli->SetPassive(passive);
-            Cli->SetLocalFileName(Dir.File("up.bin"));
-            Cli->SetHostFileName("up.bin");
-            Cli->PutAsync();
-            TestConn* data = OpenData("STOR up.bin");
+            TestConn* data = StartPut("up.bin", Pattern(size, 9), passive);
             ASSERT_NE(data, nullptr);
             if (c.readAtMost != std::string::npos)
                 data->ReadAtMost(c.readAtMost);
@@ -416,7 +401,7 @@ TEST_P(Transfer, ControlLostDuringUploadResetsTheDataConnection)
 {
     Login();
     const size_t size = 48u << 20;
-    TestConn* data = StartBigPut(std::string(size, 'x'));
+    TestConn* data = StartPut("big", std::string(size, 'x'));
     ASSERT_NE(data, nullptr);
     Say("150 Ok to send data");
     Ctl()->Close();
@@ -652,7 +637,7 @@ TEST_P(Transfer, AbortSendsAborOnlyWhileATransferRuns)
         {"upload",
          [&] {
              Login();
-             TestConn* data = StartBigPut(Pattern(2000000));
+             TestConn* data = StartPut("big", Pattern(2000000));
              ASSERT_NE(data, nullptr);
              Say("150 ok");
              ASSERT_TRUE(Run([&] { return !data->Received().empty(); }));
