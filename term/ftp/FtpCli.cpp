@@ -283,6 +283,7 @@ void TCustomFtpCli::FailRunningRequest(int Code, const std::string& Msg)
         FErrorMessage = Msg;
     if (FRequestResult == 0)
         FRequestResult = Code;
+    TriggerDisplay("! " + FErrorMessage);
     DataBind = {};
     ResetDataSocket();
     FreeLocalStream();
@@ -534,6 +535,8 @@ void TCustomFtpCli::ControlSocketSessionClosed(int Error)
             FErrorMessage = Error != 0     ? WinsockText(Platform, Error)
                             : ReplyTooLong ? ReplyTooLongText
                                            : "421 Connection closed by the server";
+        if (!ReplyTooLong || FErrorMessage != ReplyTooLongText) // not shown just now
+            TriggerDisplay("! " + FErrorMessage);
     }
     ReplyTooLong = false;
     TriggerRequestDone(uint16_t(FRequestResult));
@@ -1253,7 +1256,9 @@ bool TCustomFtpCli::StartPassiveConnection(TDataRole Role)
         return true;
     } catch (const std::exception& E) {
         const int code = Role == TDataRole::Get ? 550 : 426;
-        FailRequest(code, std::to_string(code) + " " + ExceptionClassName(E) + ": " + E.what());
+        const std::string why = std::to_string(code) + " " + ExceptionClassName(E) + ": " + E.what();
+        TriggerDisplay("! " + why);
+        FailRequest(code, why);
         return false;
     }
 }
@@ -1449,7 +1454,9 @@ void TCustomFtpCli::FinalReplyRefused(int Code, const char* Note)
 
 void TCustomFtpCli::DataConnectionFailed(int Error)
 {
-    FailRequest(550, "Unable to establish data connection, error #" + std::to_string(Error));
+    const std::string why = "Unable to establish data connection, error #" + std::to_string(Error);
+    TriggerDisplay("! " + why);
+    FailRequest(550, why);
 }
 
 bool TCustomFtpCli::AdoptDataConnection()
@@ -1488,7 +1495,6 @@ void TCustomFtpCli::Next3GetAsync()
 {
     if (!ServerDone || !GetDataClosed || RequestDoneSent)
         return;
-    TransfertStats();
     const int64_t resumedAt = FResumeAt;
     FResumeAt = 0;
     int result = TransferResult();
@@ -1507,8 +1513,19 @@ void TCustomFtpCli::Next3GetAsync()
             FErrorMessage = "550 Unable to replace local file " + FLocalFileName;
     }
     DownloadFile.reset();
-    FRequestResult = result;
-    TriggerRequestDone(uint16_t(result));
+    TransferDone(result);
+}
+
+void TCustomFtpCli::TransferDone(int Result)
+{
+    // The last line shown tells how it went: the statistics only for a transfer done on both
+    // sides, else the reason it failed.
+    if (Result == 0)
+        TransfertStats();
+    else
+        TriggerDisplay("! " + FErrorMessage);
+    FRequestResult = Result;
+    TriggerRequestDone(uint16_t(Result));
 }
 
 // ---- Uploads
@@ -1726,11 +1743,8 @@ void TCustomFtpCli::Next3PutAsync()
 {
     if (!ServerDone || !PutDataClosed || RequestDoneSent)
         return;
-    TransfertStats();
     FResumeAt = 0;
-    const int result = TransferResult();
-    FRequestResult = result;
-    TriggerRequestDone(uint16_t(result));
+    TransferDone(TransferResult());
 }
 
 } // namespace qorm::ftp

@@ -222,6 +222,8 @@ protected:
     void Next1PutAsync();
     void Next2PutAsync();
     void Next3PutAsync();
+    // A transfer has ended on both sides with Result (0: done): shown, and the request ends.
+    void TransferDone(int Result);
     void WMFtpSendData();
     void FirstReplyRefused(int Code);
     void FinalReplyRefused(int Code, const char* Note);

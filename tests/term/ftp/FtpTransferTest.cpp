@@ -27,6 +27,16 @@ protected:
         Cli->SetLocalFileName(local);
         Cli->GetAsync();
     }
+    // A passive download of "f" whose PASV reply names a port nobody listens on.
+    void StartGetFromADeadPassivePort()
+    {
+        StartGet("f", Dir.File("f"), true);
+        Expect("PASV");
+        const uint16_t port = DeadPort();
+        Say("227 Entering Passive Mode (127,0,0,1," + std::to_string(port >> 8) + "," +
+            std::to_string(port & 255) + ")");
+        Expect("RETR f");
+    }
     // The server's side of an upload up to the point where all data is in; then, as a real
     // server does, it closes its side of the data connection (unless told to leave it open).
     TestConn* ServeUpload(const std::string& command, bool closeAtEnd = true)
@@ -347,6 +357,95 @@ TEST_P(Transfer, UploadCutShortByTheServerFails)
     Say("226 Transfer complete");
     ASSERT_TRUE(WaitDone());
     EXPECT_NE(Done[0].second, 0);
+}
+
+// A transfer that failed on our side ends with its reason as the last line shown, never with
+// the statistics that end a transfer done on both sides, whatever the server's final reply.
+TEST_P(Transfer, FailedTransferShowsItsReasonLast)
+{
+    FailingStream sink("");
+    FailingStream source(Pattern(3000));
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+        std::string reason; // empty: one of the ways a cut-off upload shows
+    };
+    auto download = [&](const std::string& command, TestConn* (*end)(TestConn*)) {
+        TestConn* data = OpenData(command);
+        ASSERT_NE(data, nullptr);
+        Say("150 Opening");
+        data->Send(Pattern(5000));
+        Net->Settle(20);
+        end(data);
+        Net->Settle(20);
+        Say("226 Transfer complete");
+    };
+    auto closes = [](TestConn* data) { data->Close(); return data; };
+    auto resets = [](TestConn* data) { data->Reset(); return data; };
+    const Case cases[] = {
+        {"local file not written",
+         [&] {
+             Cli->SetLocalStream(&sink);
+             Cli->SetHostFileName("f");
+             Cli->GetAsync();
+             download("RETR f", closes);
+         },
+         "426 Error writing local file"},
+        {"listing not written",
+         [&] {
+             Cli->SetLocalStream(&sink);
+             Cli->SetHostFileName("");
+             Cli->DirAsync();
+             download("LIST", closes);
+         },
+         "426 Error writing local file"},
+        {"download reset",
+         [&] {
+             Cli->SetHostFileName("f");
+             Cli->SetLocalFileName(Dir.File("f"));
+             Cli->GetAsync();
+             download("RETR f", resets);
+         },
+         "Data connection error #10054"},
+        {"local file not read",
+         [&] {
+             Cli->SetLocalStream(&source);
+             Cli->SetHostFileName("f");
+             Cli->PutAsync();
+             ASSERT_NE(ServeUpload("STOR f"), nullptr);
+             Say("226 Transfer complete");
+         },
+         "426 Error reading file"},
+        {"passive data connection refused",
+         [&] { StartGetFromADeadPassivePort(); },
+         "Unable to establish data connection, error #10061"},
+        {"upload cut off",
+         [&] {
+             TestConn* data = StartPut("big", Pattern(2000000));
+             ASSERT_NE(data, nullptr);
+             Say("150 Ok");
+             data->Reset();
+             Net->Settle(50);
+             Say("226 Transfer complete");
+         },
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fresh();
+        Login();
+        c.run();
+        ASSERT_TRUE(WaitDone());
+        EXPECT_NE(Done[0].second, 0);
+        EXPECT_NE(Cli->ErrorMessage(), "");
+        if (!c.reason.empty()) {
+            EXPECT_EQ(Cli->ErrorMessage(), c.reason);
+        }
+        ASSERT_FALSE(Shown.empty());
+        EXPECT_EQ(Shown.back(), "! " + Cli->ErrorMessage());
+        for (const std::string& line : Shown)
+            EXPECT_EQ(line.find(" bytes received/sent in "), std::string::npos) << line;
+    }
 }
 
 // All of the file has gone into the socket buffers, but the server has not taken it all: it
@@ -755,12 +854,7 @@ TEST_P(Transfer, LateReplyOfAFailedTransferIsNotTakenForTheNextCommand)
         SCOPED_TRACE(late);
         Fresh();
         Login();
-        StartGet("f", Dir.File("f"), true);
-        Expect("PASV");
-        const uint16_t port = DeadPort();
-        Say("227 Entering Passive Mode (127,0,0,1," + std::to_string(port >> 8) + "," +
-            std::to_string(port & 255) + ")");
-        Expect("RETR f");
+        StartGetFromADeadPassivePort();
         ASSERT_TRUE(WaitDone());
         EXPECT_EQ(Done[0].second, 550);
         EXPECT_EQ(Cli->ErrorMessage().rfind("Unable to establish data connection, error #", 0), 0u);
