@@ -1181,6 +1181,15 @@ TFtpStream* TCustomFtpCli::Stream() const
     return UploadFile.get();
 }
 
+void TCustomFtpCli::FailTransfer(const std::string& Note)
+{
+    TriggerDisplay("! " + Note);
+    LocalTransferFailure(Note);
+    // Reset, not closed: a cut-off upload must never look complete to the server, and a
+    // server blocked on a download's window we no longer open would wait for it long.
+    ResetDataSocket();
+}
+
 void TCustomFtpCli::LocalTransferFailure(const std::string& Note)
 {
     if (LocalFailure != 0)
@@ -1268,11 +1277,8 @@ bool TCustomFtpCli::Progress()
     bool Abort = false;
     if (OnProgress)
         OnProgress(*this, FByteCount + FResumeAt, Abort);
-    if (Abort) {
-        TriggerDisplay("! Abort requested");
-        LocalTransferFailure("Abort requested");
-        ResetDataSocket();
-    }
+    if (Abort)
+        FailTransfer("Abort requested");
     return !Abort;
 }
 
@@ -1376,10 +1382,7 @@ void TCustomFtpCli::DataSocketGetDataAvailable()
         if (n < 0) {
             const int err = DataSocket->LastError();
             if (DataSocket->State() == TSockState::Connected && err != WSAEWOULDBLOCK) {
-                const std::string note = "Data: Receive error " + std::to_string(err);
-                TriggerDisplay("! " + note);
-                LocalTransferFailure(note);
-                DataSocket->Shutdown();
+                FailTransfer("Data: Receive error " + std::to_string(err));
             }
             return;
         }
@@ -1388,9 +1391,7 @@ void TCustomFtpCli::DataSocketGetDataAvailable()
         FByteCount += n;
         if (TFtpStream* stream = Stream()) {
             if (!stream->Write(buffer, size_t(n))) {
-                TriggerDisplay("! Error writing local file");
-                LocalTransferFailure("Error writing local file");
-                DataSocket->Shutdown();
+                FailTransfer("Error writing local file");
                 return;
             }
         }
@@ -1449,6 +1450,11 @@ void TCustomFtpCli::FirstReplyRefused(int Code)
 void TCustomFtpCli::FinalReplyRefused(int Code, const char* Note)
 {
     TriggerDisplay(Note);
+    if (LocalFailure != 0 && FErrorMessage.empty()) {
+        // Our side failed first; the refusal is the server's answer to that.
+        FErrorMessage = LocalFailureText;
+        TriggerDisplay("! " + FErrorMessage);
+    }
     FailRequest(FailureCode(Code), FLastResponse);
 }
 
@@ -1692,20 +1698,14 @@ void TCustomFtpCli::DataSocketPutDataSent(int Error)
             DataSocket->ShutdownSend();
             return;
         }
-        // A cut-off upload must never look complete to the server: reset, not close.
-        TriggerDisplay("! Error reading file");
-        LocalTransferFailure("Error reading file");
-        ResetDataSocket();
+        FailTransfer("Error reading file");
         return;
     }
 }
 
 void TCustomFtpCli::UploadSendFailed(int Error)
 {
-    const std::string note = "Error #" + std::to_string(Error) + " sending data";
-    TriggerDisplay("! " + note);
-    LocalTransferFailure(note);
-    ResetDataSocket();
+    FailTransfer("Error #" + std::to_string(Error) + " sending data");
 }
 
 void TCustomFtpCli::DataSocketPutDataAvailable()

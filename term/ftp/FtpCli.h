@@ -311,6 +311,8 @@ private:
     void ResetDataSocket();
     void FreeLocalStream();
     TFtpStream* Stream() const;
+    // Our side of the running transfer failed: shown, kept, and the data connection reset.
+    void FailTransfer(const std::string& Note);
     void LocalTransferFailure(const std::string& Note);
     int TransferResult();
     uint32_t ControlPeer() const;

@@ -370,25 +370,46 @@ TEST_P(Transfer, FailedTransferShowsItsReasonLast)
         std::function<void()> run;
         std::string reason; // empty: one of the ways a cut-off upload shows
     };
-    auto download = [&](const std::string& command, TestConn* (*end)(TestConn*)) {
+    // The server's side of a download: the opening reply and some bytes, then its end.
+    auto download = [&](const std::string& command, const std::function<void(TestConn*)>& end) {
         TestConn* data = OpenData(command);
         ASSERT_NE(data, nullptr);
         Say("150 Opening");
         data->Send(Pattern(5000));
         Net->Settle(20);
         end(data);
+    };
+    auto closes = [&](TestConn* data) {
+        data->Close();
         Net->Settle(20);
         Say("226 Transfer complete");
     };
-    auto closes = [](TestConn* data) { data->Close(); return data; };
-    auto resets = [](TestConn* data) { data->Reset(); return data; };
+    auto resets = [&](TestConn* data) {
+        data->Reset();
+        Net->Settle(20);
+        Say("226 Transfer complete");
+    };
+    auto answersOurReset = [&](TestConn* data) {
+        // Told at once, so a server blocked on a full window does not wait for us.
+        ASSERT_TRUE(Run([&] { return data->PeerReset(); }));
+        Say("426 Connection closed; transfer aborted.");
+    };
+    auto getIntoSink = [&] {
+        Cli->SetLocalStream(&sink);
+        Cli->SetHostFileName("f");
+        Cli->GetAsync();
+    };
     const Case cases[] = {
         {"local file not written",
          [&] {
-             Cli->SetLocalStream(&sink);
-             Cli->SetHostFileName("f");
-             Cli->GetAsync();
+             getIntoSink();
              download("RETR f", closes);
+         },
+         "426 Error writing local file"},
+        {"local file not written, and the server answers our reset",
+         [&] {
+             getIntoSink();
+             download("RETR f", answersOurReset);
          },
          "426 Error writing local file"},
         {"listing not written",
