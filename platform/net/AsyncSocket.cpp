@@ -820,6 +820,8 @@ int TAsyncSocket::ShutdownNow(int how)
     socklen_t len = sizeof pending;
     if (sys_->GetSockOpt(fd_, SOL_SOCKET, SO_ERROR, &pending, &len) == 0 && pending != 0)
         error = pending;
+    else if (sendShut_ && !shutAfterSend_)
+        return lastError_ = SocketErrorFromErrno(error); // our end went out before: both ended in order
     SendFailed(SendErrorCode(error));
     return endError_;
 }
@@ -871,8 +873,8 @@ void TAsyncSocket::HandleWrite()
             }
             int error = 0;
             if (shutAfterSend_) {
-                shutAfterSend_ = false;
                 error = ShutdownNow(SHUT_WR);
+                shutAfterSend_ = false;
             }
             if (!Fire(OnDataSent, error) || id_ != id)
                 return;

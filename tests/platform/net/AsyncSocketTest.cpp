@@ -584,35 +584,42 @@ TEST_F(AsyncSocketTest, AHardSendErrorIsTheSessionsEndError)
         const char* name;
         std::vector<long> sends;
         std::vector<int> shutdowns;
-        std::function<void(TAsyncSocket&)> act;
+        std::function<void(TAsyncSocket&, int peerFd)> act;
         int expected;
     };
     const Case cases[] = {
-        {"Send meets a reset", {-ECONNRESET}, {}, [](TAsyncSocket& s) {
+        {"Send meets a reset", {-ECONNRESET}, {}, [](TAsyncSocket& s, int) {
              EXPECT_EQ(s.SendStr("x"), -1);
              EXPECT_EQ(s.LastError(), 10054);
              EXPECT_EQ(s.SendStr("y"), -1); // nothing more goes out on a failed session
              EXPECT_EQ(s.LastError(), 10054);
          },
          10054},
-        {"SendRaw meets a broken pipe", {-EPIPE}, {}, [](TAsyncSocket& s) {
+        {"SendRaw meets a broken pipe", {-EPIPE}, {}, [](TAsyncSocket& s, int) {
              EXPECT_EQ(s.SendRaw("x", 1), -1);
              EXPECT_EQ(s.LastError(), 10054);
          },
          10054},
-        {"buffered bytes meet a reset", {TScriptedSys::kWouldBlock, -ECONNRESET}, {}, [](TAsyncSocket& s) { EXPECT_EQ(s.SendStr("x"), 1); }, 10054},
-        {"delayed close of bytes that meet a reset", {TScriptedSys::kWouldBlock, -ECONNRESET}, {}, [](TAsyncSocket& s) {
+        {"buffered bytes meet a reset", {TScriptedSys::kWouldBlock, -ECONNRESET}, {}, [](TAsyncSocket& s, int) { EXPECT_EQ(s.SendStr("x"), 1); }, 10054},
+        {"delayed close of bytes that meet a reset", {TScriptedSys::kWouldBlock, -ECONNRESET}, {}, [](TAsyncSocket& s, int) {
              EXPECT_EQ(s.SendStr("x"), 1);
              s.CloseDelayed();
          },
          10054},
-        {"no buffer space", {-ENOBUFS}, {}, [](TAsyncSocket& s) { EXPECT_EQ(s.SendStr("x"), -1); }, 10055},
-        {"shutdown after buffered bytes fails", {TScriptedSys::kWouldBlock}, {ENOTCONN}, [](TAsyncSocket& s) {
+        {"no buffer space", {-ENOBUFS}, {}, [](TAsyncSocket& s, int) { EXPECT_EQ(s.SendStr("x"), -1); }, 10055},
+        {"shutdown after buffered bytes fails", {TScriptedSys::kWouldBlock}, {ENOTCONN}, [](TAsyncSocket& s, int) {
              EXPECT_EQ(s.SendStr("x"), 1);
              EXPECT_EQ(s.Shutdown(1), 0); // done once the byte is out
          },
          10057},
-        {"shutdown fails", {}, {ENOTCONN}, [](TAsyncSocket& s) { EXPECT_EQ(s.Shutdown(1), 10057); }, 10057},
+        {"shutdown fails", {}, {ENOTCONN}, [](TAsyncSocket& s, int) { EXPECT_EQ(s.Shutdown(1), 10057); }, 10057},
+        // Refused too once both sides have ended in order, but nothing failed.
+        {"second shutdown after an orderly end", {}, {0, ENOTCONN}, [](TAsyncSocket& s, int peerFd) {
+             EXPECT_EQ(s.Shutdown(1), 0);
+             ::shutdown(peerFd, SHUT_WR);
+             EXPECT_EQ(s.Shutdown(2), 10057);
+         },
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -626,7 +633,7 @@ TEST_F(AsyncSocketTest, AHardSendErrorIsTheSessionsEndError)
         ASSERT_TRUE(SendAll(fd, "last words"));
         sys->sendScript.assign(c.sends.begin(), c.sends.end());
         sys->shutdownScript.assign(c.shutdowns.begin(), c.shutdowns.end());
-        c.act(s);
+        c.act(s, fd);
         ::shutdown(fd, SHUT_WR); // the peer ends in order: no reset of its own to be seen
         ASSERT_TRUE(RunUntil([&] { return r.closes > 0; }));
         Settle(50);
