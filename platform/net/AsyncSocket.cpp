@@ -139,6 +139,7 @@ uint64_t TAsyncSocket::NewSession(TSocketState state)
     failError_ = 0;
     sendBuf_.Clear();
     rawBlocked_ = closeAfterSend_ = dataSentPosted_ = sendShut_ = shutAfterSend_ = false;
+    endError_ = 0;
     pendingConnectError_ = 0;
     lastError_ = 0;
     return id_;
@@ -157,7 +158,9 @@ void TAsyncSocket::Teardown(bool orderly)
     delete writeNotifier_;
     writeNotifier_ = nullptr;
     if (fd_ >= 0) {
-        if (lingerReset_) {
+        // A session whose send failed ends hard: an orderly end would tell the peer that it
+        // has everything.
+        if (lingerReset_ || endError_ != 0) {
             const linger lg{1, 0};
             sys_->SetSockOpt(fd_, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
         } else if (orderly && state_ == wsConnected && !peerEnd_) {
@@ -186,7 +189,7 @@ void TAsyncSocket::Close()
     if (state_ == wsClosed)
         return;
     const bool session = state_ != wsListening;
-    const int error = failingConnect_ ? failError_ : 0;
+    const int error = ClosingError(failingConnect_ ? failError_ : 0);
     Teardown(true);
     if (session)
         Fire(OnSessionClosed, error);
@@ -205,8 +208,14 @@ void TAsyncSocket::CloseDelayed()
 
 void TAsyncSocket::EndSession(int error)
 {
+    error = ClosingError(error);
     Teardown(true);
     Fire(OnSessionClosed, error);
+}
+
+int TAsyncSocket::ClosingError(int error) const
+{
+    return endError_ != 0 ? endError_ : error;
 }
 
 // --- connect -----------------------------------------------------------------------------
@@ -611,7 +620,7 @@ void TAsyncSocket::MarkPeerEnd(int error)
     if (peerEnd_)
         return;
     peerEnd_ = true;
-    peerEndError_ = error;
+    peerEndError_ = ClosingError(error);
     if (readNotifier_)
         readNotifier_->setEnabled(false);
     Post(TKind::PeerEnd);
@@ -644,6 +653,10 @@ int TAsyncSocket::Receive(void* buf, int len)
     }
     if (n == 0) {
         MarkPeerEnd(0);
+        if (peerEndError_) { // not an orderly end: a send of this session failed
+            lastError_ = peerEndError_;
+            return -1;
+        }
         return 0;
     }
     const int err = errno;
@@ -700,6 +713,8 @@ bool TAsyncSocket::MaySend()
 {
     if (state_ != wsConnected)
         lastError_ = WSAENOTCONN;
+    else if (endError_ != 0)
+        lastError_ = endError_;
     else if (sendShut_ || closeAfterSend_)
         lastError_ = WSAESHUTDOWN;
     else
@@ -730,7 +745,7 @@ int TAsyncSocket::Send(const void* data, size_t len)
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0 && !IsWouldBlock(errno)) {
-                lastError_ = SendErrorCode(errno);
+                SendFailed(SendErrorCode(errno));
                 return -1;
             }
             break;
@@ -738,6 +753,7 @@ int TAsyncSocket::Send(const void* data, size_t len)
     }
     if (done < len) {
         sendBuf_.Append(p + done, len - done);
+        lastError_ = WSAEWOULDBLOCK; // taken, but not yet gone to the system
         ArmWrite();
     } else {
         PostDataSent();
@@ -774,8 +790,40 @@ int TAsyncSocket::SendRaw(const void* data, size_t len)
         lastError_ = WSAEWOULDBLOCK;
         return -1;
     }
-    lastError_ = SendErrorCode(errno);
+    SendFailed(SendErrorCode(errno));
     return -1;
+}
+
+void TAsyncSocket::SendFailed(int error)
+{
+    lastError_ = error;
+    if (endError_ != 0)
+        return;
+    endError_ = error;
+    sendBuf_.Clear();
+    rawBlocked_ = closeAfterSend_ = shutAfterSend_ = false;
+    // Reading goes on to the end of what the system holds, which shutting the receiving side
+    // brings also on a connection that is still up; the close then reports this error.
+    sys_->Shutdown(fd_, SHUT_RD);
+    if (!peerEnd_ && !readPending_ && readDispatch_ == 0)
+        ArmRead();
+}
+
+int TAsyncSocket::ShutdownNow(int how)
+{
+    if (sys_->Shutdown(fd_, how) == 0)
+        return 0;
+    // Refused (not connected): the connection has gone. A reset the system holds but has not
+    // reported yet is the better reason.
+    int error = errno;
+    int pending = 0;
+    socklen_t len = sizeof pending;
+    if (sys_->GetSockOpt(fd_, SOL_SOCKET, SO_ERROR, &pending, &len) == 0 && pending != 0)
+        error = pending;
+    else if (sendShut_ && !shutAfterSend_)
+        return lastError_ = SocketErrorFromErrno(error); // our end went out before: both ended in order
+    SendFailed(SendErrorCode(error));
+    return endError_;
 }
 
 // Sends buffered bytes until the system refuses; 0 when drained or waiting for the next
@@ -815,9 +863,7 @@ void TAsyncSocket::HandleWrite()
     const uint64_t id = id_;
     if (!sendBuf_.Empty()) {
         if (const int error = Flush()) {
-            sendBuf_.Clear();
-            closeAfterSend_ = false;
-            lastError_ = error;
+            SendFailed(error);
             if (!Fire(OnDataSent, error) || id_ != id)
                 return;
         } else if (sendBuf_.Empty()) {
@@ -825,11 +871,12 @@ void TAsyncSocket::HandleWrite()
                 EndSession(0);
                 return;
             }
+            int error = 0;
             if (shutAfterSend_) {
+                error = ShutdownNow(SHUT_WR);
                 shutAfterSend_ = false;
-                sys_->Shutdown(fd_, SHUT_WR);
             }
-            if (!Fire(OnDataSent, 0) || id_ != id)
+            if (!Fire(OnDataSent, error) || id_ != id)
                 return;
         }
     }
@@ -847,7 +894,7 @@ void TAsyncSocket::HandleDataSent()
         EndSession(0);
         return;
     }
-    Fire(OnDataSent, 0);
+    Fire(OnDataSent, endError_); // a send after the one this tells of may have failed
 }
 
 int TAsyncSocket::Shutdown(int how)
@@ -856,11 +903,15 @@ int TAsyncSocket::Shutdown(int how)
         return lastError_ = WSAENOTCONN;
     if (how < 0 || how > 2)
         return lastError_ = WSAEINVAL;
+    if (endError_ != 0)
+        return lastError_ = endError_; // the session is ending with it already
     // Bytes that Send() still holds go out first: the sending side is shut after them.
     const bool later = how != SHUT_RD && !sendBuf_.Empty();
     const int now = later ? (how == SHUT_RDWR ? SHUT_RD : -1) : how;
-    if (now >= 0 && sys_->Shutdown(fd_, now) != 0)
-        return lastError_ = SocketErrorFromErrno(errno);
+    if (now >= 0) {
+        if (const int error = ShutdownNow(now))
+            return error;
+    }
     if (how != SHUT_RD) {
         sendShut_ = true;
         shutAfterSend_ = later;

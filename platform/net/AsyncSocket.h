@@ -27,12 +27,13 @@
 //                       until Receive() is called later.
 //   OnDataSent          everything given to Send() has gone to the system (posted also when
 //                       Send() got rid of it at once, so an uploader can send chunk after chunk
-//                       from this event), or a background send failed (error != 0).
+//                       from this event), or a send of the session failed (error != 0).
 //   OnWriteReady        after SendRaw() was refused (10035) or took only part of the bytes:
 //                       the socket can take more. Edge-like: once per refusal.
 //   OnSessionClosed     the session ended. Exactly once per session (Connect() or Adopt()),
 //                       whatever its state: looking up, connecting or connected. 0 for an
-//                       orderly end by either side, 10054 for a reset, or the failure.
+//                       orderly end by either side, 10054 for a reset, or the failure; after a
+//                       failed send always that send's error (below).
 //                       Every received byte is offered through OnDataAvailable first.
 //   OnSessionAvailable  a listening socket has a pending connection; call Accept().
 //
@@ -45,10 +46,10 @@
 //
 // Closing
 //   Close()            ends the session at once: unsent buffered data is dropped, the socket
-//                      is closed (an orderly FIN unless linger 0 was asked) and
-//                      OnSessionClosed(0) is called before Close() returns. After Close() no
-//                      event of the old session is delivered any more. A listening socket
-//                      closes without a report.
+//                      is closed (an orderly FIN unless linger 0 was asked or a send failed)
+//                      and OnSessionClosed(0, or a failed send's error) is called before
+//                      Close() returns. After Close() no event of the old session is
+//                      delivered any more. A listening socket closes without a report.
 //   CloseDelayed()     closes once all buffered data has gone out (then OnSessionClosed(0)).
 //   A failed connect:  OnSessionConnected(error) is called with the socket still connecting;
 //                      a Close() inside that handler reports OnSessionClosed(error) at once,
@@ -57,6 +58,16 @@
 //                      been read, a reset as OnSessionClosed(10054); either ends the session
 //                      on this side too (the socket is closed before the report).
 //   Destruction closes silently (no events).
+//
+// A failed send
+//   A send that the system refuses for good (any error but would-block and EINTR: a reset, a
+//   broken pipe, no buffer space, ...), by Send(), SendRaw() or the sending of buffered bytes,
+//   or a shutdown of the connection that the system refuses, ends the session with that
+//   error: the bytes still held are dropped, further sends fail with it, reading goes on to
+//   the end of what the system holds (Receive() then returns -1 with the error, never the 0
+//   of an orderly end), and OnSessionClosed reports it, however the end shows on the reading
+//   side or comes through Close()/CloseDelayed(). The close is then a reset (RST), so the
+//   peer does not take the cut-off stream for a complete one.
 //
 // Handles: Handle() is a connection id from a process-wide counter, new for every session
 // (never a file descriptor, which the system reuses at once); 0 while closed.
@@ -197,8 +208,9 @@ public:
 
     // Buffered send: the bytes are sent at once as far as the system takes them, the rest is
     // kept in order and sent as the socket can take it; OnDataSent follows when all is gone.
-    // Returns len, or -1 with LastError() (10057 not connected, 10058 after Shutdown or
-    // CloseDelayed, 10054 the peer has gone). Never raises SIGPIPE.
+    // Returns len (LastError() 10035 when some of it waits in the buffer), or -1 with
+    // LastError() (10057 not connected, 10058 after Shutdown or CloseDelayed; the system's
+    // refusal, such as 10054 the peer has gone, which ends the session). Never raises SIGPIPE.
     int Send(const void* data, size_t len);
     int SendStr(std::string_view text) { return Send(text.data(), text.size()); }
     // Unbuffered send for callers with their own queue: one send call. Returns the bytes
@@ -211,9 +223,10 @@ public:
 
     void Close();
     void CloseDelayed();
-    // shutdown(): 0 receive, 1 send, 2 both. Returns 0 or the socket error number. The sending
-    // side is shut after the bytes Send() still holds have gone out; further sends fail with
-    // 10058. After a shutdown of the receiving side the layer reports the close.
+    // shutdown(): 0 receive, 1 send, 2 both. Returns 0 or the socket error number (a refusal
+    // of the system ends the session, as a failed send does). The sending side is shut after
+    // the bytes Send() still holds have gone out; further sends fail with 10058. After a
+    // shutdown of the receiving side the layer reports the close.
     int Shutdown(int how);
 
     // --- options -------------------------------------------------------------------------
@@ -270,6 +283,12 @@ private:
     void MarkPeerEnd(int error);
     // Ends the session and reports it (peer close, reset, failure, delayed close).
     void EndSession(int error);
+    // What the end of the session reports: a failed send's error before anything else.
+    int ClosingError(int error) const;
+    // A send (or shutdown) the system refused for good: the session ends with error.
+    void SendFailed(int error);
+    // shutdown() of the system; a refusal is a failed send. Returns 0 or the error.
+    int ShutdownNow(int how);
     // Closes everything without a report.
     void Teardown(bool orderly);
     int Flush();
@@ -303,6 +322,7 @@ private:
     bool dataSentPosted_ = false;
     bool sendShut_ = false;
     bool shutAfterSend_ = false; // shut the sending side once Send()'s bytes are out
+    int endError_ = 0;           // a send failed for good: the session ends with this
     bool lingerReset_ = false;
     std::string localAddr_;
     uint16_t port_ = 0;

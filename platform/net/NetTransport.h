@@ -7,8 +7,12 @@
 // Contract, as the engines rely on it:
 // - Every event of a socket is delivered later, from the event loop, in one FIFO order with
 //   the posted messages of the windows; never from inside a call on the socket.
-// - Close() and Reset() on a socket that is not closed report SocketClosed(0) before they
-//   return; a socket reports its closing exactly once, and nothing after it.
+// - Close() and Reset() on a socket that is not closed report SocketClosed before they
+//   return (0, or the error of a failed send); a socket reports its closing exactly once, and
+//   nothing after it.
+// - A send that the system refuses for good (a reset, a broken pipe: anything but "would
+//   block"), also of queued bytes or of the end of sending (ShutdownSend), ends the
+//   connection with that error: SocketClosed reports it, whatever is read after it.
 // - Destroying a socket or a window drops whatever it still had to deliver, silently.
 // - Error numbers are the Windows Sockets numbers (10035 would block, 10054 reset, ...).
 #pragma once
@@ -90,8 +94,8 @@ public:
     virtual long Receive(char* buffer, size_t length) = 0;
     // Takes all bytes: what the system does not take at once is queued and sent in order.
     // SocketSent follows once everything given has gone to the system (also when it went at
-    // once). Returns true when it went at once, false when some had to be queued or the
-    // socket cannot send (LastError).
+    // once). Returns true when it went at once; false when some had to be queued (LastError()
+    // 10035) or the socket cannot send (LastError() why).
     virtual bool Send(const char* data, size_t length) = 0;
     // For an engine with its own send queue: one send, nothing kept. Returns the bytes the
     // system took (maybe fewer than length), or -1 with LastError() (10035: nothing now,

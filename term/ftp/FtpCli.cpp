@@ -283,6 +283,7 @@ void TCustomFtpCli::FailRunningRequest(int Code, const std::string& Msg)
         FErrorMessage = Msg;
     if (FRequestResult == 0)
         FRequestResult = Code;
+    TriggerDisplay("! " + FErrorMessage);
     DataBind = {};
     ResetDataSocket();
     FreeLocalStream();
@@ -534,6 +535,8 @@ void TCustomFtpCli::ControlSocketSessionClosed(int Error)
             FErrorMessage = Error != 0     ? WinsockText(Platform, Error)
                             : ReplyTooLong ? ReplyTooLongText
                                            : "421 Connection closed by the server";
+        if (!ReplyTooLong || FErrorMessage != ReplyTooLongText) // not shown just now
+            TriggerDisplay("! " + FErrorMessage);
     }
     ReplyTooLong = false;
     TriggerRequestDone(uint16_t(FRequestResult));
@@ -1178,6 +1181,15 @@ TFtpStream* TCustomFtpCli::Stream() const
     return UploadFile.get();
 }
 
+void TCustomFtpCli::FailTransfer(const std::string& Note)
+{
+    TriggerDisplay("! " + Note);
+    LocalTransferFailure(Note);
+    // Reset, not closed: a cut-off upload must never look complete to the server, and a
+    // server blocked on a download's window we no longer open would wait for it long.
+    ResetDataSocket();
+}
+
 void TCustomFtpCli::LocalTransferFailure(const std::string& Note)
 {
     if (LocalFailure != 0)
@@ -1253,7 +1265,9 @@ bool TCustomFtpCli::StartPassiveConnection(TDataRole Role)
         return true;
     } catch (const std::exception& E) {
         const int code = Role == TDataRole::Get ? 550 : 426;
-        FailRequest(code, std::to_string(code) + " " + ExceptionClassName(E) + ": " + E.what());
+        const std::string why = std::to_string(code) + " " + ExceptionClassName(E) + ": " + E.what();
+        TriggerDisplay("! " + why);
+        FailRequest(code, why);
         return false;
     }
 }
@@ -1263,11 +1277,8 @@ bool TCustomFtpCli::Progress()
     bool Abort = false;
     if (OnProgress)
         OnProgress(*this, FByteCount + FResumeAt, Abort);
-    if (Abort) {
-        TriggerDisplay("! Abort requested");
-        LocalTransferFailure("Abort requested");
-        ResetDataSocket();
-    }
+    if (Abort)
+        FailTransfer("Abort requested");
     return !Abort;
 }
 
@@ -1371,10 +1382,7 @@ void TCustomFtpCli::DataSocketGetDataAvailable()
         if (n < 0) {
             const int err = DataSocket->LastError();
             if (DataSocket->State() == TSockState::Connected && err != WSAEWOULDBLOCK) {
-                const std::string note = "Data: Receive error " + std::to_string(err);
-                TriggerDisplay("! " + note);
-                LocalTransferFailure(note);
-                DataSocket->Shutdown();
+                FailTransfer("Data: Receive error " + std::to_string(err));
             }
             return;
         }
@@ -1383,9 +1391,7 @@ void TCustomFtpCli::DataSocketGetDataAvailable()
         FByteCount += n;
         if (TFtpStream* stream = Stream()) {
             if (!stream->Write(buffer, size_t(n))) {
-                TriggerDisplay("! Error writing local file");
-                LocalTransferFailure("Error writing local file");
-                DataSocket->Shutdown();
+                FailTransfer("Error writing local file");
                 return;
             }
         }
@@ -1444,12 +1450,19 @@ void TCustomFtpCli::FirstReplyRefused(int Code)
 void TCustomFtpCli::FinalReplyRefused(int Code, const char* Note)
 {
     TriggerDisplay(Note);
+    if (LocalFailure != 0 && FErrorMessage.empty()) {
+        // Our side failed first; the refusal is the server's answer to that.
+        FErrorMessage = LocalFailureText;
+        TriggerDisplay("! " + FErrorMessage);
+    }
     FailRequest(FailureCode(Code), FLastResponse);
 }
 
 void TCustomFtpCli::DataConnectionFailed(int Error)
 {
-    FailRequest(550, "Unable to establish data connection, error #" + std::to_string(Error));
+    const std::string why = "Unable to establish data connection, error #" + std::to_string(Error);
+    TriggerDisplay("! " + why);
+    FailRequest(550, why);
 }
 
 bool TCustomFtpCli::AdoptDataConnection()
@@ -1488,7 +1501,6 @@ void TCustomFtpCli::Next3GetAsync()
 {
     if (!ServerDone || !GetDataClosed || RequestDoneSent)
         return;
-    TransfertStats();
     const int64_t resumedAt = FResumeAt;
     FResumeAt = 0;
     int result = TransferResult();
@@ -1507,8 +1519,19 @@ void TCustomFtpCli::Next3GetAsync()
             FErrorMessage = "550 Unable to replace local file " + FLocalFileName;
     }
     DownloadFile.reset();
-    FRequestResult = result;
-    TriggerRequestDone(uint16_t(result));
+    TransferDone(result);
+}
+
+void TCustomFtpCli::TransferDone(int Result)
+{
+    // The last line shown tells how it went: the statistics only for a transfer done on both
+    // sides, else the reason it failed.
+    if (Result == 0)
+        TransfertStats();
+    else
+        TriggerDisplay("! " + FErrorMessage);
+    FRequestResult = Result;
+    TriggerRequestDone(uint16_t(Result));
 }
 
 // ---- Uploads
@@ -1644,10 +1667,7 @@ void TCustomFtpCli::DataSocketPutDataSent(int Error)
     if (!Stream() || !Progress() || !Stream())
         return;
     if (Error != 0) {
-        const std::string note = "Error #" + std::to_string(Error) + " sending data";
-        TriggerDisplay("! " + note);
-        LocalTransferFailure(note);
-        ResetDataSocket();
+        UploadSendFailed(Error);
         return;
     }
     if (EndOfFile || !StoreReplySeen || !PutConnectionOpen || !DataSocket)
@@ -1659,8 +1679,14 @@ void TCustomFtpCli::DataSocketPutDataSent(int Error)
         const long n = Stream()->Read(buffer, FtpDataChunk);
         if (n > 0) {
             FByteCount += n;
-            // SocketSent brings the next round; go on now only while the system keeps up.
-            if (!DataSocket->Send(buffer, size_t(n)) || size_t(n) < FtpDataChunk)
+            // SocketSent brings the next round; go on now only while the system keeps up. A
+            // send the system refused has not queued anything: the upload has failed.
+            if (!DataSocket->Send(buffer, size_t(n))) {
+                if (DataSocket->LastError() != WSAEWOULDBLOCK)
+                    UploadSendFailed(DataSocket->LastError());
+                return;
+            }
+            if (size_t(n) < FtpDataChunk)
                 return;
             continue;
         }
@@ -1672,12 +1698,14 @@ void TCustomFtpCli::DataSocketPutDataSent(int Error)
             DataSocket->ShutdownSend();
             return;
         }
-        // A cut-off upload must never look complete to the server: reset, not close.
-        TriggerDisplay("! Error reading file");
-        LocalTransferFailure("Error reading file");
-        ResetDataSocket();
+        FailTransfer("Error reading file");
         return;
     }
+}
+
+void TCustomFtpCli::UploadSendFailed(int Error)
+{
+    FailTransfer("Error #" + std::to_string(Error) + " sending data");
 }
 
 void TCustomFtpCli::DataSocketPutDataAvailable()
@@ -1715,11 +1743,8 @@ void TCustomFtpCli::Next3PutAsync()
 {
     if (!ServerDone || !PutDataClosed || RequestDoneSent)
         return;
-    TransfertStats();
     FResumeAt = 0;
-    const int result = TransferResult();
-    FRequestResult = result;
-    TriggerRequestDone(uint16_t(result));
+    TransferDone(TransferResult());
 }
 
 } // namespace qorm::ftp

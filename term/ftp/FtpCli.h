@@ -222,6 +222,8 @@ protected:
     void Next1PutAsync();
     void Next2PutAsync();
     void Next3PutAsync();
+    // A transfer has ended on both sides with Result (0: done): shown, and the request ends.
+    void TransferDone(int Result);
     void WMFtpSendData();
     void FirstReplyRefused(int Code);
     void FinalReplyRefused(int Code, const char* Note);
@@ -250,6 +252,8 @@ protected:
     void DataSocketPutSessionAvailable();
     void DataSocketPutSessionConnected(int Error);
     void DataSocketPutDataSent(int Error);
+    // A send of the upload failed: the transfer fails with it, whatever the server answers.
+    void UploadSendFailed(int Error);
     void DataSocketPutDataAvailable();
     void DataSocketPutSessionClosed(int Error);
 
@@ -307,6 +311,8 @@ private:
     void ResetDataSocket();
     void FreeLocalStream();
     TFtpStream* Stream() const;
+    // Our side of the running transfer failed: shown, kept, and the data connection reset.
+    void FailTransfer(const std::string& Note);
     void LocalTransferFailure(const std::string& Note);
     int TransferResult();
     uint32_t ControlPeer() const;

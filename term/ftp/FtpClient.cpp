@@ -47,6 +47,7 @@ bool TFtpClient::WaitUntilReady()
     AbortAsync();
     SetErrorMessage("426 Timeout");
     SetStatusCode(426);
+    TriggerDisplay("! " + ErrorMessage());
     return false;
 }
 

@@ -30,6 +30,7 @@ struct TRecorder {
     int connectError = -1;
     int dataEvents = 0;
     int sentEvents = 0;
+    int sentError = 0; // the last error OnDataSent reported
     std::string data;
 
     // readChunk 0: read everything there is on each data event; n: one read of n bytes.
@@ -44,7 +45,11 @@ struct TRecorder {
             closeError = e;
             log.push_back("closed " + std::to_string(e));
         };
-        s.OnDataSent = [this](TAsyncSocket&, int) { ++sentEvents; };
+        s.OnDataSent = [this](TAsyncSocket&, int e) {
+            ++sentEvents;
+            if (e)
+                sentError = e;
+        };
         s.OnDataAvailable = [this, readChunk](TAsyncSocket& so, int) {
             ++dataEvents;
             if (readChunk == 0) {
@@ -566,6 +571,79 @@ TEST_F(AsyncSocketTest, WriteToAPeerThatHasGoneRaisesNoSigpipe)
     Settle(50);
     EXPECT_EQ(r.closes, 1);
     std::signal(SIGPIPE, previous);
+}
+
+// A send that fails for good (not would-block) ends the session with its error on every send
+// path, whatever the reading side meets afterwards (the peer's orderly end, a read of 0 bytes);
+// a shutdown of the sending side that fails is such a failure too. The system's failures are
+// scripted on a live connection, so only the kept error can tell them; what the peer sent
+// before is still delivered.
+TEST_F(AsyncSocketTest, AHardSendErrorIsTheSessionsEndError)
+{
+    struct Case {
+        const char* name;
+        std::vector<long> sends;
+        std::vector<int> shutdowns;
+        std::function<void(TAsyncSocket&, int peerFd)> act;
+        int expected;
+    };
+    const Case cases[] = {
+        {"Send meets a reset", {-ECONNRESET}, {}, [](TAsyncSocket& s, int) {
+             EXPECT_EQ(s.SendStr("x"), -1);
+             EXPECT_EQ(s.LastError(), 10054);
+             EXPECT_EQ(s.SendStr("y"), -1); // nothing more goes out on a failed session
+             EXPECT_EQ(s.LastError(), 10054);
+         },
+         10054},
+        {"SendRaw meets a broken pipe", {-EPIPE}, {}, [](TAsyncSocket& s, int) {
+             EXPECT_EQ(s.SendRaw("x", 1), -1);
+             EXPECT_EQ(s.LastError(), 10054);
+         },
+         10054},
+        {"buffered bytes meet a reset", {TScriptedSys::kWouldBlock, -ECONNRESET}, {}, [](TAsyncSocket& s, int) { EXPECT_EQ(s.SendStr("x"), 1); }, 10054},
+        {"delayed close of bytes that meet a reset", {TScriptedSys::kWouldBlock, -ECONNRESET}, {}, [](TAsyncSocket& s, int) {
+             EXPECT_EQ(s.SendStr("x"), 1);
+             s.CloseDelayed();
+         },
+         10054},
+        {"no buffer space", {-ENOBUFS}, {}, [](TAsyncSocket& s, int) { EXPECT_EQ(s.SendStr("x"), -1); }, 10055},
+        {"shutdown after buffered bytes fails", {TScriptedSys::kWouldBlock}, {ENOTCONN}, [](TAsyncSocket& s, int) {
+             EXPECT_EQ(s.SendStr("x"), 1);
+             EXPECT_EQ(s.Shutdown(1), 0); // done once the byte is out
+         },
+         10057},
+        {"shutdown fails", {}, {ENOTCONN}, [](TAsyncSocket& s, int) { EXPECT_EQ(s.Shutdown(1), 10057); }, 10057},
+        // Refused too once both sides have ended in order, but nothing failed.
+        {"second shutdown after an orderly end", {}, {0, ENOTCONN}, [](TAsyncSocket& s, int peerFd) {
+             EXPECT_EQ(s.Shutdown(1), 0);
+             ::shutdown(peerFd, SHUT_WR);
+             EXPECT_EQ(s.Shutdown(2), 10057);
+         },
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto sys = std::make_shared<TScriptedSys>();
+        TPeerListener peer;
+        TAsyncSocket s(nullptr, sys);
+        TRecorder r;
+        r.Attach(s);
+        const int fd = ConnectToPeer(s, peer);
+        r.log.clear();
+        ASSERT_TRUE(SendAll(fd, "last words"));
+        sys->sendScript.assign(c.sends.begin(), c.sends.end());
+        sys->shutdownScript.assign(c.shutdowns.begin(), c.shutdowns.end());
+        c.act(s, fd);
+        ::shutdown(fd, SHUT_WR); // the peer ends in order: no reset of its own to be seen
+        ASSERT_TRUE(RunUntil([&] { return r.closes > 0; }));
+        Settle(50);
+        EXPECT_EQ(r.log, std::vector<std::string>{"closed " + std::to_string(c.expected)});
+        EXPECT_EQ(r.data, "last words");
+        if (c.name == std::string("buffered bytes meet a reset")) {
+            EXPECT_EQ(r.sentError, 10054);
+        }
+        ::close(fd);
+    }
 }
 
 namespace {

@@ -196,6 +196,19 @@ ssize_t TScriptedSys::Recv(int fd, void* buf, size_t len, int flags)
     return TSysCalls::Recv(fd, buf, len, flags);
 }
 
+int TScriptedSys::Shutdown(int fd, int how)
+{
+    if (!shutdownScript.empty()) {
+        const int err = shutdownScript.front();
+        shutdownScript.pop_front();
+        if (err != 0) {
+            errno = err;
+            return -1;
+        }
+    }
+    return TSysCalls::Shutdown(fd, how);
+}
+
 void TScriptedSys::BlockLookups()
 {
     std::lock_guard<std::mutex> g(lookupLock_);

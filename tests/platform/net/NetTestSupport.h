@@ -76,6 +76,9 @@ public:
     std::deque<long> recvScript;
     std::vector<int> sendFlags; // flags of every Send call
     int sendCalls = 0;
+    // Shutdown script: one entry per call, taken from the front; 0 passes the call through,
+    // any other value fails it with that errno. An empty script passes calls through.
+    std::deque<int> shutdownScript;
 
     int socketErrno = 0; // Socket() fails with it when set
 
@@ -89,6 +92,7 @@ public:
     int Socket(int domain, int type, int protocol) override;
     ssize_t Send(int fd, const void* buf, size_t len, int flags) override;
     ssize_t Recv(int fd, void* buf, size_t len, int flags) override;
+    int Shutdown(int fd, int how) override;
     int GetAddrInfo(const char* node, const char* service, const addrinfo* hints,
                     addrinfo** result) override;
     void FreeAddrInfo(addrinfo* result) override;

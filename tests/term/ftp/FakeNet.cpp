@@ -154,8 +154,13 @@ public:
 
     bool Send(const char* data, size_t length) override
     {
-        if (St != TSockState::Connected || LinkPtr->ServerClosed || LinkPtr->ServerReset) {
+        if (St != TSockState::Connected) {
             Error = 10057;
+            return false;
+        }
+        if (LinkPtr->ServerClosed || LinkPtr->ServerReset) {
+            // The server's stack answers with a reset: the connection ends with it.
+            Error = SendError = 10054;
             return false;
         }
         if (SendShut) {
@@ -163,10 +168,12 @@ public:
             return false;
         }
         const bool atOnce = !Net.QueueSends && Outbox.empty();
-        if (atOnce)
+        if (atOnce) {
             Deliver(data, length);
-        else
+        } else {
             Outbox.append(data, length);
+            Error = WSAEWOULDBLOCK;
+        }
         if (!FlushPosted) {
             FlushPosted = true;
             Post([this] { Flush(); });
@@ -240,7 +247,7 @@ public:
                 Kick();
             } else if (ReadShut || LinkPtr->ServerClosed) {
                 St = TSockState::Closed;
-                Events.SocketClosed(*this, 0);
+                Events.SocketClosed(*this, SendError);
             }
         });
     }
@@ -336,7 +343,7 @@ private:
             LinkPtr->ClientClosed = true;
             LinkPtr->ClientReset = reset;
         }
-        Events.SocketClosed(*this, 0);
+        Events.SocketClosed(*this, SendError);
     }
 
     FakeNet& Net;
@@ -349,6 +356,7 @@ private:
     uint32_t Peer = 0;
     uint16_t ListenPort = 0;
     int Error = 0;
+    int SendError = 0; // a send failed: the closing reports it
     bool ReadablePosted = false;
     bool AcceptablePosted = false;
     bool AcceptCalled = false;

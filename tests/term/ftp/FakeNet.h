@@ -2,8 +2,9 @@
 // synchronous call waits with nothing to do), keeping the contract of
 // FtpTransport.h: events are posted in one FIFO order, a readable event is posted again only
 // after its handler ran while bytes remain, local Close/Reset report the closing at once, a
-// socket reports its closing exactly once, a send-only shutdown is a half-close, and a server
-// that closes with bytes unread resets the client. Deterministic, so every order of events
+// socket reports its closing exactly once, a send-only shutdown is a half-close, a server
+// that closes with bytes unread resets the client, and a send to a server that has ended
+// fails with a reset that the closing then reports. Deterministic, so every order of events
 // can be driven on purpose; Qt-free, so the engine runs under the sanitizers.
 #pragma once
 

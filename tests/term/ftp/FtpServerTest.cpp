@@ -4,11 +4,15 @@
 #include "term/ftp/FtpNetPlatform.h"
 #include "tests/term/ftp/RealServer.h"
 #include "tests/term/ftp/ScriptFixture.h"
+#include "tests/support/SmallDisk.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
 #include <filesystem>
+#include <unistd.h>
 
 using namespace qorm::ftp;
 using namespace qorm::ftp::test;
@@ -102,6 +106,47 @@ TEST_P(RealServers, ByteExactTransfersAndListing)
     EXPECT_FALSE(Cli->Connected());
     // The password never reached the display.
     EXPECT_EQ(Log().find(DefaultAnonymousPassword), std::string::npos);
+}
+
+// A download onto a file system that fills up fails and ends by saying so, never with the
+// statistics of a done transfer, and leaves no partial file; the listing likewise (onto a
+// file system already full).
+TEST_P(RealServers, DownloadOntoAFullDiskFailsAndSaysSoLast)
+{
+    const auto disk = qorm::test::RequireSmallDisk(1024);
+    if (!disk)
+        return;
+    ASSERT_TRUE(Cli->Connect()) << Log();
+    ASSERT_TRUE(Cli->TypeBinary()) << Log();
+    WriteFile(Server->Path("big.bin"), Pattern(3000000, 4));
+    const std::string local = disk->FilePath("big.bin").toStdString();
+    const std::string listing = disk->FilePath("FTPDIR.tmp").toStdString();
+    for (bool dir : {false, true}) {
+        SCOPED_TRACE(dir ? "listing" : "file");
+        if (dir) {
+            // Whatever room is left goes to a filler.
+            const int fd = ::open(disk->FilePath("filler").toStdString().c_str(), O_WRONLY | O_CREAT, 0600);
+            ASSERT_GE(fd, 0);
+            const std::string block(4096, 'f');
+            while (::write(fd, block.data(), block.size()) > 0) {
+            }
+            EXPECT_EQ(errno, ENOSPC);
+            ::close(fd);
+        }
+        Cli->SetHostFileName(dir ? "" : "big.bin");
+        Cli->SetLocalFileName(dir ? listing : local);
+        Shown.clear();
+        EXPECT_FALSE(dir ? Cli->Dir() : Cli->Get()) << Log();
+        EXPECT_TRUE(std::find(Shown.begin(), Shown.end(), "! Error writing local file") != Shown.end()) << Log();
+        // Whether the server still calls it done or answers our reset with a failure.
+        ASSERT_FALSE(Shown.empty());
+        EXPECT_EQ(Shown.back(), "! 426 Error writing local file") << Log();
+        EXPECT_EQ(Cli->ErrorMessage(), "426 Error writing local file");
+        for (const std::string& line : Shown)
+            EXPECT_EQ(line.find(" bytes received/sent in "), std::string::npos) << Log();
+        EXPECT_FALSE(std::filesystem::exists(dir ? listing : local));
+    }
+    EXPECT_TRUE(Cli->Quit()) << Log();
 }
 
 // pyftpdlib sends a long greeting's own lines as they are: a line of it that begins with

@@ -4,6 +4,8 @@
 #include "tests/term/ftp/AutoServer.h"
 #include "tests/term/ftp/ScriptFixture.h"
 
+#include <functional>
+
 using namespace qorm::ftp;
 using namespace qorm::ftp::test;
 
@@ -108,6 +110,49 @@ TEST_P(Sync, AbortDuringAnotherCallsWaitEndsBoth)
     EXPECT_EQ(Cli->State(), ftpReady);
     EXPECT_FALSE(Cli->Connected());
     EXPECT_TRUE(Dir.Names().empty());
+}
+
+// A call that fails for a reason of its own, with no refusing reply of the server's, shows
+// that reason as its last line, as the FTP window's status shows it.
+TEST_P(Sync, FailedGetShowsItsReasonLast)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"the server stops sending",
+         [&] {
+             Server->StallAfter = 20000;
+             Cli->SetTimeout(1);
+         },
+         "426 Timeout"},
+        {"the server drops the control connection",
+         [&] {
+             Server->StallAfter = 20000;
+             Cli->OnProgress = [&](TCustomFtpCli&, int64_t, bool&) { Ctl()->Close(); }; // data flows
+         },
+         "421 Connection closed by the server"},
+        {"no local file to write", [&] { Cli->SetLocalFileName(""); }, "LocalFileName empty"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Server.reset();
+        Fresh();
+        Server = std::make_unique<AutoServer>(*Net, CtlPort);
+        ASSERT_TRUE(Cli->Connect()) << Cli->ErrorMessage();
+        Server->Files["f"] = Pattern(300000, 3);
+        Server->PieceSize = 10000;
+        Cli->SetHostFileName("f");
+        Cli->SetLocalFileName(Dir.File("f"));
+        c.arrange();
+        Shown.clear();
+        EXPECT_FALSE(Cli->Get());
+        EXPECT_EQ(Cli->ErrorMessage(), c.reason);
+        ASSERT_FALSE(Shown.empty());
+        EXPECT_EQ(Shown.back(), "! " + c.reason);
+    }
 }
 
 // A way out waits for QUIT's reply no longer than it says, whatever Timeout is: a server that

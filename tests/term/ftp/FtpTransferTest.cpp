@@ -27,15 +27,15 @@ protected:
         Cli->SetLocalFileName(local);
         Cli->GetAsync();
     }
-    // Starts sending a local file "big" of these bytes as "big"; the data connection once the
-    // server has the STOR.
-    TestConn* StartBigPut(const std::string& bytes)
+    // A passive download of "f" whose PASV reply names a port nobody listens on.
+    void StartGetFromADeadPassivePort()
     {
-        WriteFile(Dir.File("big"), bytes);
-        Cli->SetLocalFileName(Dir.File("big"));
-        Cli->SetHostFileName("big");
-        Cli->PutAsync();
-        return OpenData("STOR big");
+        StartGet("f", Dir.File("f"), true);
+        Expect("PASV");
+        const uint16_t port = DeadPort();
+        Say("227 Entering Passive Mode (127,0,0,1," + std::to_string(port >> 8) + "," +
+            std::to_string(port & 255) + ")");
+        Expect("RETR f");
     }
     // The server's side of an upload up to the point where all data is in; then, as a real
     // server does, it closes its side of the data connection (unless told to leave it open).
@@ -349,7 +349,7 @@ TEST_P(Transfer, UploadAbortedByProgressResetsAndFails)
 TEST_P(Transfer, UploadCutShortByTheServerFails)
 {
     Login();
-    TestConn* data = StartBigPut(Pattern(2000000));
+    TestConn* data = StartPut("big", Pattern(2000000));
     ASSERT_NE(data, nullptr);
     Say("150 Ok");
     data->Reset(); // the server gives up on the data connection
@@ -357,6 +357,116 @@ TEST_P(Transfer, UploadCutShortByTheServerFails)
     Say("226 Transfer complete");
     ASSERT_TRUE(WaitDone());
     EXPECT_NE(Done[0].second, 0);
+}
+
+// A transfer that failed on our side ends with its reason as the last line shown, never with
+// the statistics that end a transfer done on both sides, whatever the server's final reply.
+TEST_P(Transfer, FailedTransferShowsItsReasonLast)
+{
+    FailingStream sink("");
+    FailingStream source(Pattern(3000));
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+        std::string reason; // empty: one of the ways a cut-off upload shows
+    };
+    // The server's side of a download: the opening reply and some bytes, then its end.
+    auto download = [&](const std::string& command, const std::function<void(TestConn*)>& end) {
+        TestConn* data = OpenData(command);
+        ASSERT_NE(data, nullptr);
+        Say("150 Opening");
+        data->Send(Pattern(5000));
+        Net->Settle(20);
+        end(data);
+    };
+    auto closes = [&](TestConn* data) {
+        data->Close();
+        Net->Settle(20);
+        Say("226 Transfer complete");
+    };
+    auto resets = [&](TestConn* data) {
+        data->Reset();
+        Net->Settle(20);
+        Say("226 Transfer complete");
+    };
+    auto answersOurReset = [&](TestConn* data) {
+        // Told at once, so a server blocked on a full window does not wait for us.
+        ASSERT_TRUE(Run([&] { return data->PeerReset(); }));
+        Say("426 Connection closed; transfer aborted.");
+    };
+    auto getIntoSink = [&] {
+        Cli->SetLocalStream(&sink);
+        Cli->SetHostFileName("f");
+        Cli->GetAsync();
+    };
+    const Case cases[] = {
+        {"local file not written",
+         [&] {
+             getIntoSink();
+             download("RETR f", closes);
+         },
+         "426 Error writing local file"},
+        {"local file not written, and the server answers our reset",
+         [&] {
+             getIntoSink();
+             download("RETR f", answersOurReset);
+         },
+         "426 Error writing local file"},
+        {"listing not written",
+         [&] {
+             Cli->SetLocalStream(&sink);
+             Cli->SetHostFileName("");
+             Cli->DirAsync();
+             download("LIST", closes);
+         },
+         "426 Error writing local file"},
+        {"download reset",
+         [&] {
+             Cli->SetHostFileName("f");
+             Cli->SetLocalFileName(Dir.File("f"));
+             Cli->GetAsync();
+             download("RETR f", resets);
+         },
+         "Data connection error #10054"},
+        {"local file not read",
+         [&] {
+             Cli->SetLocalStream(&source);
+             Cli->SetHostFileName("f");
+             Cli->PutAsync();
+             ASSERT_NE(ServeUpload("STOR f"), nullptr);
+             Say("226 Transfer complete");
+         },
+         "426 Error reading file"},
+        {"passive data connection refused",
+         [&] { StartGetFromADeadPassivePort(); },
+         "Unable to establish data connection, error #10061"},
+        {"upload cut off",
+         [&] {
+             TestConn* data = StartPut("big", Pattern(2000000));
+             ASSERT_NE(data, nullptr);
+             Say("150 Ok");
+             data->Reset();
+             Net->Settle(50);
+             Say("226 Transfer complete");
+         },
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fresh();
+        Login();
+        c.run();
+        ASSERT_TRUE(WaitDone());
+        EXPECT_NE(Done[0].second, 0);
+        EXPECT_NE(Cli->ErrorMessage(), "");
+        if (!c.reason.empty()) {
+            EXPECT_EQ(Cli->ErrorMessage(), c.reason);
+        }
+        ASSERT_FALSE(Shown.empty());
+        EXPECT_EQ(Shown.back(), "! " + Cli->ErrorMessage());
+        for (const std::string& line : Shown)
+            EXPECT_EQ(line.find(" bytes received/sent in "), std::string::npos) << line;
+    }
 }
 
 // All of the file has gone into the socket buffers, but the server has not taken it all: it
@@ -376,12 +486,7 @@ TEST_P(Transfer, UploadTheServerDidNotTakeWholeFails)
             SCOPED_TRACE(std::string(c.name) + (passive ? ", passive" : ", active"));
             Fresh();
             Login();
-            WriteFile(Dir.File("up.bin"), Pattern(size, 9));
-            Cli->SetPassive(passive);
-            Cli->SetLocalFileName(Dir.File("up.bin"));
-            Cli->SetHostFileName("up.bin");
-            Cli->PutAsync();
-            TestConn* data = OpenData("STOR up.bin");
+            TestConn* data = StartPut("up.bin", Pattern(size, 9), passive);
             ASSERT_NE(data, nullptr);
             if (c.readAtMost != std::string::npos)
                 data->ReadAtMost(c.readAtMost);
@@ -416,7 +521,7 @@ TEST_P(Transfer, ControlLostDuringUploadResetsTheDataConnection)
 {
     Login();
     const size_t size = 48u << 20;
-    TestConn* data = StartBigPut(std::string(size, 'x'));
+    TestConn* data = StartPut("big", std::string(size, 'x'));
     ASSERT_NE(data, nullptr);
     Say("150 Ok to send data");
     Ctl()->Close();
@@ -652,7 +757,7 @@ TEST_P(Transfer, AbortSendsAborOnlyWhileATransferRuns)
         {"upload",
          [&] {
              Login();
-             TestConn* data = StartBigPut(Pattern(2000000));
+             TestConn* data = StartPut("big", Pattern(2000000));
              ASSERT_NE(data, nullptr);
              Say("150 ok");
              ASSERT_TRUE(Run([&] { return !data->Received().empty(); }));
@@ -770,12 +875,7 @@ TEST_P(Transfer, LateReplyOfAFailedTransferIsNotTakenForTheNextCommand)
         SCOPED_TRACE(late);
         Fresh();
         Login();
-        StartGet("f", Dir.File("f"), true);
-        Expect("PASV");
-        const uint16_t port = DeadPort();
-        Say("227 Entering Passive Mode (127,0,0,1," + std::to_string(port >> 8) + "," +
-            std::to_string(port & 255) + ")");
-        Expect("RETR f");
+        StartGetFromADeadPassivePort();
         ASSERT_TRUE(WaitDone());
         EXPECT_EQ(Done[0].second, 550);
         EXPECT_EQ(Cli->ErrorMessage().rfind("Unable to establish data connection, error #", 0), 0u);

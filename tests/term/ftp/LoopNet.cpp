@@ -150,7 +150,11 @@ private:
 // waits, and a terminating switch for the tests.
 class LoopNet::Decorated final : public FtpPlatform {
 public:
-    explicit Decorated(LoopNet& net) : Net(net), Base(TFtpNetPlatform::Instance()) {}
+    Decorated(LoopNet& net, std::shared_ptr<TSysCalls> sys)
+        : Net(net), Own(sys ? std::make_unique<TFtpNetPlatform>(std::move(sys)) : nullptr),
+          Base(Own ? *Own : TFtpNetPlatform::Instance())
+    {
+    }
     std::unique_ptr<FtpSocket> CreateSocket(FtpSocketEvents& e) override { return Base.CreateSocket(e); }
     std::unique_ptr<FtpWindow> AllocateWindow(FtpWndProc p) override { return Base.AllocateWindow(std::move(p)); }
     int64_t TickMs() override { return Base.TickMs(); }
@@ -169,10 +173,11 @@ public:
 
 private:
     LoopNet& Net;
+    std::unique_ptr<TFtpNetPlatform> Own;
     TFtpNetPlatform& Base;
 };
 
-LoopNet::LoopNet() : Decor(std::make_unique<Decorated>(*this)) {}
+LoopNet::LoopNet(std::shared_ptr<TSysCalls> sys) : Decor(std::make_unique<Decorated>(*this, std::move(sys))) {}
 
 LoopNet::~LoopNet()
 {

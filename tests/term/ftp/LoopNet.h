@@ -9,11 +9,16 @@
 #include <memory>
 #include <vector>
 
+namespace qorm {
+class TSysCalls;
+}
+
 namespace qorm::ftp::test {
 
 class LoopNet final : public TestNet {
 public:
-    LoopNet();
+    // sys: the system calls of the client's sockets (default: the real ones).
+    explicit LoopNet(std::shared_ptr<TSysCalls> sys = nullptr);
     ~LoopNet() override;
 
     FtpPlatform& Platform() override;

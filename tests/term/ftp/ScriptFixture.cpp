@@ -131,6 +131,16 @@ TestConn* ScriptTest::OpenData(const std::string& transferCommand)
     return ConnectData(e);
 }
 
+TestConn* ScriptTest::StartPut(const std::string& name, const std::string& bytes, bool passive)
+{
+    WriteFile(Dir.File(name), bytes);
+    Cli->SetPassive(passive);
+    Cli->SetLocalFileName(Dir.File(name));
+    Cli->SetHostFileName(name);
+    Cli->PutAsync();
+    return OpenData("STOR " + name);
+}
+
 uint16_t ScriptTest::DeadPort() const
 {
     if (GetParam() == "fake")

@@ -38,6 +38,9 @@ protected:
     // Answers the PORT or PASV that comes next and returns the data connection once the
     // transfer command (expected text) has arrived: the server connects (active) or accepts.
     TestConn* OpenData(const std::string& transferCommand);
+    // Starts sending a local file of these bytes as `name` (PutAsync); the data connection
+    // once the server has the STOR.
+    TestConn* StartPut(const std::string& name, const std::string& bytes, bool passive = false);
     // The two halves of OpenData: answer PORT/PASV; then connect or accept.
     struct DataEndpoint {
         bool Passive = false;
