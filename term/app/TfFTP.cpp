@@ -125,48 +125,6 @@ QString FailedText(const char* action, const std::string& why)
 
 } // namespace
 
-bool TFtpWindowClient::Synchronize(TFtpProc Proc)
-{
-    refusal_.clear();
-    return TFtpClient::Synchronize(Proc);
-}
-
-template <class F>
-void TFtpWindowClient::Start(F start)
-{
-    try {
-        start();
-    } catch (const std::exception& e) {
-        refusal_ = e.what();
-        throw;
-    }
-}
-
-void TFtpWindowClient::TypeSetAsync()
-{
-    Start([this] { TFtpClient::TypeSetAsync(); });
-}
-
-void TFtpWindowClient::ConnectAsync()
-{
-    Start([this] { TFtpClient::ConnectAsync(); });
-}
-
-void TFtpWindowClient::DirAsync()
-{
-    Start([this] { TFtpClient::DirAsync(); });
-}
-
-void TFtpWindowClient::GetAsync()
-{
-    Start([this] { TFtpClient::GetAsync(); });
-}
-
-void TFtpWindowClient::PutAsync()
-{
-    Start([this] { TFtpClient::PutAsync(); });
-}
-
 TfFTP::TfFTP(IFtpMainLink& main, TfRemFile& remFile, QWidget* parent)
     : QWidget(parent, FixedWindowFlags()),
       FTPCli(qorm::ftp::TFtpNetPlatform::Instance()), Main(main), RemFile(remFile)

@@ -36,28 +36,6 @@ protected:
     ~IFtpMainLink() = default;
 };
 
-// The FTP window's client. A call that the client refuses before it begins (on a session that
-// is down, with an argument it will not send) leaves ErrorMessage and LastResponse as the
-// request before it left them; this client keeps the refusal's own text for the window.
-class TFtpWindowClient final : public qorm::ftp::TFtpClient {
-public:
-    using TFtpClient::TFtpClient;
-    // Why the last call was refused before it began; empty when it began.
-    const std::string& Refusal() const { return refusal_; }
-
-    bool Synchronize(TFtpProc Proc) override;
-    void TypeSetAsync() override;
-    void ConnectAsync() override;
-    void DirAsync() override;
-    void GetAsync() override;
-    void PutAsync() override;
-
-private:
-    template <class F>
-    void Start(F start);
-    std::string refusal_;
-};
-
 class TfFTP : public QWidget {
     Q_OBJECT
 public:
@@ -75,7 +53,7 @@ public:
     QLabel* lFiles;
     QLabel* lProgress;
     QListWidget* lbFTP;
-    TFtpWindowClient FTPCli;
+    qorm::ftp::TFtpClient FTPCli;
 
     // Handlers (public so that the program's tests can drive them like clicks).
     void FormShow();

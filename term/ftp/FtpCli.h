@@ -261,6 +261,7 @@ protected:
     void SetStatusCode(int v) { FStatusCode = v; }
     // Counts refusals (HandleError), so a caller can tell that a request did not start.
     uint32_t RefusalCount() const { return Refusals; }
+    const std::string& LastRefusalText() const { return LastRefusal; }
 
     FtpPlatform& Platform;
 

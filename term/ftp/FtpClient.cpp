@@ -8,6 +8,10 @@ TFtpClient::TFtpClient(FtpPlatform& platform) : TCustomFtpCli(platform) {}
 
 bool TFtpClient::Synchronize(TFtpProc Proc)
 {
+    // A call refused during another call's wait leaves that call's reason alone.
+    const bool outer = WaitDepth == 0;
+    if (outer)
+        FRefusal.clear();
     try {
         const bool takesOver = Proc == &TCustomFtpCli::QuitAsync ||
                                Proc == &TCustomFtpCli::AbortAsync ||
@@ -18,9 +22,16 @@ bool TFtpClient::Synchronize(TFtpProc Proc)
         }
         const uint32_t refusals = RefusalCount();
         (this->*Proc)();
-        if (RefusalCount() != refusals)
-            return false; // refused through OnError: nothing started
+        if (RefusalCount() != refusals) {
+            if (outer)
+                FRefusal = LastRefusalText(); // refused through OnError: nothing started
+            return false;
+        }
         return WaitUntilReady();
+    } catch (const std::exception& E) {
+        if (outer)
+            FRefusal = E.what();
+        return false;
     } catch (...) {
         return false;
     }

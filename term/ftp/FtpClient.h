@@ -77,6 +77,10 @@ public:
     void MessagePump();
     // A synchronous call waits for its request to end (handlers of the program run meanwhile).
     bool Waiting() const { return WaitDepth > 0; }
+    // Why the last call returned false before its request began (a refusal such as "FTP
+    // component not connected", which leaves ErrorMessage and LastResponse as the request before
+    // it left them); empty when its request began.
+    const std::string& Refusal() const { return FRefusal; }
 
 protected:
     bool Progress() override;
@@ -95,6 +99,7 @@ private:
     int64_t Deadline = 0;
     bool FMultiThreaded = false;
     int WaitDepth = 0;
+    std::string FRefusal;
 };
 
 } // namespace qorm::ftp

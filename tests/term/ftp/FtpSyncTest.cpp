@@ -52,10 +52,15 @@ TEST_P(Sync, RefusedCallsReturnFalseAtOnce)
     ASSERT_TRUE(Cli->Connect());
     const size_t commands = Server->Commands.size();
     EXPECT_FALSE(Cli->Connect()); // already connected
+    EXPECT_EQ(Cli->Refusal(), "FTP component already connected");
     Cli->SetHostDirName("");
-    EXPECT_FALSE(Cli->Cwd());     // "HostDirName emtpy"
+    EXPECT_FALSE(Cli->Cwd());
+    EXPECT_EQ(Cli->Refusal(), "HostDirName emtpy");
     Cli->SetLocalFileName("");
-    EXPECT_FALSE(Cli->Get());     // "LocalFileName empty" at the Get step: nothing after PORT
+    EXPECT_FALSE(Cli->Get()); // refused at the Get step: nothing after PORT
+    // The request began (PORT went out), so the refusal ended it and is its error.
+    EXPECT_EQ(Cli->Refusal(), "");
+    EXPECT_EQ(Cli->ErrorMessage(), "LocalFileName empty");
     Net->Settle(20);
     EXPECT_EQ(Server->Commands.size(), commands + 1);
     EXPECT_EQ(Server->Commands.back().rfind("PORT", 0), 0u);
@@ -68,6 +73,7 @@ TEST_P(Sync, RefusalThroughOnErrorIsFalseToo)
     Cli->SetHostDirName("/x");
     EXPECT_FALSE(Cli->Cwd());
     EXPECT_EQ(errors, std::vector<std::string>{"FTP component not connected"});
+    EXPECT_EQ(Cli->Refusal(), "FTP component not connected");
 }
 
 TEST_P(Sync, SecondCallDuringAWaitIsRefusedAndTheFirstGoesOn)
@@ -86,6 +92,7 @@ TEST_P(Sync, SecondCallDuringAWaitIsRefusedAndTheFirstGoesOn)
     Cli->SetLocalFileName(Dir.File("f"));
     ASSERT_TRUE(Cli->Get()) << Cli->ErrorMessage();
     EXPECT_EQ(nested, (std::vector<bool>{false, false}));
+    EXPECT_EQ(Cli->Refusal(), ""); // the nested refusals are not the Get's
     EXPECT_EQ(ReadFile(Dir.File("f")) == Server->Files["f"], true);
     for (const std::string& c : Server->Commands)
         EXPECT_NE(c, "PWD");
