@@ -426,16 +426,51 @@ private:
     int error_ = 0;
 };
 
-std::string Dword(int32_t value)
+// What a value becomes, given what it is (nothing: missing, or removed).
+using TValueChange = std::function<std::optional<TRegData>(const std::optional<TRegData>& now)>;
+
+// The one read-modify-write of a value: `change` sees the value as the store holds it under its
+// lock and says what it becomes (nothing: removed), so no other writer comes between the two.
+// False when the store refuses: it cannot be read or written, the key is missing, or the write
+// fails. A change that leaves the value as it is writes nothing.
+bool ChangeValue(const std::string& storePath, const std::string& keyPath, const std::string& name,
+                 const TValueChange& change)
 {
-    uint32_t v = uint32_t(value);
-    std::string data(4, '\0');
-    for (int b = 0; b < 4; ++b)
-        data[size_t(b)] = char((v >> (8 * b)) & 0xFF);
-    return data;
+    StoreUpdate update(storePath);
+    if (!update.Ready() || !update.Writable())
+        return false;
+    const RegKey* key = update.Doc().FindKey(keyPath);
+    if (!key)
+        return false;
+    std::optional<TRegData> now;
+    if (const RegValue* value = key->FindValue(name))
+        now = TRegData{value->type, value->data};
+    std::optional<TRegData> next = change(now);
+    if (next == now)
+        return true;
+    RegKey& edit = *update.Edit().FindKey(keyPath);
+    if (next)
+        edit.SetValue(RegValue{name, next->Type, std::move(next->Bytes)});
+    else
+        edit.DeleteValue(name);
+    return update.Save();
 }
 
 } // namespace
+
+TRegData TRegData::String(const std::string& text)
+{
+    return {regSz, text};
+}
+
+TRegData TRegData::Integer(int32_t value)
+{
+    const uint32_t v = uint32_t(value);
+    std::string bytes(4, '\0');
+    for (int b = 0; b < 4; ++b)
+        bytes[size_t(b)] = char((v >> (8 * b)) & 0xFF);
+    return {regDword, std::move(bytes)};
+}
 
 std::string TRegistry::DefaultStorePath()
 {
@@ -561,37 +596,44 @@ bool TRegistry::ReadBool(const std::string& name) const
     return ReadInteger(name) != 0;
 }
 
-void TRegistry::Write(const std::string& name, uint32_t type, std::string data)
+std::optional<TRegData> TRegistry::ExchangeData(const std::string& name, const TRegData& data)
 {
-    if (!open_ || readOnly_ || !ValidValueName(name))
+    std::optional<TRegData> replaced;
+    const auto exchange = [&](const std::optional<TRegData>& now) {
+        replaced = now;
+        return std::optional<TRegData>(data);
+    };
+    if (!open_ || readOnly_ || !ValidValueName(name) || !ChangeValue(storePath_, currentKey_, name, exchange))
         throw SetFailed(name);
-    StoreUpdate update(storePath_);
-    if (!update.Ready() || !update.Writable())
+    return replaced;
+}
+
+bool TRegistry::CompareAndSetData(const std::string& name, const std::optional<TRegData>& expected,
+                                  const std::optional<TRegData>& data)
+{
+    bool held = false;
+    const auto compareAndSet = [&](const std::optional<TRegData>& now) {
+        held = now == expected;
+        return held ? data : now;
+    };
+    if (!open_ || readOnly_ || !ValidValueName(name) || !ChangeValue(storePath_, currentKey_, name, compareAndSet))
         throw SetFailed(name);
-    const RegKey* key = update.Doc().FindKey(currentKey_);
-    if (!key)
-        throw SetFailed(name);
-    const RegValue* old = key->FindValue(name);
-    if (old && old->type == type && old->data == data)
-        return;
-    update.Edit().FindKey(currentKey_)->SetValue(RegValue{name, type, std::move(data)});
-    if (!update.Save())
-        throw SetFailed(name);
+    return held;
 }
 
 void TRegistry::WriteString(const std::string& name, const std::string& value)
 {
-    Write(name, regSz, value);
+    ExchangeData(name, TRegData::String(value));
 }
 
 void TRegistry::WriteInteger(const std::string& name, int32_t value)
 {
-    Write(name, regDword, Dword(value));
+    ExchangeData(name, TRegData::Integer(value));
 }
 
 void TRegistry::WriteBool(const std::string& name, bool value)
 {
-    Write(name, regDword, Dword(value ? 1 : 0));
+    ExchangeData(name, TRegData::Integer(value ? 1 : 0));
 }
 
 std::vector<std::string> TRegistry::GetValueNames() const
@@ -618,13 +660,12 @@ bool TRegistry::DeleteValue(const std::string& name)
 {
     if (!open_ || readOnly_)
         return false;
-    StoreUpdate update(storePath_);
-    if (!update.Ready() || !update.Writable())
-        return false;
-    const RegKey* key = update.Doc().FindKey(currentKey_);
-    if (!key || !key->FindValue(name))
-        return false;
-    return update.Edit().FindKey(currentKey_)->DeleteValue(name) && update.Save();
+    bool existed = false;
+    const auto remove = [&](const std::optional<TRegData>& now) {
+        existed = now.has_value();
+        return std::optional<TRegData>();
+    };
+    return ChangeValue(storePath_, currentKey_, name, remove) && existed;
 }
 
 bool TRegistry::DeleteKey(const std::string& key)

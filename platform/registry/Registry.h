@@ -37,6 +37,17 @@ void SetStoreSaveHook(TStoreSaveHook hook);
 using TStoreParseHook = void (*)();
 void SetStoreParseHook(TStoreParseHook hook);
 
+// A value as the store keeps it: its type (RegType in RegFile.h: 1 a string, 4 an integer, ...)
+// and its bytes (a string without its NUL, an integer as four little-endian bytes).
+struct TRegData {
+    uint32_t Type = 0;
+    std::string Bytes;
+
+    static TRegData String(const std::string& text);
+    static TRegData Integer(int32_t value);
+    bool operator==(const TRegData&) const = default;
+};
+
 // The largest store file: real stores are a few kB, and the largest key the depth and name
 // bounds allow makes a 33.6 MB store. An import or write whose result would be larger is
 // refused, the store left as it was; a store file already larger is reported, never loaded.
@@ -79,6 +90,16 @@ public:
     void WriteInteger(const std::string& name, int32_t value);
     void WriteBool(const std::string& name, bool value);
 
+    // A value read and changed in one locked update of the store, so that what is read is what
+    // is changed, whatever another process writes. Both raise "Failed to set data for '%s'"
+    // where a write would.
+    // Stores `data` and returns what it replaced (nothing: the value was missing).
+    std::optional<TRegData> ExchangeData(const std::string& name, const TRegData& data);
+    // Only while the value is `expected` (nothing: missing), makes it `data` (nothing: removes
+    // it). False, the store left as it was, when the value is something else.
+    bool CompareAndSetData(const std::string& name, const std::optional<TRegData>& expected,
+                           const std::optional<TRegData>& data);
+
     const std::string& StorePath() const;
 
     // The names of the open key's values and of the keys directly below it, in stored order.
@@ -108,8 +129,6 @@ public:
                                                  const std::string& storePath);
 
 private:
-    void Write(const std::string& name, uint32_t type, std::string data);
-
     std::string storePath_;
     std::string currentKey_;
     bool open_ = false;

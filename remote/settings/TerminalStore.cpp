@@ -27,51 +27,25 @@ TTerminalValues ReadOpen(const TRegistry& reg)
 // The four values in their order, by slot 0..3.
 const char* const kSlotNames[4] = {kInputLabels, kOutputLabels, kRefreshInterval, kLPrintPort};
 
-TStoredValue SlotValue(const TTerminalValues& v, int slot)
+TRegData SlotData(const TTerminalValues& v, int slot)
 {
     switch (slot) {
-    case 0: return v.InputLabels;
-    case 1: return v.OutputLabels;
-    case 2: return v.RefreshInterval;
-    default: return v.LPrintPort;
+    case 0: return TRegData::String(v.InputLabels);
+    case 1: return TRegData::String(v.OutputLabels);
+    case 2: return TRegData::Integer(v.RefreshInterval);
+    default: return TRegData::Integer(v.LPrintPort);
     }
 }
 
-// Nothing for a missing value; a value of another type raises the store's error.
-std::optional<TStoredValue> ReadSlot(const TRegistry& reg, int slot)
-{
-    const char* name = kSlotNames[slot];
-    if (!reg.ValueExists(name))
-        return std::nullopt;
-    if (slot < 2)
-        return TStoredValue(reg.ReadString(name));
-    return TStoredValue(reg.ReadInteger(name));
-}
-
-void WriteSlot(TRegistry& reg, int slot, const TStoredValue& value)
-{
-    if (const auto* text = std::get_if<std::string>(&value))
-        reg.WriteString(kSlotNames[slot], *text);
-    else
-        reg.WriteInteger(kSlotNames[slot], std::get<int32_t>(value));
-}
-
+// Each value written over whatever is there (also a value of another type); the journal learns
+// what the write really replaced.
 void WriteOpen(TRegistry& reg, int position, const TTerminalValues& v, TValueJournal* journal)
 {
     for (int slot = 0; slot < 4; ++slot) {
-        std::optional<TStoredValue> before;
-        bool readable = true;
-        if (journal) {
-            try {
-                before = ReadSlot(reg, slot);
-            } catch (const ERegistryException&) {
-                readable = false; // written over all the same, as without a journal
-            }
-        }
-        const TStoredValue value = SlotValue(v, slot);
-        WriteSlot(reg, slot, value);
+        const TRegData data = SlotData(v, slot);
+        const std::optional<TRegData> replaced = reg.ExchangeData(kSlotNames[slot], data);
         if (journal)
-            journal->Note(position, slot, before, readable, value);
+            journal->Note(position, slot, replaced, data);
     }
 }
 
@@ -146,17 +120,14 @@ void SwapPositions(int a, int b, TValueJournal* journal)
         WritePosition(a, *valuesOfB, journal);
 }
 
-void TValueJournal::Note(int position, int slot, const std::optional<TStoredValue>& before, bool readable,
-                         const TStoredValue& written)
+void TValueJournal::Note(int position, int slot, const std::optional<TRegData>& replaced, const TRegData& written)
 {
-    if (!InRange(position) || slot < 0 || slot >= 4 || (readable && before == written))
+    if (!InRange(position) || slot < 0 || slot >= 4 || replaced == written)
         return; // nothing changed
     TEntry& e = entries_[size_t(position - 1)][size_t(slot)];
     // The first change, or one over another writer's value: what to put back starts here.
-    if (!e.Changed || !readable || before != e.Written) {
-        e.Before = readable ? before : std::nullopt;
-        e.Restorable = readable;
-    }
+    if (!e.Changed || replaced != e.Written)
+        e.Before = replaced;
     e.Changed = true;
     e.Written = written;
 }
@@ -165,27 +136,15 @@ void TValueJournal::Undo() const
 {
     for (int p = kFirstPosition; p <= kLastPosition; ++p) {
         const auto& slots = entries_[size_t(p - 1)];
-        if (std::none_of(slots.begin(), slots.end(), [](const TEntry& e) { return e.Changed && e.Restorable; }))
+        if (std::none_of(slots.begin(), slots.end(), [](const TEntry& e) { return e.Changed; }))
             continue;
         TRegistry reg;
         if (!reg.OpenKey(PositionKey(p), false))
             continue;
         for (int slot = 0; slot < 4; ++slot) {
             const TEntry& e = slots[size_t(slot)];
-            if (!e.Changed || !e.Restorable)
-                continue;
-            std::optional<TStoredValue> now;
-            try {
-                now = ReadSlot(reg, slot);
-            } catch (const ERegistryException&) {
-                continue; // another writer's value of another type
-            }
-            if (now != e.Written)
-                continue;
-            if (e.Before)
-                WriteSlot(reg, slot, *e.Before);
-            else
-                reg.DeleteValue(kSlotNames[slot]);
+            if (e.Changed)
+                reg.CompareAndSetData(kSlotNames[slot], e.Written, e.Before);
         }
         reg.CloseKey();
     }

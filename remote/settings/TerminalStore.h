@@ -8,12 +8,11 @@
 // there and what it did before stays done.
 #pragma once
 
+#include "platform/registry/Registry.h"
 #include "remote/settings/TerminalValues.h"
 
 #include <array>
 #include <optional>
-#include <string>
-#include <variant>
 
 namespace qorm::terminal_values {
 
@@ -33,38 +32,35 @@ void DeletePosition(int position, TValueJournal* journal = nullptr);
 // Exchanges the values of two positions; nothing unless both lie in 1..6 and differ.
 void SwapPositions(int a, int b, TValueJournal* journal = nullptr);
 
-// A value as stored: a label text or a number.
-using TStoredValue = std::variant<std::string, int32_t>;
-
 // What the writes given a journal changed, value by value, so that exactly those changes can be
 // taken back while what another writer stored meanwhile stays.
 //
 // For each value it keeps what the journaled writes last put there, and what was there before
 // them: before the first of them, or, when another writer changed the value after one of them,
-// what that writer stored. Undo puts that back wherever the value still holds what the journal
-// wrote; a value someone else has written since is theirs and stays (unless they wrote exactly
-// what the journal did: that cannot be told apart).
+// what that writer stored. Each write learns what it replaced in the same locked update of the
+// store that makes it. Undo puts that back wherever the value still holds what the journal
+// wrote, comparing and writing in one locked update too; a value someone else has written since
+// is theirs and stays (unless they wrote exactly what the journal did: that cannot be told
+// apart).
 class TValueJournal {
 public:
-    // Puts back the values as described above (a value that was missing is removed again);
-    // keys are neither created nor removed. The journal stays as it was.
+    // Puts back the values as described above (a value that was missing is removed again, one
+    // of another type comes back as it was); keys are neither created nor removed. The journal
+    // stays as it was.
     void Undo() const;
     void Clear();
 
     // Called by the writes for each value (`slot` 0..3 in the order of TerminalValues.h):
-    // `before` is nothing for a missing value; `readable` is false when the stored value has
-    // another type (it cannot be put back).
-    void Note(int position, int slot, const std::optional<TStoredValue>& before, bool readable,
-              const TStoredValue& written);
+    // `replaced` is what the write replaced, nothing for a missing value.
+    void Note(int position, int slot, const std::optional<TRegData>& replaced, const TRegData& written);
 
 private:
     struct TEntry {
         bool Changed = false;
-        bool Restorable = true;
-        std::optional<TStoredValue> Before;
-        TStoredValue Written;
+        std::optional<TRegData> Before;
+        TRegData Written;
     };
-    std::array<std::array<TEntry, 4>, kLastPosition> entries_{};
+    std::array<std::array<TEntry, 4>, kLastPosition> entries_; // each entry starts unchanged
 };
 
 } // namespace qorm::terminal_values

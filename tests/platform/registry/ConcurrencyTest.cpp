@@ -6,6 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
+
+namespace qorm {
+// Failures show a stored value as its type and bytes.
+void PrintTo(const TRegData& data, std::ostream* out)
+{
+    *out << "type " << data.Type << " " << ::testing::PrintToString(data.Bytes);
+}
+} // namespace qorm
 
 using qorm::TRegistry;
 using qormtest::Child;
@@ -134,6 +143,48 @@ TEST(RegistryConcurrency, WriterKilledBetweenWriteAndRenameLeavesTheStoreBefore)
         ASSERT_TRUE(reg.OpenKey(kKey, true));
         reg.WriteInteger(held, 1);
         EXPECT_EQ(reg.ReadInteger(held), 1);
+    }
+}
+
+// A read-modify-write reaches for the store while another process is inside its own write of the
+// value (this process having read the store before): it must work on what that write stored.
+TEST(RegistryConcurrency, AChangeThatWaitsForAnotherWriterWorksOnWhatThatWriterStored)
+{
+    using qorm::TRegData;
+    struct Case {
+        const char* what;
+        std::optional<TRegData> expected; // compare-and-set; nothing: exchange
+        std::optional<TRegData> data;
+        std::optional<TRegData> result; // what exchange replaced; compare-and-set: whether it set
+        std::optional<TRegData> after;
+    } cases[] = {
+        {"exchange", std::nullopt, TRegData::Integer(3), TRegData::Integer(2), TRegData::Integer(3)},
+        {"compare-and-set on the value read before", TRegData::Integer(1), TRegData::Integer(3), std::nullopt, TRegData::Integer(2)},
+        {"compare-and-set on the other's value", TRegData::Integer(2), TRegData::Integer(3), TRegData{}, TRegData::Integer(3)},
+        {"compare-and-remove on the other's value", TRegData::Integer(2), std::nullopt, TRegData{}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string store = dir.File("registry.reg");
+        TRegistry reg(store);
+        ASSERT_TRUE(reg.OpenKey(kKey, true));
+        reg.WriteInteger("RefreshInterval", 1);
+        ASSERT_EQ(reg.ReadInteger("RefreshInterval"), 1);
+        std::optional<TRegData> result;
+        ASSERT_NO_FATAL_FAILURE(qormtest::RunWhileAnotherWriteIsUnderWay(
+            store, std::string("REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\") + kKey + "]\n\"RefreshInterval\"=dword:00000002\n",
+            [&] {
+                if (!c.expected)
+                    result = reg.ExchangeData("RefreshInterval", *c.data);
+                else if (reg.CompareAndSetData("RefreshInterval", c.expected, c.data))
+                    result = TRegData{};
+            }));
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(reg.ValueExists("RefreshInterval"), c.after.has_value());
+        if (c.after) {
+            EXPECT_EQ(TRegData::Integer(reg.ReadInteger("RefreshInterval")), *c.after);
+        }
     }
 }
 

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <set>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -130,6 +131,101 @@ TEST(RegistryStore, OpenModesReadsAndWrites)
         EXPECT_TRUE(reg.KeyExists(key));
         if (!writes || c.expect[0] == '!') {
             EXPECT_EQ(ReadFile(store), before) << "the file must not change";
+        }
+    }
+}
+
+// "s:TEXT" a string, "d:N" an integer, "b:TEXT" other bytes, "-" no value.
+std::optional<qorm::TRegData> Data(const std::string& text)
+{
+    if (text == "-")
+        return std::nullopt;
+    const std::string rest = text.substr(2);
+    if (text[0] == 's')
+        return qorm::TRegData::String(rest);
+    if (text[0] == 'd')
+        return qorm::TRegData::Integer(std::stoi(rest));
+    return qorm::TRegData{qorm::regBinary, rest};
+}
+
+// The other way round.
+std::string Show(const std::optional<qorm::TRegData>& data)
+{
+    if (!data)
+        return "-";
+    if (data->Type == qorm::regSz)
+        return "s:" + data->Bytes;
+    if (data->Type == qorm::regDword && data->Bytes.size() == 4) {
+        int32_t v = 0;
+        std::memcpy(&v, data->Bytes.data(), 4);
+        return "d:" + std::to_string(v);
+    }
+    return (data->Type == qorm::regBinary ? "b:" : "?:") + data->Bytes;
+}
+
+// A value of the root key as the store file holds it.
+std::string Stored(const std::string& store, const std::string& name)
+{
+    qorm::RegDocument doc;
+    doc.Merge(ReadFile(store), store);
+    const qorm::RegKey* key = doc.FindKey(kRoot);
+    const qorm::RegValue* value = key ? key->FindValue(name) : nullptr;
+    return value ? Show(qorm::TRegData{value->type, value->data}) : "-";
+}
+
+TEST(RegistryStore, ExchangeAndCompareAndSetChangeWhatTheyRead)
+{
+    struct Case {
+        const char* what;
+        bool readOnlyKey;
+        bool readOnlyFile;
+        bool exchange; // else compare-and-set
+        const char* name;
+        const char* expected; // compare-and-set only
+        const char* data;
+        std::string result; // what exchange replaced, or "true"/"false"; "!" + the error
+        const char* after;
+    } cases[] = {
+        {"exchange over a string", false, false, true, "QorIPList", "", "s:new", "s:127.000.000.002", "s:new"},
+        {"exchange over a missing value", false, false, true, "HeartbeatMessage", "", "s:beat", "-", "s:beat"},
+        {"exchange over another type", false, false, true, "CurrentQorNumber", "", "s:3", "d:3", "s:3"},
+        {"exchange of the same value", false, false, true, "LeftPosition", "", "d:-100", "d:-100", "d:-100"},
+        {"exchange of other bytes", false, false, true, "ShowHints", "", "b:\x01\xff", "d:0", "b:\x01\xff"},
+        {"compare-and-set that holds", false, false, false, "CurrentQorNumber", "d:3", "d:4", "true", "d:4"},
+        {"compare-and-set that does not", false, false, false, "CurrentQorNumber", "d:2", "d:4", "false", "d:3"},
+        {"the same bytes of another type", false, false, false, "QorIPList", "b:127.000.000.002", "s:x", "false", "s:127.000.000.002"},
+        {"compare-and-remove", false, false, false, "ShowHints", "d:0", "-", "true", "-"},
+        {"compare-and-set of a missing value", false, false, false, "HeartbeatMessage", "-", "s:beat", "true", "s:beat"},
+        {"missing expected, present found", false, false, false, "QorIPList", "-", "s:x", "false", "s:127.000.000.002"},
+        {"exchange through a read-only key", true, false, true, "QorIPList", "", "s:x", "!Failed to set data for 'QorIPList'", "s:127.000.000.002"},
+        {"compare-and-set through a read-only key", true, false, false, "ShowHints", "d:0", "d:1", "!Failed to set data for 'ShowHints'", "d:0"},
+        {"exchange in a read-only file", false, true, true, "Benchmark", "", "d:1", "!Failed to set data for 'Benchmark'", "d:2"},
+        {"compare-and-set in a read-only file", false, true, false, "Benchmark", "d:1", "d:0", "!Failed to set data for 'Benchmark'", "d:2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string store = dir.File("registry.reg");
+        WriteFile(store, kFixture);
+        TRegistry reg(store);
+        ASSERT_TRUE(c.readOnlyKey ? reg.OpenKeyReadOnly(kRoot) : reg.OpenKey(kRoot, false));
+        if (c.readOnlyFile)
+            ::chmod(store.c_str(), 0400);
+        const std::string before = ReadFile(store);
+        const std::string valueBefore = Stored(store, c.name);
+        std::string result;
+        try {
+            if (c.exchange)
+                result = Show(reg.ExchangeData(c.name, *Data(c.data)));
+            else
+                result = reg.CompareAndSetData(c.name, Data(c.expected), Data(c.data)) ? "true" : "false";
+        } catch (const ERegistryException& e) {
+            result = std::string("!") + e.what();
+        }
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(Stored(store, c.name), c.after);
+        if (valueBefore == c.after) {
+            EXPECT_EQ(ReadFile(store), before) << "nothing to change, nothing written";
         }
     }
 }

@@ -4,20 +4,29 @@
 #include "remote/settings/TerminalValues.h"
 
 #include "platform/registry/Registry.h"
+#include "tests/platform/registry/TestStore.h"
 #include "tests/support/RegSeed.h"
 
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fcntl.h>
+#include <poll.h>
 #include <sstream>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace qorm;
 using namespace qorm::terminal_values;
 using qorm::test::ImportRegText;
 using qorm::test::RegDword;
+using qormtest::RunWhileAnotherWriteIsUnderWay;
 
 namespace {
 
@@ -28,21 +37,44 @@ TTerminalValues Letter(char c)
     return {l + "1," + l + "2," + l + "3," + l + "4", l + "o1,x,y,z", 100 + (c - 'A') * 25, 2000 + (c - 'A')};
 }
 
+// The four values as the lines of a key in a .reg text.
+std::string ValueLines(const TTerminalValues& v)
+{
+    return "\"InputLabels\"=\"" + v.InputLabels + "\"\n" + "\"OutputLabels\"=\"" + v.OutputLabels + "\"\n" +
+           "\"RefreshInterval\"=" + RegDword(v.RefreshInterval) + "\n" + "\"LPrintPort\"=" + RegDword(v.LPrintPort) + "\n";
+}
+
+// Runs steps on the store: i<p> insert, d<p> delete, s<a><b> swap, w<p><L> write letter L;
+// upper case: through `journal`; o<p><L>: another writer writes letter L; u: `journal`'s undo.
+void RunSteps(const std::string& text, TValueJournal& journal)
+{
+    std::istringstream steps(text);
+    for (std::string step; steps >> step;) {
+        TValueJournal* j = std::isupper(static_cast<unsigned char>(step[0])) ? &journal : nullptr;
+        const int a = step.size() > 1 ? step[1] - '0' : 0, b = step.size() > 2 ? step[2] - '0' : 0;
+        switch (std::tolower(static_cast<unsigned char>(step[0]))) {
+        case 'i': InsertPosition(a, j); break;
+        case 'd': DeletePosition(a, j); break;
+        case 's': SwapPositions(a, b, j); break;
+        case 'w': WritePosition(a, Letter(step[2]), j); break;
+        case 'o': WritePosition(a, Letter(step[2])); break;
+        case 'u': journal.Undo(); break;
+        default: throw std::invalid_argument("no such step: " + step);
+        }
+    }
+}
+
 class TerminalStoreTest : public ::testing::Test {
 protected:
+    // In memory where there is a /dev/shm: the tests are about who wins the store, and on a
+    // disk its flushes decide the timing for them.
     void SetUp() override
     {
-        char pattern[] = "/tmp/qorm-tv-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir = pattern;
+        dir = temp.Path().string();
         store = dir + "/registry.reg";
         ::setenv("QORM_REGISTRY", store.c_str(), 1);
     }
-    void TearDown() override
-    {
-        ::unsetenv("QORM_REGISTRY");
-        std::filesystem::remove_all(dir);
-    }
+    void TearDown() override { ::unsetenv("QORM_REGISTRY"); }
 
     // Keys Qor1..Qor6 with the letters A..F and, beside them, the values that must never move:
     // the heartbeat, the chart values and the chart subkeys, each naming its own key.
@@ -54,11 +86,7 @@ protected:
                 continue;
             const std::string key = "[HKEY_LOCAL_MACHINE\\" + PositionKey(p);
             const TTerminalValues v = Letter(char('A' + p - 1));
-            reg += key + "]\n";
-            reg += "\"InputLabels\"=\"" + v.InputLabels + "\"\n";
-            reg += "\"OutputLabels\"=\"" + v.OutputLabels + "\"\n";
-            reg += "\"RefreshInterval\"=" + RegDword(v.RefreshInterval) + "\n";
-            reg += "\"LPrintPort\"=" + RegDword(v.LPrintPort) + "\n";
+            reg += key + "]\n" + ValueLines(v);
             reg += "\"HeartbeatMessage\"=\"beat " + std::to_string(p) + "\"\n";
             reg += "\"SpanSeconds\"=" + RegDword(p) + "\n";
             reg += "\"AutoScroll\"=" + RegDword(p % 2) + "\n";
@@ -112,6 +140,7 @@ protected:
         return kept;
     }
 
+    qormtest::TempDir temp{true};
     std::string dir, store;
 };
 
@@ -204,8 +233,7 @@ TEST_F(TerminalStoreTest, UndoLeavesWhatAnotherWriterStored)
 {
     struct Case {
         const char* what;
-        const char* steps; // i<p> insert, d<p> delete, s<a><b> swap, w<p><L> write letter L;
-                           // upper case: journaled, o<p><L>: another writer writes letter L
+        const char* steps; // as RunSteps reads them
         const char* during;
         const char* after;
     } cases[] = {
@@ -223,23 +251,136 @@ TEST_F(TerminalStoreTest, UndoLeavesWhatAnotherWriterStored)
         std::filesystem::remove(store);
         SeedLetters();
         TValueJournal journal;
-        std::istringstream steps(c.steps);
-        for (std::string step; steps >> step;) {
-            TValueJournal* j = std::isupper(static_cast<unsigned char>(step[0])) ? &journal : nullptr;
-            const int a = step[1] - '0', b = step.size() > 2 ? step[2] - '0' : 0;
-            switch (std::tolower(static_cast<unsigned char>(step[0]))) {
-            case 'i': InsertPosition(a, j); break;
-            case 'd': DeletePosition(a, j); break;
-            case 's': SwapPositions(a, b, j); break;
-            case 'w': WritePosition(a, Letter(step[2]), j); break;
-            case 'o': WritePosition(a, Letter(step[2])); break;
-            default: FAIL() << step;
-            }
-        }
+        RunSteps(c.steps, journal);
         ASSERT_EQ(State(), c.during);
         journal.Undo();
         EXPECT_EQ(State(), c.after);
     }
+}
+
+// A journaled step, or the undo, reaches for the store while another process is inside its own
+// write of a position the step writes: the step must record, and undo must compare with, what
+// that write stored, not what the step read before it got the store.
+TEST_F(TerminalStoreTest, AStepThatWaitsForAnotherWriterWorksOnWhatThatWriterStored)
+{
+    struct Case {
+        const char* what;
+        const char* before;    // steps as RunSteps reads them, run first
+        const char* contended; // run while the other process holds the store
+        int otherPosition;     // what that process stores: letter X there
+        const char* after;     // after the journal's undo
+    } cases[] = {
+        {"a write", "", "W1D", 1, "XBCDEF"},
+        {"the undo", "W1D", "u", 1, "XBCDEF"},
+        {"a swap", "", "S12", 2, "AXCDEF"},
+        {"an insert", "", "I1", 6, "ABCDEX"},
+        {"a delete", "", "D1", 1, "XBCDEF"},
+        {"the undo of a swap", "S12", "u", 1, "XBCDEF"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + ": " + c.before + " then " + c.contended);
+        std::filesystem::remove(store);
+        SeedLetters();
+        TValueJournal journal;
+        RunSteps(c.before, journal);
+        ASSERT_NO_FATAL_FAILURE(RunWhileAnotherWriteIsUnderWay(
+            store, "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\" + PositionKey(c.otherPosition) + "]\n" + ValueLines(Letter('X')),
+            [&] { RunSteps(c.contended, journal); }));
+        journal.Undo();
+        EXPECT_EQ(State(), c.after);
+    }
+}
+
+// Another process writes one terminal's poll interval over and over while the dialog writes that
+// terminal's values and takes them back, round after round. After each round, with the other
+// process paused between two of its writes, the value is the last one it stored: the undo
+// neither wrote over a value it stored after the dialog's write nor put back one older than what
+// the dialog's write replaced.
+TEST_F(TerminalStoreTest, UndoBesideAProcessWritingTheSameValue)
+{
+    constexpr int kRounds = 300;
+    SeedLetters();
+    const TTerminalValues seeded = Letter('A');
+    int command[2], reply[2];
+    ASSERT_EQ(::pipe2(command, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(reply, O_CLOEXEC), 0);
+    const pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        // 'r' runs it, 'p' pauses it after the write under way and answers the last value it
+        // stored; the end of the commands ends it.
+        int32_t last = seeded.RefreshInterval, next = 1000;
+        uint32_t gap = uint32_t(::getpid());
+        bool running = false;
+        ::close(command[1]);
+        ::close(reply[0]);
+        TRegistry reg;
+        if (!reg.OpenKey(PositionKey(1), false))
+            ::_exit(1);
+        for (;;) {
+            pollfd p{command[0], POLLIN, 0};
+            if (::poll(&p, 1, running ? 0 : -1) > 0) {
+                char c = 0;
+                if (::read(command[0], &c, 1) != 1)
+                    ::_exit(0);
+                running = c == 'r';
+                if (c == 'p' && ::write(reply[1], &last, sizeof last) != sizeof last)
+                    ::_exit(1);
+            } else if (running) {
+                const auto start = std::chrono::steady_clock::now();
+                try {
+                    reg.WriteInteger(kRefreshInterval, next);
+                } catch (...) {
+                    ::_exit(1);
+                }
+                last = next++;
+                // A program that stores its value again and again, not one that never lets go
+                // of the store: flock is not fair, and a writer that takes the lock again at once
+                // keeps the dialog out for good. Between two writes it waits up to three times as
+                // long as a write took, at random: as often in the store on a slow machine.
+                gap = gap * 1103515245u + 12345u;
+                std::this_thread::sleep_for((std::chrono::steady_clock::now() - start) * int((gap >> 8) % 1000) * 3 / 1000);
+            }
+        }
+    }
+    ::close(command[0]);
+    ::close(reply[1]);
+    struct Stop {
+        int commands, replies;
+        pid_t pid;
+        ~Stop()
+        {
+            ::close(commands);
+            ::close(replies);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } stop{command[1], reply[0], writer};
+    const auto send = [&](char c) { ASSERT_EQ(::write(command[1], &c, 1), 1); };
+
+    int faults = 0, contended = 0;
+    int32_t lastBefore = seeded.RefreshInterval;
+    std::string firstFaults;
+    for (int round = 0; round < kRounds; ++round) {
+        ASSERT_NO_FATAL_FAILURE(send('r'));
+        TTerminalValues mine = seeded;
+        mine.RefreshInterval = -1 - round;
+        TValueJournal journal;
+        ASSERT_TRUE(WritePosition(1, mine, &journal));
+        journal.Undo();
+        ASSERT_NO_FATAL_FAILURE(send('p'));
+        int32_t last = 0;
+        ASSERT_EQ(::read(reply[0], &last, sizeof last), ssize_t(sizeof last));
+        const auto now = ReadPosition(1);
+        ASSERT_TRUE(now);
+        contended += last != lastBefore;
+        lastBefore = last;
+        TTerminalValues expected = seeded;
+        expected.RefreshInterval = last;
+        if (*now != expected && ++faults <= 5)
+            firstFaults += " round " + std::to_string(round) + ": " + std::to_string(now->RefreshInterval) + " after the other stored " + std::to_string(last) + ";";
+    }
+    RecordProperty("rounds_the_other_process_wrote_in", contended);
+    EXPECT_EQ(faults, 0) << "of " << kRounds << " rounds (the other process wrote in " << contended << "):" << firstFaults;
 }
 
 TEST_F(TerminalStoreTest, UndoWorksValueByValue)
@@ -249,9 +390,12 @@ TEST_F(TerminalStoreTest, UndoWorksValueByValue)
         TRegistry reg;
         ASSERT_TRUE(reg.OpenKey(PositionKey(2), false));
         ASSERT_TRUE(reg.DeleteValue(kOutputLabels));
+        ASSERT_TRUE(reg.OpenKey(PositionKey(5), false));
+        reg.WriteString(kLPrintPort, "9100");
     }
     TValueJournal journal;
     SwapPositions(2, 3, &journal);
+    WritePosition(5, Letter('X'), &journal);
     {
         // Another writer: one label text of a moved position, and one value removed.
         TRegistry reg;
@@ -270,6 +414,9 @@ TEST_F(TerminalStoreTest, UndoWorksValueByValue)
     EXPECT_FALSE(reg.ValueExists(kOutputLabels)) << "missing before the move, missing again";
     EXPECT_EQ(reg.ReadInteger(kRefreshInterval), Letter('B').RefreshInterval);
     EXPECT_FALSE(reg.ValueExists(kLPrintPort)) << "the other writer's removal stays";
+    ASSERT_TRUE(reg.OpenKeyReadOnly(PositionKey(5)));
+    EXPECT_EQ(reg.ReadString(kLPrintPort), "9100") << "a value of another type comes back as it was";
+    EXPECT_EQ(reg.ReadInteger(kRefreshInterval), Letter('E').RefreshInterval);
 }
 
 TEST(TerminalValueTexts, LabelsSplitIntoFourCellsAndJoinWithThreeSeparators)
