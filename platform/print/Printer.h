@@ -91,7 +91,7 @@ private:
 
     std::unique_ptr<QPrinter> device_;
     std::unique_ptr<QPainter> painter_;
-    QString docFile_; // the open document's file as chosen; empty when it goes to a printer
+    QString docFile_;                     // the open document's file as chosen; empty when it goes to a printer
     std::unique_ptr<TDocumentFile> file_; // while a document for docFile_ is open
     QString title_;
     QFont font_;
