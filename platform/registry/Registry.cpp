@@ -698,7 +698,8 @@ void TRegistry::ImportFile(const std::string& regFile, const std::string& storeP
     ImportText(ReadImport(regFile), regFile, storePath);
 }
 
-void TRegistry::ImportText(std::string_view text, const std::string& source, const std::string& storePath)
+bool TRegistry::ImportText(std::string_view text, const std::string& source, const std::string& storePath,
+                           const std::string& unlessKey)
 {
     // The whole text is checked before the store is touched.
     RegDocument check;
@@ -706,12 +707,16 @@ void TRegistry::ImportText(std::string_view text, const std::string& source, con
     StoreUpdate update(storePath);
     if (!update.Ready())
         throw ERegistryException(storePath + ": cannot be read: " + std::strerror(update.Error()));
+    std::string held;
+    if (!unlessKey.empty() && NormalizeKeyPath(unlessKey, held) && update.Doc().FindKey(held))
+        return false;
     update.Edit().Merge(text, source);
     if (!update.Save()) {
         if (update.TooLarge())
             throw ERegistryException(storePath + ": importing " + source + " would make it larger than " + SizeText() + ", the most a store may hold");
         throw ERegistryException(storePath + ": cannot be written");
     }
+    return true;
 }
 
 std::optional<std::string> TRegistry::ExportText(const std::string& key,

@@ -121,8 +121,11 @@ public:
     // refused before the rest of it is read. An import that would make the store larger than
     // kMaxStoreSize is refused naming the store.
     static void ImportFile(const std::string& regFile, const std::string& storePath);
-    // The same for .reg text; `source` names it in the messages.
-    static void ImportText(std::string_view text, const std::string& source, const std::string& storePath);
+    // The same for .reg text; `source` names it in the messages. With `unlessKey`, nothing is
+    // merged when the store holds that key, decided under the same lock as the merge; false
+    // then.
+    static bool ImportText(std::string_view text, const std::string& source, const std::string& storePath,
+                           const std::string& unlessKey = {});
     // The store as .reg text: the whole store for an empty key, else that key and the keys
     // below it (the key may carry the "HKEY_LOCAL_MACHINE\" prefix); nullopt when missing.
     static std::optional<std::string> ExportText(const std::string& key,

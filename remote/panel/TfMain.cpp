@@ -940,10 +940,11 @@ void TfMain::PrepareStore()
     if (storeUnusable_)
         throw ERegistryException("The settings cannot be read from the configuration store:\n" + problem
                                  + "\nNothing will be written to it.");
-    if (TRegistry(path).KeyExists(kRootKey))
+    // Straight from the program, so that a refusal names the store and no file of ours; only
+    // into a store that has no settings of ours, looked at under the lock of the write, so that
+    // settings another program writes meanwhile are never merged over.
+    if (!TRegistry::ImportText(RemoteStoreDefaults(), "the initial settings", path, kRootKey))
         return;
-    // Straight from the program, so that a refusal names the store and no file of ours.
-    TRegistry::ImportText(RemoteStoreDefaults(), "the initial settings", path);
     QMessageBox note(QMessageBox::Information, QStringLiteral("Qormira Remote"),
                      QStringLiteral("The configuration store %1 held no settings of Qormira Remote: the initial "
                                     "settings have been written to it.")

@@ -188,4 +188,30 @@ TEST(RegistryConcurrency, AChangeThatWaitsForAnotherWriterWorksOnWhatThatWriterS
     }
 }
 
+TEST(RegistryConcurrency, InitialContentWaitingForAnotherWriterIsNotMergedOverWhatItStored)
+{
+    const std::string defaults = std::string("REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\") + kKey +
+                                 "]\n\"RefreshInterval\"=dword:00000064\n\"Label1\"=\"In 1\"\n";
+    TempDir dir;
+    const std::string store = dir.File("registry.reg");
+    bool merged = true;
+    ASSERT_NO_FATAL_FAILURE(qormtest::RunWhileAnotherWriteIsUnderWay(
+        store, std::string("REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\") + kKey + "]\n\"RefreshInterval\"=dword:00000002\n",
+        [&] { merged = TRegistry::ImportText(defaults, "the defaults", store, kKey); }));
+    EXPECT_FALSE(merged);
+    TRegistry reg(store);
+    ASSERT_TRUE(reg.OpenKeyReadOnly(kKey));
+    EXPECT_EQ(reg.ReadInteger("RefreshInterval"), 2);
+    EXPECT_FALSE(reg.ValueExists("Label1"));
+
+    // Into a store without the key, the content goes in.
+    TempDir fresh;
+    const std::string empty = fresh.File("registry.reg");
+    EXPECT_TRUE(TRegistry::ImportText(defaults, "the defaults", empty, kKey));
+    TRegistry filled(empty);
+    ASSERT_TRUE(filled.OpenKeyReadOnly(kKey));
+    EXPECT_EQ(filled.ReadInteger("RefreshInterval"), 100);
+    EXPECT_EQ(filled.ReadString("Label1"), "In 1");
+}
+
 } // namespace
