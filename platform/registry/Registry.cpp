@@ -35,24 +35,6 @@ ERegistryException SetFailed(const std::string& name)
     return ERegistryException("Failed to set data for '" + name + "'");
 }
 
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    void reset(int fd = -1)
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_;
-};
-
 enum class Load { Ok, Missing, Unreadable };
 
 std::string SizeText()
@@ -99,9 +81,9 @@ bool ReadAll(int fd, std::string& text, size_t limit = std::string::npos,
 // grown past that), one whose first line that is not blank is not the header by that line.
 std::string ReadImport(const std::string& regFile)
 {
-    Fd fd(::open(regFile.c_str(), O_RDONLY | O_CLOEXEC));
+    TFd fd(::open(regFile.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat st {};
-    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0)
+    if (fd.Get() < 0 || ::fstat(fd.Get(), &st) != 0)
         throw ERegistryException(regFile + ": " + std::strerror(errno));
     if (S_ISREG(st.st_mode) && size_t(st.st_size) > kMaxStoreSize)
         throw TooLarge(regFile);
@@ -116,7 +98,7 @@ std::string ReadImport(const std::string& regFile)
         started = CheckRegStart(read, regFile);
         nextCheck = read.size() * 2;
     };
-    if (!ReadAll(fd.get(), text, kMaxStoreSize, checkStart))
+    if (!ReadAll(fd.Get(), text, kMaxStoreSize, checkStart))
         throw ERegistryException(regFile + ": " + std::strerror(errno));
     if (text.size() > kMaxStoreSize)
         throw TooLarge(regFile);
@@ -196,11 +178,11 @@ public:
             return Missing(error);
         if (valid_ && stamp_ == FileStamp(st) && !stamp_.MayHideWriteAfter(seen_))
             return Load::Ok;
-        Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-        if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0)
+        TFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (fd.Get() < 0 || ::fstat(fd.Get(), &st) != 0)
             return Missing(error);
         std::string text;
-        if (size_t(st.st_size) <= kMaxStoreSize && !ReadAll(fd.get(), text, kMaxStoreSize)) {
+        if (size_t(st.st_size) <= kMaxStoreSize && !ReadAll(fd.Get(), text, kMaxStoreSize)) {
             if (error)
                 *error = errno;
             Forget();
@@ -333,15 +315,15 @@ public:
             error_ = errno;
             return;
         }
-        lock_.reset(::open((path_ + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-        if (lock_.get() < 0) {
+        lock_.Reset(::open((path_ + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+        if (lock_.Get() < 0) {
             error_ = errno;
             return;
         }
-        while (::flock(lock_.get(), LOCK_EX) != 0) {
+        while (::flock(lock_.Get(), LOCK_EX) != 0) {
             if (errno != EINTR) {
                 error_ = errno;
-                lock_.reset();
+                lock_.Reset();
                 return;
             }
         }
@@ -396,12 +378,12 @@ public:
         const std::string temp = path_ + ".tmp";
         // Left over by a writer that died: only the lock holder writes it.
         ::unlink(temp.c_str());
-        Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-        if (fd.get() < 0)
+        TFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (fd.Get() < 0)
             return false;
         struct stat st {};
-        bool ok = ::fchmod(fd.get(), 0600) == 0 && WriteAll(fd.get(), text) && ::fsync(fd.get()) == 0 && ::fstat(fd.get(), &st) == 0;
-        fd.reset();
+        bool ok = ::fchmod(fd.Get(), 0600) == 0 && WriteAll(fd.Get(), text) && ::fsync(fd.Get()) == 0 && ::fstat(fd.Get(), &st) == 0;
+        fd.Reset();
         if (ok && SaveHook)
             SaveHook();
         if (!ok || ::rename(temp.c_str(), path_.c_str()) != 0) {
@@ -418,7 +400,7 @@ private:
     std::lock_guard<std::mutex> guard_;
     std::string shownPath_;
     std::string path_;
-    Fd lock_;
+    TFd lock_;
     RegDocument* doc_ = nullptr;
     bool loaded_ = false;
     bool changed_ = false;
