@@ -267,7 +267,7 @@ class WindowFlood : public ::testing::TestWithParam<WindowFloodCase> {};
 // The real terminal window on a host that floods and never reads: the queue holds no more than
 // its bound in memory, including each item's overhead, gives it back (to the system, too) once
 // the host reads, and says so once; the session reads no faster than the window shows; the event
-// loop keeps turning; column switches send few size reports.
+// loop keeps turning, also while the queue drains; column switches send few size reports.
 TEST_P(WindowFlood, StaysBoundedAndResponsive)
 {
     const WindowFloodCase& c = GetParam();
@@ -341,9 +341,10 @@ TEST_P(WindowFlood, StaysBoundedAndResponsive)
         else if (code != IpErrLineTooLong) // the floods have no line ends
             otherErrors.push_back(text);
     };
-    bool drained = false;
-    client.OnItemSent = [&](TIpClient&, TIpSocketHandle, uint32_t, uint32_t left) {
-        drained = drained || left == 0;
+    uint32_t probe = 0; // a byte put once the host reads: what waited went before it
+    bool probeSent = false;
+    client.OnItemSent = [&](TIpClient&, TIpSocketHandle, uint32_t item, uint32_t) {
+        probeSent = probeSent || (probe != 0 && item == probe);
     };
     bool ended = false;
     client.OnStatus = [&](TIpClient&, TIpSocketHandle, TIpStatusType e, const TIpConnRec&,
@@ -376,20 +377,37 @@ TEST_P(WindowFlood, StaysBoundedAndResponsive)
                 growth / MiB);
     EXPECT_TRUE(shown) << "the flood was not shown in time";
     EXPECT_LT(growth, c.maxGrowthMiB * MiB) << "allocated memory grew by " << growth / MiB << " MiB";
-    if (c.repeat > 0)
-        EXPECT_LT(worstGap, 350) << "the event loop stalled";
+    EXPECT_LT(worstGap, 350) << "the event loop stalled";
     EXPECT_EQ(dialogs, 0);
     EXPECT_TRUE(otherErrors.empty()) << otherErrors.front();
     if (c.fillsQueue)
         EXPECT_TRUE(RunUntil([&] { return queueFull > 0; }, 5000));
     EXPECT_EQ(queueFull, c.fillsQueue ? 1 : 0);
 
-    // An empty queue seen while the kernel's buffers still took bytes says nothing of the drain.
-    drained = false;
     openDrain();
     if (c.fillsQueue) {
-        // The host reads: the queue drains and its memory comes back.
-        EXPECT_TRUE(RunUntil([&] { return drained; }, 60000));
+        // The host reads: the queue drains, the event loop turning meanwhile, and its memory
+        // comes back. The queue is empty once a byte put behind what waits has gone (it may
+        // also have emptied into the kernel's buffers before the host read).
+        LoopWatch drainWatch(AllocatedBytes);
+        drainWatch.Start();
+        bool probed = false;
+        const bool drained = RunUntil(
+            [&] {
+                try {
+                    if (!probed)
+                        probe = client.PutBlock("z", 1);
+                    probed = true;
+                } catch (const EIpSessionError&) {
+                    // still full: put again on the next turn
+                }
+                return probed && (probe == 0 || probeSent);
+            },
+            60000);
+        drainWatch.Stop();
+        std::printf("%s: drained in %.1f s, %s\n", c.name, drainWatch.Seconds(), drainWatch.Summary().c_str());
+        EXPECT_TRUE(drained);
+        EXPECT_LT(drainWatch.worstGap, 350) << "the event loop stalled while the queue drained";
         // Given back to the system, not only to the allocator: the session trims the heap itself.
         const size_t resident = ResidentBytes();
         std::printf("%s: resident memory after the drain %+.1f MiB\n", c.name,
