@@ -19,6 +19,8 @@ namespace {
 constexpr intptr_t FdConnect = 0x10;
 // The component's own notice: the send queue of socket WParam refused a put.
 constexpr uint32_t CM_IPQUEUEFULL = 0x12B0;
+// The send queue of socket WParam has more to send than one write notice sends.
+constexpr uint32_t CM_IPSENDMORE = 0x12B1;
 
 TIpSocketHandle NewHandle()
 {
@@ -113,6 +115,11 @@ void TIpClient::ConnectFailed(int code, const char* api)
 void TIpClient::PostQueueFull(TIpSocketHandle socket)
 {
     PostMessage(Window, CM_IPQUEUEFULL, socket, 0);
+}
+
+void TIpClient::PostSendMore(TIpSocketHandle socket)
+{
+    PostMessage(Window, CM_IPSENDMORE, socket, 0);
 }
 
 void TIpClient::SocketEnded(TIpSocketHandle socket)
@@ -229,6 +236,10 @@ void TIpClient::WindowMessage(MessageEvent& m)
     case CM_IPTERMREADY:
         if (Sock && Sock->Handle == m.WParam)
             Sock->TerminalReady();
+        break;
+    case CM_IPSENDMORE:
+        if (Sock && Sock->Handle == m.WParam)
+            Sock->SendMore();
         break;
     case CM_IPQUEUEFULL:
         if (Sock && Sock->Handle == m.WParam && Sock->Open())

@@ -218,6 +218,8 @@ private:
     void ConnectFailed(int code, const char* api);
     // The send queue refused a put: OnError hears of it from the event loop.
     void PostQueueFull(TIpSocketHandle socket);
+    // The send queue stopped at its bound per notice: it goes on from the event loop.
+    void PostSendMore(TIpSocketHandle socket);
     void StartTimer();
     void StopTimer();
     void WindowMessage(qorm::MessageEvent& m);

@@ -145,6 +145,7 @@ void TIpDataSocket::SocketWritable(NetSocket&, int)
 {
     if (Closing || IsEnded)
         return;
+    CanWrite = IsOpen;
     Write();
 }
 
@@ -721,12 +722,18 @@ bool TIpDataSocket::CheckSendQueue()
 
 void TIpDataSocket::Write()
 {
-    CanWrite = IsOpen;
     // A handler that throws (OnItemSent) must not stall the queue: what waits still goes,
-    // then the first exception leaves.
+    // then the first exception leaves. A bounded number of sends, then back to the event loop:
+    // a queue of many small items takes long to hand over, and the socket, which still takes
+    // bytes, tells nothing more; a posted notice goes on with the rest.
     const std::weak_ptr<char> alive = Alive;
     std::exception_ptr failure;
-    for (;;) {
+    for (int sends = 0;; ++sends) {
+        if (sends == MaxSendsPerNotice) {
+            if (!std::exchange(SendMorePosted, true))
+                Owner.PostSendMore(Handle);
+            break;
+        }
         try {
             if (!CheckSendQueue())
                 break;
@@ -739,6 +746,13 @@ void TIpDataSocket::Write()
     }
     if (failure)
         std::rethrow_exception(failure);
+}
+
+void TIpDataSocket::SendMore()
+{
+    SendMorePosted = false;
+    if (!Closing && !IsEnded)
+        Write();
 }
 
 // ---- timer, statistics, close ---------------------------------------------------------------

@@ -44,6 +44,7 @@ public:
     static constexpr size_t MaxEarlyBytes = 64u << 10; // kept until a terminal attaches
     static constexpr int MaxReadsPerNotice = 64;
     static constexpr size_t MaxBytesPerNotice = 512u << 10;
+    static constexpr int MaxSendsPerNotice = 1024;
     static constexpr int MaxDrainReads = 64;
 
     TIpDataSocket(TIpClient& owner, qorm::NetPlatform& net, TIpSocketHandle handle);
@@ -70,6 +71,8 @@ public:
     void Timer(uint32_t interval);
     // A terminal caught up (CM_IPTERMREADY): reading goes on where it stopped.
     void TerminalReady();
+    // Sending goes on where a write notice stopped at its bound.
+    void SendMore();
 
     // Terminals.
     void AttachTerminal(IIpTerminalWindow* window);
@@ -150,6 +153,7 @@ private:
     bool CanWrite = false;
     bool DataMoved = false;
     bool ReadPaused = false; // a terminal lagged: nothing read until it catches up
+    bool SendMorePosted = false;
     bool HostEchoes = false;
     TIpConnRec Conn;
 

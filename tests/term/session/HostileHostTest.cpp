@@ -13,12 +13,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <fstream>
 #include <functional>
 #include <latch>
 #include <memory>
 #include <malloc.h>
 #include <ostream>
+#include <string>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -32,43 +36,75 @@ namespace {
 
 constexpr size_t MiB = 1u << 20;
 
+// Nanoseconds the calling thread has waited, ready to run, for a processor, as the kernel
+// counts it; 0 where it does not.
+qint64 WaitedForProcessor()
+{
+    std::ifstream f("/proc/thread-self/schedstat");
+    long long running = 0, waiting = 0;
+    f >> running >> waiting;
+    return waiting;
+}
+
 // The event loop's turns as a 10 ms timer sees them: the longest gap between two, and the
-// most a memory measure reached, sampled at each.
+// most a memory measure reached, sampled at each. A gap counts the loop's own time only: what
+// the kernel kept its thread waiting for a processor is the machine's load, which stretches
+// every turn alike (hundreds of milliseconds on a busy 2-core machine); a stall is work or a
+// wait of the loop's own, which this still counts in full.
 class LoopWatch {
 public:
     explicit LoopWatch(size_t (*measure)()) : measure_(measure), before(measure()), peak(before)
     {
         clock_.start();
-        QObject::connect(&ticker_, &QTimer::timeout, [this] {
-            const qint64 now = clock_.elapsed();
-            worstGap = std::max(worstGap, now - lastTick_);
-            lastTick_ = now;
-            Sample();
-        });
+        QObject::connect(&ticker_, &QTimer::timeout, [this] { Turn(); });
     }
     void Start()
     {
-        lastTick_ = clock_.elapsed();
+        lastTick_ = clock_.nsecsElapsed();
+        lastWaited_ = WaitedForProcessor();
         ticker_.start(10);
     }
+    // The time since the last turn counts as a gap too.
     void Stop()
     {
         ticker_.stop();
-        Sample();
+        Turn();
     }
     void Sample() { peak = std::max(peak, measure_()); }
     double Seconds() const { return double(clock_.elapsed()) / 1000; }
+    // What the watch saw, for the test's output.
+    std::string Summary() const
+    {
+        const int waitedShare = watched_ > 0 ? int(100 * waited_ / watched_) : 0;
+        return "worst event-loop gap " + std::to_string(worstGap) + " ms (" + std::to_string(worstWallGap) +
+               " ms on the clock), waited for a processor " + std::to_string(waitedShare) + " % of the time";
+    }
 
 private:
+    void Turn()
+    {
+        const qint64 now = clock_.nsecsElapsed(), waitedNow = WaitedForProcessor();
+        const qint64 gap = now - lastTick_, waited = std::clamp<qint64>(waitedNow - lastWaited_, 0, gap);
+        worstGap = std::max(worstGap, (gap - waited) / 1000000);
+        worstWallGap = std::max(worstWallGap, gap / 1000000);
+        watched_ += gap;
+        waited_ += waited;
+        lastTick_ = now;
+        lastWaited_ = waitedNow;
+        Sample();
+    }
+
     size_t (*measure_)();
     QElapsedTimer clock_;
     QTimer ticker_;
-    qint64 lastTick_ = 0;
+    qint64 lastTick_ = 0, lastWaited_ = 0; // ns
+    qint64 watched_ = 0, waited_ = 0;      // ns
 
 public:
     const size_t before;
     size_t peak;
-    qint64 worstGap = 0;
+    qint64 worstGap = 0;     // ms of the loop's own time
+    qint64 worstWallGap = 0; // ms on the clock
 };
 
 TEST(HostileHost, FloodStaysBoundedAndResponsive)
@@ -160,6 +196,7 @@ TEST(HostileHost, FloodStaysBoundedAndResponsive)
 
     client.ConnectSocket("127.0.0.1:" + std::to_string(listener.Port()));
     const bool done = RunUntil([&] { return ended; }, 120000);
+    watch.Stop();
     stop = true;
     host.join();
     ASSERT_TRUE(done) << "the flood did not end in time; shown " << shown;
@@ -175,9 +212,10 @@ TEST(HostileHost, FloodStaysBoundedAndResponsive)
     EXPECT_LT(watch.worstGap, 500) << "the event loop stalled";
     EXPECT_LT(growth, 64 * MiB) << "resident memory grew by " << growth / MiB << " MiB";
     RecordProperty("worst_gap_ms", int(watch.worstGap));
+    RecordProperty("worst_wall_gap_ms", int(watch.worstWallGap));
     RecordProperty("growth_mib", int(growth / MiB));
-    std::printf("flood: %.1f s, worst event-loop gap %lld ms, memory growth %zu MiB\n", watch.Seconds(),
-                static_cast<long long>(watch.worstGap), growth / MiB);
+    std::printf("flood: %.1f s, %s, memory growth %zu MiB\n", watch.Seconds(), watch.Summary().c_str(),
+                growth / MiB);
 }
 
 // Counts the size reports (IAC SB NAWS) in the bytes a host reads, block by block, without
@@ -229,7 +267,7 @@ class WindowFlood : public ::testing::TestWithParam<WindowFloodCase> {};
 // The real terminal window on a host that floods and never reads: the queue holds no more than
 // its bound in memory, including each item's overhead, gives it back (to the system, too) once
 // the host reads, and says so once; the session reads no faster than the window shows; the event
-// loop keeps turning; column switches send few size reports.
+// loop keeps turning, also while the queue drains; column switches send few size reports.
 TEST_P(WindowFlood, StaysBoundedAndResponsive)
 {
     const WindowFloodCase& c = GetParam();
@@ -303,9 +341,10 @@ TEST_P(WindowFlood, StaysBoundedAndResponsive)
         else if (code != IpErrLineTooLong) // the floods have no line ends
             otherErrors.push_back(text);
     };
-    bool drained = false;
-    client.OnItemSent = [&](TIpClient&, TIpSocketHandle, uint32_t, uint32_t left) {
-        drained = drained || left == 0;
+    uint32_t probe = 0; // a byte put once the host reads: what waited went before it
+    bool probeSent = false;
+    client.OnItemSent = [&](TIpClient&, TIpSocketHandle, uint32_t item, uint32_t) {
+        probeSent = probeSent || (probe != 0 && item == probe);
     };
     bool ended = false;
     client.OnStatus = [&](TIpClient&, TIpSocketHandle, TIpStatusType e, const TIpConnRec&,
@@ -332,25 +371,43 @@ TEST_P(WindowFlood, StaysBoundedAndResponsive)
     const size_t growth = watch.peak - before;
     const qint64 worstGap = watch.worstGap;
     RecordProperty("worst_gap_ms", int(worstGap));
+    RecordProperty("worst_wall_gap_ms", int(watch.worstWallGap));
     RecordProperty("growth_kib", int(growth >> 10));
-    std::printf("%s: %.1f s, worst event-loop gap %lld ms, memory growth %zu MiB\n", c.name, watch.Seconds(),
-                static_cast<long long>(worstGap), growth / MiB);
+    std::printf("%s: %.1f s, %s, memory growth %zu MiB\n", c.name, watch.Seconds(), watch.Summary().c_str(),
+                growth / MiB);
     EXPECT_TRUE(shown) << "the flood was not shown in time";
     EXPECT_LT(growth, c.maxGrowthMiB * MiB) << "allocated memory grew by " << growth / MiB << " MiB";
-    if (c.repeat > 0)
-        EXPECT_LT(worstGap, 350) << "the event loop stalled";
+    EXPECT_LT(worstGap, 350) << "the event loop stalled";
     EXPECT_EQ(dialogs, 0);
     EXPECT_TRUE(otherErrors.empty()) << otherErrors.front();
     if (c.fillsQueue)
         EXPECT_TRUE(RunUntil([&] { return queueFull > 0; }, 5000));
     EXPECT_EQ(queueFull, c.fillsQueue ? 1 : 0);
 
-    // An empty queue seen while the kernel's buffers still took bytes says nothing of the drain.
-    drained = false;
     openDrain();
     if (c.fillsQueue) {
-        // The host reads: the queue drains and its memory comes back.
-        EXPECT_TRUE(RunUntil([&] { return drained; }, 60000));
+        // The host reads: the queue drains, the event loop turning meanwhile, and its memory
+        // comes back. The queue is empty once a byte put behind what waits has gone (it may
+        // also have emptied into the kernel's buffers before the host read).
+        LoopWatch drainWatch(AllocatedBytes);
+        drainWatch.Start();
+        bool probed = false;
+        const bool drained = RunUntil(
+            [&] {
+                try {
+                    if (!probed)
+                        probe = client.PutBlock("z", 1);
+                    probed = true;
+                } catch (const EIpSessionError&) {
+                    // still full: put again on the next turn
+                }
+                return probed && (probe == 0 || probeSent);
+            },
+            60000);
+        drainWatch.Stop();
+        std::printf("%s: drained in %.1f s, %s\n", c.name, drainWatch.Seconds(), drainWatch.Summary().c_str());
+        EXPECT_TRUE(drained);
+        EXPECT_LT(drainWatch.worstGap, 350) << "the event loop stalled while the queue drained";
         // Given back to the system, not only to the allocator: the session trims the heap itself.
         const size_t resident = ResidentBytes();
         std::printf("%s: resident memory after the drain %+.1f MiB\n", c.name,
