@@ -6,6 +6,7 @@
 #include "tests/support/RealHost.h"
 #include "tests/support/WaitFor.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPoint>
 #include <QProcess>
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -61,6 +63,27 @@ public:
         Read();
         typed_.clear();
     }
+    // Asks it for `request` (the requests of key_recorder.cpp) and waits for `answer`, at most a
+    // few seconds, without handling this process's events meanwhile: the program under test
+    // stands still, as a busy one does, until the answer is there.
+    bool Ask(const QByteArray& request, const QByteArray& answer)
+    {
+        constexpr int kAnswerMs = 5000;
+        Read();
+        answers_.clear();
+        process_.write(request + '\n');
+        QElapsedTimer clock;
+        clock.start();
+        for (;;) {
+            Read();
+            if (std::find(answers_.begin(), answers_.end(), answer) != answers_.end())
+                return true;
+            const int left = kAnswerMs - int(clock.elapsed());
+            if (left <= 0)
+                return false;
+            process_.waitForReadyRead(left);
+        }
+    }
 
 private:
     void Read()
@@ -76,16 +99,22 @@ private:
                 ++activations_;
             else if (line.startsWith("key "))
                 typed_ += QString::fromLatin1(QByteArray::fromHex(line.mid(4)));
+            else if (answers_.size() < kMaxAnswers)
+                answers_.push_back(line);
         }
         if (pending_.size() > kMaxLine)
             pending_.clear();
     }
+
+    // More answers than come between two requests.
+    static constexpr size_t kMaxAnswers = 64;
 
     QProcess process_;
     QByteArray pending_;
     QString id_;
     int activations_ = 0;
     QString typed_;
+    std::vector<QByteArray> answers_;
 };
 
 // One way the user goes from the program under test to the other program.

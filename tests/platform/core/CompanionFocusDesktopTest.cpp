@@ -1,6 +1,7 @@
 // The companions' keyboard rule on a real X server with a window manager (scripts/desktop-run),
-// the user played by xdotool: the rule gives the keyboard back to the typing line, and never
-// takes it from another program the user went to meanwhile.
+// the user played by xdotool: the rule gives the keyboard back to the typing line, never takes it
+// from another program the user went to meanwhile, and leaves the window manager's window
+// cycling (Alt+Tab) to the program as one window.
 #include "platform/core/CompanionFocus.h"
 #include "tests/support/Desktop.h"
 #include "tests/support/WaitFor.h"
@@ -21,13 +22,14 @@ using namespace qorm::test;
 
 namespace {
 
-// Counts the keys that reach this process's widgets from the X server.
+// Counts the typed keys (those with a text) that reach this process's widgets from the X server.
 class KeyCounter : public QObject {
 public:
     int count = 0;
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::KeyPress && event->spontaneous() && watched->isWidgetType())
+        if (event->type() == QEvent::KeyPress && event->spontaneous() && watched->isWidgetType() &&
+            !static_cast<QKeyEvent*>(event)->text().isEmpty())
             ++count;
         return false;
     }
@@ -40,17 +42,21 @@ protected:
         ASSERT_NO_FATAL_FAILURE(desk.Require());
         if (IsSkipped())
             return;
-        main = std::make_unique<QWidget>();
+        // Without frames, as the program's windows: Qt places a click in a framed window by
+        // where it thinks the window is, which can lag behind the window manager's frame.
+        main = std::make_unique<QWidget>(nullptr, Qt::FramelessWindowHint);
         main->setWindowTitle(QStringLiteral("main"));
         main->setGeometry(20, 40, 320, 200);
         line = new QLineEdit(main.get());
         line->setGeometry(10, 10, 200, 24);
-        companion = std::make_unique<QWidget>();
+        companion = std::make_unique<QWidget>(nullptr, Qt::FramelessWindowHint);
         companion->setWindowTitle(QStringLiteral("companion"));
         companion->setAttribute(Qt::WA_ShowWithoutActivating);
         companion->setGeometry(20, 330, 320, 200);
         button = new QPushButton(QStringLiteral("Act"), companion.get());
         button->setGeometry(10, 10, 80, 30);
+        field = new QLineEdit(companion.get());
+        field->setGeometry(110, 10, 120, 24);
         menu = new QMenu(companion.get());
         menu->addAction(QStringLiteral("Item"));
         companion->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -78,16 +84,21 @@ protected:
         X({"windowactivate", TDesktop::Id(main.get())});
         ASSERT_TRUE(WaitFor([&] { return main->isActiveWindow() && XActive(main.get()); }, 5000));
     }
+    void StartInOther()
+    {
+        X(TDesktop::Activation(other.Id()));
+        ASSERT_TRUE(WaitFor([&] { return X({"getactivewindow"}) == other.Id(); }, 5000));
+    }
     void OpenMenu()
     {
         X(desk.PointerTo(companion.get(), {200, 150}) + QStringList{"click", "3"});
         ASSERT_TRUE(WaitFor([&] { return menu->isVisible(); }));
     }
-
     TDesktop desk;
     std::unique_ptr<QWidget> main, companion;
     QLineEdit* line = nullptr;
     QPushButton* button = nullptr;
+    QLineEdit* field = nullptr;
     QMenu* menu = nullptr;
     TOtherProgram other;
     KeyCounter keys;
@@ -134,5 +145,49 @@ TEST_F(CompanionFocusDesktop, WithNoOtherProgramTheKeysGoBackToTheTypingLine)
         EXPECT_TRUE(WaitFor([&] { return main->isActiveWindow() && XActive(main.get()); }, 3000));
         X({"type", "--delay", "20", "12"});
         EXPECT_TRUE(WaitFor([&] { return line->text() == QLatin1String("12"); }, 3000)) << line->text().toStdString();
+    }
+}
+
+TEST_F(CompanionFocusDesktop, OneAltTabFromAnyWindowOfTheProgramReachesTheProgramUsedBefore)
+{
+    auto mainActive = [&] { return main->isActiveWindow() && XActive(main.get()); };
+    const struct {
+        const char* from;
+        std::function<void()> act; // from the other program, to the program
+    } cases[] = {
+        {"the main window, activated", [&] {
+             X(TDesktop::Activation(TDesktop::Id(main.get())));
+             ASSERT_TRUE(WaitFor(mainActive, 3000));
+         }},
+        {"the companion, after a click on its button", [&] {
+             X(desk.PointerTo(button, button->rect().center()) + QStringList{"click", "1"});
+             ASSERT_TRUE(WaitFor(mainActive, 3000));
+         }},
+        {"the companion, after its popup menu closed with Esc", [&] {
+             ASSERT_NO_FATAL_FAILURE(OpenMenu());
+             X({"key", "Escape"});
+             ASSERT_TRUE(WaitFor([&] { return !menu->isVisible(); }));
+             ASSERT_TRUE(WaitFor(mainActive, 3000));
+         }},
+        {"the companion's text field, clicked into", [&] {
+             X(desk.PointerTo(field, {6, 12}) + QStringList{"click", "1"});
+             ASSERT_TRUE(WaitFor([&] { return field->hasFocus() && XActive(companion.get()); }, 3000));
+         }},
+        {"the companion, activated while the program is in front", [&] {
+             X(TDesktop::Activation(TDesktop::Id(main.get())));
+             ASSERT_TRUE(WaitFor(mainActive, 3000));
+             X(TDesktop::Activation(TDesktop::Id(companion.get())));
+             // Once the window manager has handled the activation, and the rule after it.
+             ASSERT_TRUE(other.Ask("wm-sync", "wm-synced"));
+             ASSERT_TRUE(WaitFor(mainActive, 3000));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.from);
+        ASSERT_NO_FATAL_FAILURE(StartInOther());
+        c.act();
+        keys.count = 0;
+        EXPECT_TRUE(desk.LineReachesOther(other, [&] { X({"key", "alt+Tab"}); })) << other.Typed().toStdString();
+        EXPECT_EQ(keys.count, 0) << "keys reached the program; its typing line has " << line->text().toStdString();
     }
 }
