@@ -61,15 +61,23 @@ public:
     // The server's time now, once the window manager has handled what reached it before (a
     // click on another program's window, a request to activate one): whoever has the keyboard
     // then is who the user left it with. False when the server did not tell the time.
+    //
+    // A manager that lets the wait run out is not waited for again (the program would stand
+    // still each time) until it answers a later request within the bound.
     bool Settle(xcb_timestamp_t* now)
     {
         if (!Now(now))
             return false;
-        if (wmAnswers_) {
-            // The window manager answers the request in its turn, after the ones before it.
-            SendToRoot(probe_, atoms_.requestFrameExtents, {});
-            wmAnswers_ = WaitForProperty(atoms_.frameExtents, kWindowManagerMs);
-        }
+        if (!wmSupports_ || (!wmAnswers_ && asked_ != answered_))
+            return true;
+        // The window manager answers the request in its turn, after the ones before it.
+        SendToRoot(probe_, atoms_.requestFrameExtents, {});
+        ++asked_;
+        askedAt_ = *now;
+        if (wmAnswers_)
+            wmAnswers_ = WaitForAnswers();
+        else
+            xcb_flush(c_); // its answer is read with a later settle's
         return true;
     }
 
@@ -224,7 +232,7 @@ private:
         const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
         xcb_create_window(c_, XCB_COPY_FROM_PARENT, probe_, root_, -10, -10, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
                           XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
-        wmAnswers_ = Supports(atoms_.requestFrameExtents);
+        wmSupports_ = wmAnswers_ = Supports(atoms_.requestFrameExtents);
     }
 
     xcb_atom_t Atom(const char* name)
@@ -293,6 +301,27 @@ private:
     // Until the probe window's `atom` changes or `ms` passed; the time of the change.
     bool WaitForProperty(xcb_atom_t atom, int ms, xcb_timestamp_t* time = nullptr)
     {
+        return WaitFor(ms, [&](const xcb_property_notify_event_t& change) {
+            if (change.atom != atom)
+                return false;
+            if (time)
+                *time = change.time;
+            return true;
+        });
+    }
+
+    // Until the window manager has answered every request of the rule's, at most the bound.
+    bool WaitForAnswers()
+    {
+        return asked_ == answered_ || WaitFor(kWindowManagerMs, [this](const xcb_property_notify_event_t&) { return asked_ == answered_; });
+    }
+
+    // Reads the probe window's events until `done` says so or `ms` passed. The window manager's
+    // answers are counted on the way; one within the bound of its request, the last one asked,
+    // shows the manager answers in time again.
+    template <typename Done>
+    bool WaitFor(int ms, const Done& done)
+    {
         xcb_flush(c_);
         QElapsedTimer clock;
         clock.start();
@@ -309,15 +338,14 @@ private:
             ++read;
             if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
                 continue;
-            const auto* change = reinterpret_cast<const xcb_property_notify_event_t*>(event.get());
-            // A late answer of the window manager's: it answers after all.
-            if (change->atom == atoms_.frameExtents)
+            const auto& change = *reinterpret_cast<const xcb_property_notify_event_t*>(event.get());
+            if (change.window != probe_)
+                continue;
+            if (change.atom == atoms_.frameExtents && answered_ != asked_ && ++answered_ == asked_ &&
+                change.time - askedAt_ <= xcb_timestamp_t(kWindowManagerMs))
                 wmAnswers_ = true;
-            if (change->window == probe_ && change->atom == atom) {
-                if (time)
-                    *time = change->time;
+            if (done(change))
                 return true;
-            }
         }
         return false;
     }
@@ -326,7 +354,12 @@ private:
     xcb_window_t root_;
     xcb_window_t probe_ = XCB_NONE;
     TAtoms atoms_{};
-    bool wmAnswers_ = false;
+    bool wmSupports_ = false; // the window manager takes the requests the rule waits on
+    bool wmAnswers_ = false;  // ... and answered the last one within the bound
+    // The rule's requests to the window manager and its answers so far; the server's time of
+    // the last request.
+    uint32_t asked_ = 0, answered_ = 0;
+    xcb_timestamp_t askedAt_ = 0;
 };
 #endif
 
