@@ -61,15 +61,23 @@ public:
     // The server's time now, once the window manager has handled what reached it before (a
     // click on another program's window, a request to activate one): whoever has the keyboard
     // then is who the user left it with. False when the server did not tell the time.
+    //
+    // A manager that lets the wait run out is not waited for again (the program would stand
+    // still each time) until it answers a later request within the bound.
     bool Settle(xcb_timestamp_t* now)
     {
         if (!Now(now))
             return false;
-        if (wmAnswers_) {
-            // The window manager answers the request in its turn, after the ones before it.
-            SendToRoot(probe_, atoms_.requestFrameExtents, {});
-            wmAnswers_ = WaitForProperty(atoms_.frameExtents, kWindowManagerMs);
-        }
+        if (!wmSupports_ || (!wmAnswers_ && asked_ != answered_))
+            return true;
+        // The window manager answers the request in its turn, after the ones before it.
+        SendToRoot(probe_, atoms_.requestFrameExtents, {});
+        ++asked_;
+        askedAt_ = *now;
+        if (wmAnswers_)
+            wmAnswers_ = WaitForAnswers();
+        else
+            xcb_flush(c_); // its answer is read with a later settle's
         return true;
     }
 
@@ -102,6 +110,26 @@ public:
         xcb_set_input_focus(c_, XCB_INPUT_FOCUS_PARENT, id, since);
         xcb_flush(c_);
         window->raise();
+    }
+
+    // Before `window` is mapped: the window manager lists it neither in its task bar nor in its
+    // pager and never gives it the keyboard itself, so it is no stop of its own when the user
+    // cycles through the windows (Alt+Tab). Qt's hint already says it takes no input; without
+    // WM_TAKE_FOCUS the manager does not offer it the keyboard either.
+    void KeepOffTheWindowManager(xcb_window_t window)
+    {
+        std::vector<xcb_atom_t> states = AtomList(window, atoms_.state);
+        for (xcb_atom_t skip : {atoms_.skipTaskbar, atoms_.skipPager})
+            if (std::find(states.begin(), states.end(), skip) == states.end())
+                states.push_back(skip);
+        SetAtomList(window, atoms_.state, states);
+        std::vector<xcb_atom_t> protocols = AtomList(window, atoms_.protocols);
+        if (const auto kept = std::remove(protocols.begin(), protocols.end(), atoms_.takeFocus); kept != protocols.end()) {
+            protocols.erase(kept, protocols.end());
+            SetAtomList(window, atoms_.protocols, protocols);
+        }
+        // Done before Qt, on its own connection, maps the window.
+        Own(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
     }
 
     // This program's top-level window with the X id `id`, or nullptr.
@@ -158,9 +186,12 @@ private:
     static constexpr int kServerMs = 1000;
     // Events read while waiting for one answer: the probe window gets few others.
     static constexpr int kMaxEventsRead = 256;
+    // Far more than the states or protocols a window of the program has.
+    static constexpr uint32_t kMaxListedAtoms = 64;
 
     struct TAtoms {
-        xcb_atom_t wmState, activeWindow, requestFrameExtents, frameExtents, supported, time;
+        xcb_atom_t wmState, activeWindow, requestFrameExtents, frameExtents, supported, time, state, skipTaskbar,
+            skipPager, protocols, takeFocus;
     };
 
     template <typename T>
@@ -192,14 +223,16 @@ private:
         : c_(c), root_(root)
     {
         atoms_ = {Atom("WM_STATE"), Atom("_NET_ACTIVE_WINDOW"), Atom("_NET_REQUEST_FRAME_EXTENTS"),
-                  Atom("_NET_FRAME_EXTENTS"), Atom("_NET_SUPPORTED"), Atom("_QORM_SERVER_TIME")};
+                  Atom("_NET_FRAME_EXTENTS"), Atom("_NET_SUPPORTED"), Atom("_QORM_SERVER_TIME"),
+                  Atom("_NET_WM_STATE"), Atom("_NET_WM_STATE_SKIP_TASKBAR"), Atom("_NET_WM_STATE_SKIP_PAGER"),
+                  Atom("WM_PROTOCOLS"), Atom("WM_TAKE_FOCUS")};
         // An unmapped window of the rule's own: its property changes tell the server's time and
         // the window manager's answers.
         probe_ = xcb_generate_id(c_);
         const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
         xcb_create_window(c_, XCB_COPY_FROM_PARENT, probe_, root_, -10, -10, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
                           XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
-        wmAnswers_ = Supports(atoms_.requestFrameExtents);
+        wmSupports_ = wmAnswers_ = Supports(atoms_.requestFrameExtents);
     }
 
     xcb_atom_t Atom(const char* name)
@@ -220,6 +253,22 @@ private:
         const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
         const int count = xcb_get_property_value_length(reply.get()) / int(sizeof(xcb_atom_t));
         return std::find(atoms, atoms + count, atom) != atoms + count;
+    }
+
+    std::vector<xcb_atom_t> AtomList(xcb_window_t window, xcb_atom_t property)
+    {
+        auto reply = Own(xcb_get_property_reply(
+            c_, xcb_get_property(c_, 0, window, property, XCB_ATOM_ATOM, 0, kMaxListedAtoms), nullptr));
+        if (!reply || reply->format != 32)
+            return {};
+        const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
+        return {atoms, atoms + xcb_get_property_value_length(reply.get()) / int(sizeof(xcb_atom_t))};
+    }
+
+    void SetAtomList(xcb_window_t window, xcb_atom_t property, const std::vector<xcb_atom_t>& atoms)
+    {
+        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window, property, XCB_ATOM_ATOM, 32, uint32_t(atoms.size()),
+                            atoms.data());
     }
 
     // Whether the window manager manages `window` as a program's top-level window: it marks
@@ -252,6 +301,27 @@ private:
     // Until the probe window's `atom` changes or `ms` passed; the time of the change.
     bool WaitForProperty(xcb_atom_t atom, int ms, xcb_timestamp_t* time = nullptr)
     {
+        return WaitFor(ms, [&](const xcb_property_notify_event_t& change) {
+            if (change.atom != atom)
+                return false;
+            if (time)
+                *time = change.time;
+            return true;
+        });
+    }
+
+    // Until the window manager has answered every request of the rule's, at most the bound.
+    bool WaitForAnswers()
+    {
+        return asked_ == answered_ || WaitFor(kWindowManagerMs, [this](const xcb_property_notify_event_t&) { return asked_ == answered_; });
+    }
+
+    // Reads the probe window's events until `done` says so or `ms` passed. The window manager's
+    // answers are counted on the way; one within the bound of its request, the last one asked,
+    // shows the manager answers in time again.
+    template <typename Done>
+    bool WaitFor(int ms, const Done& done)
+    {
         xcb_flush(c_);
         QElapsedTimer clock;
         clock.start();
@@ -268,15 +338,14 @@ private:
             ++read;
             if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
                 continue;
-            const auto* change = reinterpret_cast<const xcb_property_notify_event_t*>(event.get());
-            // A late answer of the window manager's: it answers after all.
-            if (change->atom == atoms_.frameExtents)
+            const auto& change = *reinterpret_cast<const xcb_property_notify_event_t*>(event.get());
+            if (change.window != probe_)
+                continue;
+            if (change.atom == atoms_.frameExtents && answered_ != asked_ && ++answered_ == asked_ &&
+                change.time - askedAt_ <= xcb_timestamp_t(kWindowManagerMs))
                 wmAnswers_ = true;
-            if (change->window == probe_ && change->atom == atom) {
-                if (time)
-                    *time = change->time;
+            if (done(change))
                 return true;
-            }
         }
         return false;
     }
@@ -285,7 +354,12 @@ private:
     xcb_window_t root_;
     xcb_window_t probe_ = XCB_NONE;
     TAtoms atoms_{};
-    bool wmAnswers_ = false;
+    bool wmSupports_ = false; // the window manager takes the requests the rule waits on
+    bool wmAnswers_ = false;  // ... and answered the last one within the bound
+    // The rule's requests to the window manager and its answers so far; the server's time of
+    // the last request.
+    uint32_t asked_ = 0, answered_ = 0;
+    xcb_timestamp_t askedAt_ = 0;
 };
 #endif
 
@@ -335,8 +409,15 @@ void TCompanionFocus::SetTypingLine(QWidget* line)
 void TCompanionFocus::AddCompanion(QWidget* window)
 {
     companions_.erase(std::remove(companions_.begin(), companions_.end(), nullptr), companions_.end());
-    if (window && !IsCompanion(window))
-        companions_.emplace_back(window);
+    if (!window || IsCompanion(window))
+        return;
+    companions_.emplace_back(window);
+#ifdef QORM_WITH_XCB
+    // The rule alone gives it the keyboard, for a text field the user clicked into; Qt then
+    // also leaves its activation on a click to the rule.
+    if (TXServer::Get())
+        window->setWindowFlag(Qt::WindowDoesNotAcceptFocus);
+#endif
 }
 
 bool TCompanionFocus::IsCompanion(const QWidget* window) const
@@ -419,20 +500,25 @@ void TCompanionFocus::Settle()
     // Minimised, the program is not in front: a restore settles again.
     if (!main || !main->isVisible() || main->isMinimized()) {
         outsidePress_ = {};
+        pressTime_ = 0;
         return;
     }
-    // A dialog or a popup keeps the keys while it is open; the settle follows its close.
+    // A dialog or a popup keeps the keys while it is open; the settle follows its close. What
+    // the user pressed before a dialog asks for nothing once the dialog had the keyboard.
     if (QApplication::activeModalWidget() || QApplication::activePopupWidget()) {
         pending_ = true;
+        if (QApplication::activeModalWidget())
+            pressTime_ = 0;
         return;
     }
     pending_ = false;
+    const unsigned long pressTime = std::exchange(pressTime_, 0);
     if (const TOutsidePress press = std::exchange(outsidePress_, {}); press.valid && HandOver(press))
         return;
     if (EditedField())
         return;
     // Decided now, not when the event came: the user may have gone to another program since.
-    const TKeys keys = KeysNow(inside);
+    const TKeys keys = KeysNow(inside, pressTime);
     // Another program, or another window of the program.
     if (!keys.program || (keys.window && !InGroup(keys.window)))
         return;
@@ -442,16 +528,22 @@ void TCompanionFocus::Settle()
         line_->setFocus(Qt::ActiveWindowFocusReason);
 }
 
-TCompanionFocus::TKeys TCompanionFocus::KeysNow(bool inside) const
+TCompanionFocus::TKeys TCompanionFocus::KeysNow(bool inside, unsigned long pressTime) const
 {
     QWidget* window = nullptr;
 #ifdef QORM_WITH_XCB
     xcb_timestamp_t now = 0;
     if (TXServer* x = TXServer::Get(); x && x->Settle(&now)) {
+        // A press in a companion takes the keyboard wherever it is, as of the press: the X
+        // server refuses it when anyone moved the keyboard after the press.
+        const xcb_timestamp_t since = pressTime ? xcb_timestamp_t(pressTime) : now;
         switch (x->KeyboardOwner(&window)) {
-        case TXServer::TKeyboard::Program: return {true, window, true, now};
-        case TXServer::TKeyboard::OtherProgram: return {false, nullptr};
-        case TXServer::TKeyboard::Unknown: break;
+        case TXServer::TKeyboard::Program: return {true, window, true, since};
+        case TXServer::TKeyboard::OtherProgram: return {pressTime != 0, nullptr, true, since};
+        case TXServer::TKeyboard::Unknown:
+            if (pressTime)
+                return {true, nullptr, true, since};
+            break;
         }
     }
 #endif
@@ -568,24 +660,35 @@ bool TCompanionFocus::eventFilter(QObject* watched, QEvent* event)
         return false;
     auto* widget = static_cast<QWidget*>(watched);
     switch (type) {
+#ifdef QORM_WITH_XCB
+    case QEvent::Show:
+        // Before the window is mapped (and each time, as a window manager forgets a window's
+        // states when it is withdrawn).
+        if (IsCompanion(widget))
+            if (TXServer* x = TXServer::Get())
+                x->KeepOffTheWindowManager(xcb_window_t(widget->winId()));
+        break;
+#endif
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick: {
         QWidget* window = widget->window();
+        auto* mouse = static_cast<QMouseEvent*>(event);
         outsidePress_ = {};
         if (type == QEvent::MouseButtonPress && IsCompanionPopup(window)) {
-            auto* mouse = static_cast<QMouseEvent*>(event);
+            pressTime_ = mouse->timestamp();
             if (!window->rect().contains(window->mapFromGlobal(mouse->globalPosition()).toPoint()))
                 outsidePress_ = {true, (mouse->globalPosition() * window->devicePixelRatio()).toPoint(), mouse->timestamp()};
             break;
         }
         if (!IsCompanion(window))
             break;
+        pressTime_ = mouse->timestamp();
         // A click into a text field is the user's choice to edit it; any other click ends it.
         if (QLineEdit* field = EditableField(widget)) {
             edited_ = field;
             // Also when the main window was given the activation a moment before; not when
             // the user has gone to another program since the click.
-            if (const TKeys keys = KeysNow(true); keys.program)
+            if (const TKeys keys = KeysNow(true, std::exchange(pressTime_, 0)); keys.program)
                 Activate(window, keys);
         } else {
             edited_ = nullptr;

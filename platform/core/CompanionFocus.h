@@ -9,15 +9,19 @@
 //   until it loses the focus, Enter is pressed in it, or another mouse action happens;
 // - a key that still lands in a companion outside such a field goes to the typing line, as if
 //   it had been typed there;
-// - a companion that the window manager activates (a click on it, Alt+Tab, the task bar) gives
-//   the activation back; so does a restore;
+// - to the window manager the program is one window, the main window: the companions take no
+//   keyboard from it and have no entries of their own in its task bar, pager or window cycling
+//   (Alt+Tab), so one Alt+Tab from any of the program's windows reaches the program used before;
+//   where the window manager activates a companion all the same, the companion gives the
+//   activation back; so does a restore;
 // - a click on another program's window that closes a companion's popup gives that program the
 //   activation the click would have given it;
 // - minimising any window of the group minimises them all; restoring one restores them all and
 //   leaves the main window active.
 // Modal dialogs and popups of the program are left alone while they are open. Whatever the rule
 // does later than the event that asked for it, it does only while the program still has the
-// keyboard then: it never takes the activation from another program the user went to meanwhile.
+// keyboard then, or, after a press in a companion, as of the press: it never takes the activation
+// from another program the user went to meanwhile.
 #pragma once
 
 #include <QObject>
@@ -53,7 +57,8 @@ protected:
 
 private:
     // Where the keys go now: to the program or not and, where that is known, to which of its
-    // windows. `server`: the window system told, at its time `since`.
+    // windows. `server`: the window system told; the program may take the keys unless someone
+    // moved them after its time `since`.
     struct TKeys {
         bool program;
         QWidget* window;
@@ -81,8 +86,10 @@ private:
     void PostSettle(bool inside, int delayMs = 0);
     void Settle();
     // `inside` as for PostSettle: where the window system cannot tell, the user's action inside a
-    // companion counts for the program.
-    TKeys KeysNow(bool inside) const;
+    // companion counts for the program. `pressTime`: the window system's time of the user's
+    // press in a companion that asks for the keys (0: none); the program takes them unless
+    // someone moved them after the press.
+    TKeys KeysNow(bool inside, unsigned long pressTime = 0) const;
     // Activates one of the program's windows, unless the user moved the keyboard since `keys`.
     void Activate(QWidget* window, const TKeys& keys) const;
     // Hands the activation to another program's window that `press` hit; false when it hit none.
@@ -99,6 +106,9 @@ private:
     std::vector<QPointer<QWidget>> companions_;
     QPointer<QLineEdit> edited_;
     TOutsidePress outsidePress_;
+    // The window system's time of the user's last press in a companion or its popup that no
+    // settle took yet; 0: none.
+    unsigned long pressTime_ = 0;
     bool posted_ = false;
     bool postedInside_ = false;
     bool pending_ = false; // a settle waits for a dialog or popup to close

@@ -6,6 +6,8 @@
 #include "tests/support/RealHost.h"
 #include "tests/support/WaitFor.h"
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QPoint>
 #include <QProcess>
@@ -16,9 +18,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <sys/types.h>
 
 namespace qorm::test {
 
@@ -61,6 +67,27 @@ public:
         Read();
         typed_.clear();
     }
+    // Asks it for `request` (the requests of key_recorder.cpp) and waits for `answer`, at most a
+    // few seconds, without handling this process's events meanwhile: the program under test
+    // stands still, as a busy one does, until the answer is there.
+    bool Ask(const QByteArray& request, const QByteArray& answer)
+    {
+        constexpr int kAnswerMs = 5000;
+        Read();
+        answers_.clear();
+        process_.write(request + '\n');
+        QElapsedTimer clock;
+        clock.start();
+        for (;;) {
+            Read();
+            if (std::find(answers_.begin(), answers_.end(), answer) != answers_.end())
+                return true;
+            const int left = kAnswerMs - int(clock.elapsed());
+            if (left <= 0)
+                return false;
+            process_.waitForReadyRead(left);
+        }
+    }
 
 private:
     void Read()
@@ -76,16 +103,61 @@ private:
                 ++activations_;
             else if (line.startsWith("key "))
                 typed_ += QString::fromLatin1(QByteArray::fromHex(line.mid(4)));
+            else if (answers_.size() < kMaxAnswers)
+                answers_.push_back(line);
         }
         if (pending_.size() > kMaxLine)
             pending_.clear();
     }
+
+    // More answers than come between two requests.
+    static constexpr size_t kMaxAnswers = 64;
 
     QProcess process_;
     QByteArray pending_;
     QString id_;
     int activations_ = 0;
     QString typed_;
+    std::vector<QByteArray> answers_;
+};
+
+// The window manager of the test's desktop (scripts/desktop-run names its process): stopped for a
+// while, as a busy or hung one is; continued at the latest with the object.
+class TWindowManager {
+public:
+    ~TWindowManager() { Continue(); }
+
+    pid_t Pid() const { return pid_; }
+    // Fails the current test when the desktop does not name its window manager.
+    void Require() { ASSERT_GT(pid_, 0) << "QORM_DESKTOP_WM_PID is not set: run through scripts/desktop-run"; }
+    // Returns once the process stands still.
+    void Stop()
+    {
+        ASSERT_EQ(::kill(pid_, SIGSTOP), 0);
+        stopped_ = true;
+        ASSERT_TRUE(WaitFor([&] { return State() == 'T'; }, 5000)) << "the window manager did not stop";
+    }
+    void Continue()
+    {
+        if (stopped_)
+            ::kill(pid_, SIGCONT);
+        stopped_ = false;
+    }
+
+private:
+    // The process's state letter (proc(5)).
+    char State() const
+    {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid_));
+        if (!stat.open(QIODevice::ReadOnly))
+            return 0;
+        const QByteArray line = stat.readAll();
+        const qsizetype name = line.lastIndexOf(')'); // the command's name may hold anything
+        return name >= 0 && line.size() > name + 2 ? line.at(name + 2) : 0;
+    }
+
+    pid_t pid_ = pid_t(qEnvironmentVariableIntValue("QORM_DESKTOP_WM_PID"));
+    bool stopped_ = false;
 };
 
 // One way the user goes from the program under test to the other program.
@@ -124,6 +196,15 @@ public:
             p.waitForFinished(5000);
         }
         return QString::fromLatin1(p.readAllStandardOutput()).trimmed();
+    }
+
+    // ... while this process handles none of its events: the user acts while the program is busy.
+    void XWhileBusy(const QStringList& args)
+    {
+        QProcess p;
+        p.start(xdotool_, args);
+        EXPECT_TRUE(p.waitForFinished(20000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0)
+            << args.join(' ').toStdString() << ": " << p.readAllStandardError().toStdString();
     }
 
     static QString Id(QWidget* w) { return QString::number(w->winId()); }
@@ -201,13 +282,24 @@ public:
         leave();
         EXPECT_TRUE(WaitFor([&] { return other.Activations() > activations; }, 3000))
             << "the other program never got the keyboard";
-        X({"type", "--delay", "40", kOtherLineText});
-        X({"key", "Return"});
-        return WaitFor([&] { return other.Typed() == OtherLine(); }, 3000);
+        return TypeLine(other);
+    }
+    // Types OtherLine() as above, the other program having the keyboard already.
+    bool TypedLineReaches(TOtherProgram& other)
+    {
+        other.Forget();
+        return TypeLine(other);
     }
 
 private:
     static constexpr const char* kOtherLineText = "echo ab/c"; // typed, then Return
+
+    bool TypeLine(TOtherProgram& other)
+    {
+        X({"type", "--delay", "40", kOtherLineText});
+        X({"key", "Return"});
+        return WaitFor([&] { return other.Typed() == OtherLine(); }, 3000);
+    }
 
     QString xdotool_;
 };

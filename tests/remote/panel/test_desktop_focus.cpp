@@ -163,6 +163,14 @@ protected:
         ASSERT_TRUE(WaitFor([&] { return companion->windowHandle() && companion->windowHandle()->isExposed(); }));
     }
 
+    // Both companions open, and another program beside the program.
+    void OpenBesideOther(TOtherProgram& other)
+    {
+        ASSERT_TRUE(other.Start({700, 640}));
+        Open(fMain->bTrend, fTrend);
+        Open(fMain->bShowPrint, fVPrint);
+    }
+
     // Before each case the user is typing into the main window, as after the program's start.
     void StartTyping()
     {
@@ -435,9 +443,7 @@ TEST_F(DesktopFocus, MinimiseAndRestoreTakeTheCompanionsAlongAndLeaveTheMainWind
 TEST_F(DesktopFocus, KeysTypedForAnotherProgramStayWithIt)
 {
     TOtherProgram other;
-    ASSERT_TRUE(other.Start({700, 640}));
-    Open(fMain->bTrend, fTrend);
-    Open(fMain->bShowPrint, fVPrint);
+    ASSERT_NO_FATAL_FAILURE(OpenBesideOther(other));
     QWidget* span = Find<QWidget>(fTrend, "lSpan");
     auto* cbTrigger = Find<QComboBox>(fTrend, "cbTrigger");
     std::vector<TLeave> ways = desk.WaysToLeave("trend window", span, span->rect().center(), other);
@@ -466,6 +472,52 @@ TEST_F(DesktopFocus, KeysTypedForAnotherProgramStayWithIt)
         ASSERT_TRUE(WaitFor([&] { return QApplication::activeWindow() == fMain && X({"getactivewindow"}) == Id(fMain); }));
         const int keys = AllKeysReceived();
         EXPECT_TRUE(desk.LineReachesOther(other, way.act)) << other.Typed().toStdString();
+        EXPECT_EQ(AllKeysReceived(), keys) << "keys reached the terminal";
+    }
+    EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+TEST_F(DesktopFocus, OneAltTabFromAnyWindowOfTheProgramReachesTheProgramUsedBefore)
+{
+    TOtherProgram other;
+    ASSERT_NO_FATAL_FAILURE(OpenBesideOther(other));
+    auto* eMax = Find<QLineEdit>(fTrend, "eMax");
+    auto mainActive = [&] { return QApplication::activeWindow() == fMain && X({"getactivewindow"}) == Id(fMain); };
+    const struct {
+        const char* from;
+        std::function<void()> act; // from the other program, to the program
+    } cases[] = {
+        {"the main window, activated as on the task bar", [&] {
+             X(TDesktop::Activation(Id(fMain)));
+             ASSERT_TRUE(WaitFor(mainActive, 3000));
+         }},
+        {"the trend window, after a click on its skin", [&] {
+             Click(Find<QWidget>(fTrend, "sknTrend"), QPoint(300, 22));
+             ASSERT_TRUE(WaitFor(mainActive, 3000));
+         }},
+        {"the printer, after a click on its skin", [&] {
+             Click(fVPrint->sknPrinter, QPoint(200, 250));
+             ASSERT_TRUE(WaitFor(mainActive, 3000));
+         }},
+        {"the printer, after its popup menu closed with Esc", [&] {
+             Click(fVPrint->mPrint->viewport(), QPoint(40, 40), 3);
+             ASSERT_TRUE(WaitFor([] { return fVPrint->mnuPop->isVisible(); }));
+             X({"key", "Escape"});
+             ASSERT_TRUE(WaitFor([] { return !fVPrint->mnuPop->isVisible(); }));
+             ASSERT_TRUE(WaitFor(mainActive, 3000));
+         }},
+        {"Scale Max, clicked into", [&] {
+             Click(eMax, QPoint(4, eMax->height() / 2));
+             ASSERT_TRUE(WaitFor([&] { return eMax->hasFocus() && QApplication::activeWindow() == fTrend; }, 3000));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.from);
+        X(TDesktop::Activation(other.Id()));
+        ASSERT_TRUE(WaitFor([&] { return X({"getactivewindow"}) == other.Id(); }, 3000));
+        c.act();
+        const int keys = AllKeysReceived();
+        EXPECT_TRUE(desk.LineReachesOther(other, [&] { X({"key", "alt+Tab"}); })) << other.Typed().toStdString();
         EXPECT_EQ(AllKeysReceived(), keys) << "keys reached the terminal";
     }
     EXPECT_TRUE(errors.empty()) << errors.front();
