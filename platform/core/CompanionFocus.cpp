@@ -412,6 +412,9 @@ void TCompanionFocus::AddCompanion(QWidget* window)
     if (!window || IsCompanion(window))
         return;
     companions_.emplace_back(window);
+    // The keyboard, and with it the activation, stays with the main window while the user works
+    // in a companion: its hints show all the same.
+    window->setAttribute(Qt::WA_AlwaysShowToolTips);
 #ifdef QORM_WITH_XCB
     // The rule alone gives it the keyboard, for a text field the user clicked into; Qt then
     // also leaves its activation on a click to the rule.

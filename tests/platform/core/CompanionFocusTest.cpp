@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QToolTip>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -87,4 +88,14 @@ TEST_F(CompanionFocusTest, AKeyThatLandsInTheCompanionOutsideAFieldIsTyped)
     QTest::keyClicks(button, QStringLiteral("7/"));
     EXPECT_EQ(line->text(), QStringLiteral("7/"));
     EXPECT_EQ(field->text(), QString());
+}
+
+TEST_F(CompanionFocusTest, ACompanionShowsItsHintsWhileTheMainWindowHasTheKeyboard)
+{
+    button->setToolTip(QStringLiteral("Start / stop recording"));
+    ASSERT_TRUE(TypingLineHasTheKeyboard());
+    ASSERT_FALSE(companion->isActiveWindow());
+    QTest::mouseMove(button, QPoint(20, 15));
+    EXPECT_TRUE(WaitFor([] { return QToolTip::isVisible() && QToolTip::text() == QStringLiteral("Start / stop recording"); }));
+    QToolTip::hideText();
 }
