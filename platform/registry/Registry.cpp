@@ -35,7 +35,11 @@ ERegistryException SetFailed(const std::string& name)
     return ERegistryException("Failed to set data for '" + name + "'");
 }
 
-enum class Load { Ok, Missing, Unreadable };
+enum class Load {
+    Ok,
+    Missing,
+    Unreadable
+};
 
 std::string SizeText()
 {
