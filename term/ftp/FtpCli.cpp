@@ -293,14 +293,15 @@ void TCustomFtpCli::FailRunningRequest(int Code, const std::string& Msg)
 
 void TCustomFtpCli::FailRequest(int Code, const std::string& Reason, TFailNote Note, int Reported)
 {
-    if (Note == TFailNote::Response) {
+    if (Note == TFailNote::Shown) {
+        FErrorMessage = Reason;
+    } else {
         FLastResponse = Reason;
         if (FErrorMessage.empty())
             FErrorMessage = Reason;
-    } else {
-        FErrorMessage = Reason;
-        TriggerDisplay("! " + Reason);
     }
+    if (Note != TFailNote::Response)
+        TriggerDisplay("! " + Reason);
     FStatusCode = Code;
     FRequestResult = Code;
     DataBind = {};
@@ -1265,9 +1266,7 @@ bool TCustomFtpCli::StartPassiveConnection(TDataRole Role)
         return true;
     } catch (const std::exception& E) {
         const int code = Role == TDataRole::Get ? 550 : 426;
-        const std::string why = std::to_string(code) + " " + ExceptionClassName(E) + ": " + E.what();
-        TriggerDisplay("! " + why);
-        FailRequest(code, why);
+        FailRequest(code, std::to_string(code) + " " + ExceptionClassName(E) + ": " + E.what(), TFailNote::ShownResponse);
         return false;
     }
 }
@@ -1328,9 +1327,7 @@ void TCustomFtpCli::DoGetAsync(TFtpRequest RqType)
             opened = (DownloadFile = TFtpDownloadFile::Create(FLocalFileName, FResumeAt)) != nullptr;
         if (!opened) {
             // No reply of the server's tells of this: show it, as an upload shows its own.
-            const std::string why = "Unable to open local file " + FLocalFileName;
-            TriggerDisplay("! " + why);
-            FailRequest(550, why);
+            FailRequest(550, "Unable to open local file " + FLocalFileName, TFailNote::ShownResponse);
             return;
         }
     }
@@ -1460,9 +1457,7 @@ void TCustomFtpCli::FinalReplyRefused(int Code, const char* Note)
 
 void TCustomFtpCli::DataConnectionFailed(int Error)
 {
-    const std::string why = "Unable to establish data connection, error #" + std::to_string(Error);
-    TriggerDisplay("! " + why);
-    FailRequest(550, why);
+    FailRequest(550, "Unable to establish data connection, error #" + std::to_string(Error), TFailNote::ShownResponse);
 }
 
 bool TCustomFtpCli::AdoptDataConnection()

@@ -229,9 +229,13 @@ protected:
     void FinalReplyRefused(int Code, const char* Note);
     void DataConnectionFailed(int Error);
     // How a failure found on this side is told: as the request's last reply-like line
-    // (LastResponse, and ErrorMessage unless an earlier reason is there), or shown with "! "
-    // (ErrorMessage only).
-    enum class TFailNote : uint8_t { Response, Shown };
+    // (LastResponse, and ErrorMessage unless an earlier reason is there), shown with "! "
+    // (ErrorMessage only), or both (a reason no reply of the server's shows).
+    enum class TFailNote : uint8_t {
+        Response,
+        Shown,
+        ShownResponse
+    };
     // Ends the running request in failure with Code as its result and its status; the data
     // connection and the engine's local file go. Reported is the value handed to
     // OnRequestDone (Code when 0).
